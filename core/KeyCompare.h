@@ -1,0 +1,23 @@
+// The key comparison that orders rows under a declared order and finds equal keys.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace qvtl {
+
+class ListTable;
+struct KeyOrder;
+
+// <0, 0, >0 for rows `a` and `b` under `order`: field by field, nulls equal and first, texts by
+// the table's collation (case set aside for case-insensitive fields), numbers by value,
+// descending fields reversed.
+int CompareRowKeys(const ListTable& table, const KeyOrder& order, std::size_t a, std::size_t b);
+
+// The live rows in `order`, equal keys in insertion order.
+std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order);
+
+// Throws Error("Key violation.") when two live rows have equal keys under `order`.
+void CheckUniqueKey(const ListTable& table, const KeyOrder& order);
+
+}  // namespace qvtl

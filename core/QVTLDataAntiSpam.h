@@ -1,0 +1,109 @@
+// The list store: the Email List and the Domain List in memory while the importer runs, loaded
+// from the list folder when created, added to by the import, written back when destroyed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ListTable.h"
+#include "core/QvError.h"
+
+namespace qvtl {
+
+class CodePage;
+
+// Where an error that nobody else catches is shown: the application's standard error box.
+using ErrorReporter = std::function<void(const Error&)>;
+
+// What a store is created with.
+struct StoreSettings {
+  // The list folder, ending with a path separator; empty: the user's default list folder.
+  std::string listFolder;
+  // The system's code page (Windows-1252 when null).
+  std::shared_ptr<const CodePage> codePage;
+  // Shows a loading error; creation itself never fails towards its caller.
+  ErrorReporter reportError;
+};
+
+// What writing the lists at the end did.
+struct CloseResult {
+  std::vector<std::string> saved;   // file names written, in the order written
+  std::vector<std::string> errors;  // one message per list that could not be written
+};
+
+// How the lists are written at the end.
+struct CloseOptions {
+  bool dryRun = false;      // write nothing
+  bool keepBackup = false;  // keep a replaced file as "<file name>.bak" beside it
+};
+
+class TdmTLAntiSpam {
+ public:
+  // Creates the store and runs DataModuleCreate: loads both lists from the list folder.
+  explicit TdmTLAntiSpam(StoreSettings settings);
+  // A ready store over two tables built in memory (tests); their files are never written.
+  TdmTLAntiSpam(ListTable emailList, ListTable domainList);
+  ~TdmTLAntiSpam();
+  TdmTLAntiSpam(const TdmTLAntiSpam&) = delete;
+  TdmTLAntiSpam& operator=(const TdmTLAntiSpam&) = delete;
+
+  bool FReady() const { return fReady_; }
+  const std::string& FListFolder() const { return fListFolder_; }
+
+  // True when a row was appended, false when the list already held the value.
+  bool AddEmail(std::string_view value, bool friendFlag);
+  bool AddDomain(std::string_view value, bool friendFlag);
+
+  // Closes the Domain List, then the Email List, writing each whose write rule holds. Every
+  // list is tried even when another fails; the store is closed afterwards.
+  CloseResult CloseLists(const CloseOptions& options = {});
+
+  const ListTable& cdsEmailList() const { return cdsEmailList_; }
+  const ListTable& cdsDomainList() const { return cdsDomainList_; }
+
+  // The file of each list: FListFolder followed by the file name.
+  std::string EmailListPath() const;
+  std::string DomainListPath() const;
+
+ private:
+  void DataModuleCreate();
+
+  StoreSettings settings_;
+  std::string fListFolder_;
+  bool fReady_ = false;
+  bool emailOpen_ = false;
+  bool domainOpen_ = false;
+  bool inMemory_ = false;
+  ListTable cdsEmailList_;
+  ListTable cdsDomainList_;
+  // Columns of the expected fields, bound at load.
+  std::size_t cdsEmailListEmail_ = 0, cdsEmailListName_ = 1, cdsEmailListFriend_ = 2;
+  std::size_t cdsDomainListDomain_ = 0, cdsDomainListState_ = 1;
+};
+
+// The application's place for the one store, dmTLAntiSpam: empty until the first import.
+class AntiSpamStoreSlot {
+ public:
+  using Factory = std::function<std::unique_ptr<TdmTLAntiSpam>()>;
+  explicit AntiSpamStoreSlot(Factory factory);
+  // A slot whose store loads from the folder of `settings`.
+  explicit AntiSpamStoreSlot(StoreSettings settings);
+
+  // The store, created (and loaded) when there is none.
+  TdmTLAntiSpam& GetOrCreate();
+  TdmTLAntiSpam* Get() { return store_.get(); }
+  // Drops the store without writing (a store that is not ready has nothing to write).
+  void Discard() { store_.reset(); }
+  // Program end: closes and writes the lists, then drops the store. Nothing when there is none.
+  CloseResult Destroy(const CloseOptions& options = {});
+
+ private:
+  Factory factory_;
+  std::unique_ptr<TdmTLAntiSpam> store_;
+};
+
+}  // namespace qvtl

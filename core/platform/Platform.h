@@ -1,0 +1,58 @@
+// The operating system services the core uses, one implementation per system
+// (posix/ here; a windows/ folder can stand beside it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/TextArena.h"
+
+namespace qvtl::platform {
+
+// The separator between folder names in a path.
+char PathSeparator();
+
+// The current user's application-data folder without a trailing separator, or the empty text
+// when the system cannot give one. Here: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
+std::string UserAppDataFolder();
+
+// The system's description of an error code (errno here), as the messages quote it.
+std::string ErrorDescription(int systemError);
+
+// Whether a path names an existing file that is not a folder.
+bool IsExistingFile(const std::string& path);
+bool PathExists(const std::string& path);
+
+// A file opened for sequential reading, shared for reading only: the open fails while another
+// program holds the file open for writing (as far as the system can tell). Closed on destruction.
+// Failures throw InOutError with the Windows-numbered code (2, 3, 4, 5, 32, ...).
+class SequentialFile {
+ public:
+  explicit SequentialFile(const std::string& path);
+  ~SequentialFile();
+  SequentialFile(const SequentialFile&) = delete;
+  SequentialFile& operator=(const SequentialFile&) = delete;
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  std::size_t Read(char* buffer, std::size_t size);
+  // Closes now, reporting a failure (the destructor closes silently).
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads a whole file; throws Error("Cannot open file \"<path>\". <description>") on failure,
+// also when another program holds it open for writing.
+ByteBuffer ReadWholeFile(const std::string& path);
+
+// Replaces the file at `path` with `bytes`, never leaving it half-written: the bytes go to a new
+// file beside it (created exclusively, with the old file's permissions), flushed to disk and
+// renamed over the old one; a symbolic link is written through. Throws
+// Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace qvtl::platform

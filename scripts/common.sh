@@ -1,0 +1,43 @@
+# Shared by ./test and ./run: installs what is missing and configures a build.
+# shellcheck shell=bash
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+# Debian packages the project needs; benchmark-only peers are installed by bench/compare.
+QVTL_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libgl-dev xvfb xauth
+  libcli11-dev nlohmann-json3-dev
+  clang clang-tidy libclang-rt-14-dev
+)
+
+install_missing() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "installing missing packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Number of parallel jobs: the machine's cores, at most 4 to keep memory in bounds.
+build_jobs() {
+  local n
+  n=$(nproc 2>/dev/null || echo 2)
+  [ "$n" -gt 4 ] && n=4
+  echo "$n"
+}
+
+configure_preset() {
+  local preset=$1; shift
+  local extra=()
+  [ "${CI:-}" = "true" ] && extra+=(-DQVTL_WERROR=ON)
+  say "configuring ($preset)"
+  cmake --preset "$preset" "${extra[@]}" "$@" >/dev/null
+}

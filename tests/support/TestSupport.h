@@ -1,0 +1,45 @@
+// Helpers shared by the core tests: exact-message checks and a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Checks that `statement` throws `exception_type` whose what() is exactly `message`.
+#define EXPECT_THROW_MSG(statement, exception_type, message)                      \
+  do {                                                                            \
+    try {                                                                         \
+      statement;                                                                  \
+      ADD_FAILURE() << "no exception thrown, expected: " << (message);            \
+    } catch (const exception_type& thrown) {                                      \
+      EXPECT_EQ(std::string(thrown.what()), std::string(message));                \
+    }                                                                             \
+  } while (false)
+
+namespace qvtl::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // The folder as a list folder text: the path followed by a separator.
+  std::string Folder() const { return path_.string() + "/"; }
+  std::filesystem::path File(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+// The fixture file tests/data/<name>.
+std::filesystem::path DataFile(std::string_view name);
+
+}  // namespace qvtl::testing
