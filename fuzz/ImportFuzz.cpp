@@ -21,12 +21,12 @@ namespace {
 class CountingView : public qvtl::ImportView {
  public:
   int entryLines = 0;  // one ProcessPendingEvents per entry line
-  int accepted = 0;
+  int accepted = 0;  // ShowValidCount follows each accepted entry
   int skipped = 0;
   int lastValid = 0;
   int lastSkipped = 0;
 
-  void AddAcceptedLine(std::string_view) override { ++acceptedCalls; }
+  void AddAcceptedLine(std::string_view) override {}
   void AddSkippedLine(std::string_view) override { ++skipped; }
   void ShowValidCount(int n) override {
     lastValid = n;
@@ -34,8 +34,6 @@ class CountingView : public qvtl::ImportView {
   }
   void ShowSkippedCount(int n) override { lastSkipped = n; }
   void ProcessPendingEvents() override { ++entryLines; }
-
-  int acceptedCalls = 0;
 };
 
 qvtl::ListTable MakeTable(std::initializer_list<std::pair<const char*, qvtl::FieldType>> fields) {
@@ -76,19 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qvtl::AntiSpamStoreSlot store(MakeStore);
   CountingView view;
   qvtl::ImportCounters counters;
+  // A refusal of the store ends a run in the middle of its entry line, which is then in no count.
+  int unfinishedLines = 0;
   try {
     qvtl::ImportBackupFile(path, view, store, &counters);
   } catch (const qvtl::Error&) {
-    // A refusal of the store (an empty value into a required field, say) may end a run.
+    unfinishedLines = 1;
   }
   close(fd);
-  if (counters.valid + counters.skipped > view.entryLines) Fail("counted lines", counters.valid + counters.skipped, view.entryLines);
+  int counted = counters.valid + counters.skipped;
+  if (counted + unfinishedLines != view.entryLines) Fail("every entry line counted", counted, view.entryLines);
   if (counters.skipped != view.skipped) Fail("skipped lines", counters.skipped, view.skipped);
   if (counters.valid != view.accepted) Fail("accepted lines", counters.valid, view.accepted);
   if (counters.added > counters.valid) Fail("added beyond valid", counters.added, counters.valid);
   if (view.accepted > 0 && view.lastValid != counters.valid) Fail("valid count shown", view.lastValid, counters.valid);
-  if (view.entryLines > 0 && counters.valid + counters.skipped != view.entryLines) {
-    Fail("every entry line counted", counters.valid + counters.skipped, view.entryLines);
-  }
   return 0;
 }
