@@ -1,0 +1,44 @@
+// Splits a backup file into lines the way the import reads it: LF or CR LF ends a line, every
+// other CR vanishes, Ctrl-Z ends the text, and reading past the end gives empty lines.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qvtl {
+
+namespace platform {
+class SequentialFile;
+}
+
+class LineReader {
+ public:
+  // The read buffer of the backup file's text reading.
+  static constexpr std::size_t kDefaultBufferSize = 128;
+
+  // Reads `file` (which must outlive the reader) through a buffer of `bufferSize` bytes.
+  explicit LineReader(platform::SequentialFile& file, std::size_t bufferSize = kDefaultBufferSize);
+
+  // True when no byte is left or the next unread byte is a Ctrl-Z.
+  bool AtEnd();
+  // The next line without its line break; empty at the end. The view stays valid until the
+  // next ReadLine.
+  std::string_view ReadLine();
+
+ private:
+  bool Refill();
+  void AppendWithoutCarriageReturns(const char* from, const char* to);
+  void SkipRestOfLine();
+
+  platform::SequentialFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t bufferSize_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  bool exhausted_ = false;
+  std::string line_;  // reused: grows to the longest line, then stays
+};
+
+}  // namespace qvtl
