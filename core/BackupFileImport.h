@@ -23,6 +23,7 @@ class ImportView {
 struct ImportOutcome {
   bool completed = false;  // false: not run, the list store was not ready
   int added = 0;
+  friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
 };
 
 // The three counters of a run, as they stand.
@@ -30,6 +31,7 @@ struct ImportCounters {
   int added = 0;
   int valid = 0;
   int skipped = 0;
+  friend bool operator==(const ImportCounters&, const ImportCounters&) = default;
 };
 
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store

@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenFailures, ::testing::ValuesIn(kOpenFailures)
 }
 
 TEST(SequentialFile, TooManyOpenFiles) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
   TempDir dir;
   WriteFile(dir.File("backup.fbk"), "x");
   EXPECT_EXIT(OpenWithNoDescriptorsLeft(dir.File("backup.fbk").string()), ::testing::ExitedWithCode(0), "");
