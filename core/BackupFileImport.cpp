@@ -18,8 +18,6 @@ constexpr std::string_view kFriendsKey = "DATA_FRIENDS";
 constexpr SectionKind kFriends{"[Data - Friends]", kFriendsKey};
 constexpr SectionKind kEnemies{"[Data - Enemies]", "DATA_ENEMIES"};
 
-constexpr std::size_t kBackupReadBufferSize = LineReader::kDefaultBufferSize;
-
 constexpr char kEmailCode = '1';
 constexpr char kAlwaysSkippedCode = '2';
 constexpr char kDomainCode = '3';
@@ -118,7 +116,7 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
   }
   // A ready store is never discarded, so `lists` outlives any run nested in this one.
   platform::SequentialFile file(path);
-  LineReader reader(file, kBackupReadBufferSize);
+  LineReader reader(file);
   ImportRun(reader, view, lists, run).ReadHeaders();
   file.Close();
   return {.completed = true, .added = run.added};

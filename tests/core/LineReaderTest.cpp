@@ -76,13 +76,14 @@ TEST_P(LineRules, SameLinesWhereverTheBufferLoadsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(AllBufferSizes, LineRules,
                          ::testing::Combine(::testing::ValuesIn(kLineCases),
-                                            ::testing::Values(1, 2, 3, 7, LineReader::kDefaultBufferSize, 65536)),
+                                            ::testing::Values(1, 2, 3, 7, 128, LineReader::kDefaultBufferSize)),
                          [](const auto& testInfo) {
                            return std::string(std::get<0>(testInfo.param).name) + "_Buffer" +
                                   std::to_string(std::get<1>(testInfo.param));
                          });
 
-// Lines around the first boundary of the default buffer, each read the way the import reads.
+// Lines around the first boundary of a 128-byte buffer (the classic text-file buffer), each read
+// the way the import reads.
 struct BoundaryCase {
   const char* name;
   std::string bytes;
@@ -102,11 +103,11 @@ const BoundaryCase kBoundaryCases[] = {
 
 class BufferBoundary : public ::testing::TestWithParam<BoundaryCase> {};
 
-TEST_P(BufferBoundary, DefaultBuffer) {
+TEST_P(BufferBoundary, Buffer128) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("lines.fbk"), GetParam().bytes);
   platform::SequentialFile file(dir.File("lines.fbk").string());
-  LineReader reader(file);
+  LineReader reader(file, 128);
   Lines read;
   while (!reader.AtEnd()) read.emplace_back(reader.ReadLine());
   EXPECT_EQ(read, GetParam().untilEnd);
@@ -114,6 +115,18 @@ TEST_P(BufferBoundary, DefaultBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BufferBoundary, ::testing::ValuesIn(kBoundaryCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(LineReader, LineLongerThanTheDefaultBuffer) {
+  const std::string longLine(LineReader::kDefaultBufferSize * 2 + 17, 'w');
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("lines.fbk"), "a\r\n" + longLine + "\r\nz");
+  platform::SequentialFile file(dir.File("lines.fbk").string());
+  LineReader reader(file);
+  EXPECT_EQ(reader.ReadLine(), "a");
+  EXPECT_EQ(reader.ReadLine(), longLine);
+  EXPECT_EQ(reader.ReadLine(), "z");
+  EXPECT_TRUE(reader.AtEnd());
+}
 
 }  // namespace
 }  // namespace qvtl
