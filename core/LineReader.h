@@ -17,7 +17,7 @@ class LineReader {
  public:
   // The lines do not depend on the buffer size. A small buffer costs one system call per
   // load: 128 bytes at a time caps the reading near 110 MB/s, 64 KiB lets it pass 1 GB/s.
-  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
 
   // Reads `file` (which must outlive the reader) through a buffer of `bufferSize` bytes.
   explicit LineReader(platform::SequentialFile& file, std::size_t bufferSize = kDefaultBufferSize);
