@@ -35,9 +35,11 @@ struct ImportCounters {
 };
 
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store
-// in `store` when there is none and discards it when it is not ready. File errors end the run
-// with InOutError; refusals of the store end it with the store's Error. `counters`, when given,
-// holds the run's counters as they stand when it ends, also on an error.
+// in `store` when there is none and discards it, without opening the file, when it is not ready.
+// File errors end the run with InOutError; refusals of the store end it with the store's Error;
+// the file is closed however the run ends. `counters`, when given, holds the run's counters as
+// they stand when it ends, also on an error. Runs may nest (through ProcessPendingEvents): each
+// has its own file and counters.
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
                                ImportCounters* counters = nullptr);
 
