@@ -57,7 +57,7 @@ struct Column {
   FieldType type;
   std::string name;       // converted to UTF-8 in the UTF-8 form
   std::string attrName;   // the name its values go under in ROW elements
-  std::string rowPrefix;  // ` attrName="`
+  AttributePrefix rowPrefix;  // ` attrName="`
 };
 
 class PacketWriter {
@@ -87,10 +87,10 @@ class PacketWriter {
       WritableTypeText(field.type);
       // The row state has its own attribute in every ROW element.
       if (field.name == "RowState") throw Error(kNotApplicableMessage);
-      Column column{field.type, TextName(field.name), {}, {}};
-      column.attrName = AttributeName(column.name, columns_.size());
-      column.rowPrefix = " " + column.attrName + "=\"";
-      columns_.push_back(std::move(column));
+      std::string name = TextName(field.name);
+      std::string attrName = AttributeName(name, columns_.size());
+      AttributePrefix rowPrefix(attrName);
+      columns_.push_back(Column{field.type, std::move(name), std::move(attrName), std::move(rowPrefix)});
     }
   }
 
@@ -266,14 +266,7 @@ class PacketWriter {
     out.Commit(cursor);
     const std::span<const Value> values = table_.RowValues(row);
     for (std::size_t i = 0; i < values.size(); ++i) {
-      const Value& value = values[i];
-      if (value.IsNull()) continue;
-      const Column& column = columns_[i];
-      cursor = out.Room(column.rowPrefix.size() + text_.MaxValueSize(column.type, value) + 1);
-      cursor = Copy(cursor, column.rowPrefix);
-      cursor = text_.WriteValue(cursor, column.type, value);
-      *cursor++ = '"';
-      out.Commit(cursor);
+      if (!values[i].IsNull()) text_.AppendAttribute(out, columns_[i].rowPrefix, columns_[i].type, values[i]);
     }
     out.Append("/>");
   }

@@ -4,12 +4,20 @@
 #include <cstring>
 
 #include "core/platform/CodePage.h"
+#include "core/platform/Memory.h"
 
 namespace qvtl {
 
 void PacketBuffer::Grow(std::size_t n) {
   const std::size_t used = Size();
-  text_.resize(std::max({text_.size() + text_.size() / 2, used + n, std::size_t{256}}));
+  const std::size_t size = std::max({text_.size() + text_.size() / 2, used + n, std::size_t{256}});
+  if (size >= kLargeBuffer) {
+    // Advice before the first touch: a packet of a million rows then costs a few dozen page
+    // faults instead of tens of thousands.
+    text_.reserve(size);
+    platform::AdviseLargePages(text_.data(), text_.capacity());
+  }
+  text_.resize(size);
   cursor_ = text_.data() + used;
   end_ = text_.data() + text_.size();
 }
@@ -20,6 +28,12 @@ std::string PacketBuffer::Take() {
   text_.clear();
   cursor_ = end_ = text_.data();
   return taken;
+}
+
+AttributePrefix::AttributePrefix(std::string_view name) {
+  bytes_.append(" ").append(name).append("=\"");
+  size_ = bytes_.size();
+  if (bytes_.size() < kBlock) bytes_.resize(kBlock, '\0');
 }
 
 namespace {
@@ -189,6 +203,10 @@ ValueText::ValueText(const CodePage& page, PacketForm form) : page_(page), form_
     plainClasses_[static_cast<unsigned char>(special)] = kSpecialByte;
     bareClasses_[static_cast<unsigned char>(special)] = kSpecialByte;
   }
+  // Stored texts end at a NUL byte, as the stored form of a value does: a raw NUL in the
+  // packet would make it unreadable.
+  plainClasses_[0] = kEndByte;
+  bareClasses_[0] = kEndByte;
   if (page.IsDoubleByte()) {
     for (int byte = 0x80; byte < 256; ++byte) {
       if (page.IsLeadByte(static_cast<unsigned char>(byte))) plainClasses_[static_cast<std::size_t>(byte)] = kLeadByte;
@@ -230,15 +248,28 @@ char* ValueText::WriteValue(char* out, FieldType type, const Value& value) {
   }
 }
 
+void ValueText::AppendAttribute(PacketBuffer& buffer, const AttributePrefix& prefix, FieldType type,
+                                const Value& value) {
+  char* out = nullptr;
+  if (type.Class() == FieldClass::String && !type.Array() && form_ == PacketForm::PlainXml) {
+    const std::string_view bytes = value.Bytes();
+    out = prefix.CopyTo(buffer.Room(prefix.CopyRoom() + MaxEscapedSize(bytes) + 1));
+    out = Escape(out, bytes, plainClasses_);
+  } else {
+    out = prefix.CopyTo(buffer.Room(prefix.CopyRoom() + MaxValueSize(type, value) + 1));
+    out = WriteValue(out, type, value);
+  }
+  *out++ = '"';
+  buffer.Commit(out);
+}
+
 char* ValueText::WriteEscaped(char* out, std::string_view bytes) const {
   return Escape(out, bytes, form_ == PacketForm::PlainXml ? plainClasses_ : bareClasses_);
 }
 
-// Stored strings end at a NUL byte, as in the stored form of a value: a raw NUL in the packet
-// would make it unreadable.
 char* ValueText::WriteString(char* out, std::string_view bytes) {
-  bytes = UpToNul(bytes);
   if (form_ == PacketForm::PlainXml) return Escape(out, bytes, plainClasses_);
+  bytes = UpToNul(bytes);
   wideScratch_.clear();
   page_.AppendUtf16(bytes, wideScratch_);
   for (char16_t unit : wideScratch_) {
@@ -271,8 +302,39 @@ char* ValueText::WriteWideString(char* out, std::string_view utf16le) const {
   return out;
 }
 
+namespace {
+
+using ByteClassTable = std::array<std::uint8_t, 256>;
+
+std::uint8_t ClassesOf8(const unsigned char* in, const ByteClassTable& classes) {
+  return classes[in[0]] | classes[in[1]] | classes[in[2]] | classes[in[3]] | classes[in[4]] | classes[in[5]] |
+         classes[in[6]] | classes[in[7]];
+}
+
+// Whether no byte needs a look of its own: eight at a time, the last eight overlapping the
+// others, so that a short text costs few branches.
+bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes) {
+  std::uint8_t seen = 0;
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) seen |= classes[in[i]];
+    return seen == 0;
+  }
+  for (std::size_t i = 0; i + 8 <= size; i += 8) seen |= ClassesOf8(in + i, classes);
+  return (seen | ClassesOf8(in + size - 8, classes)) == 0;
+}
+
+char* CopyText(char* out, const unsigned char* in, std::size_t size) {
+  if (size < 8) return std::copy(in, in + size, out);
+  for (std::size_t i = 0; i + 8 <= size; i += 8) std::memcpy(out + i, in + i, 8);
+  std::memcpy(out + size - 8, in + size - 8, 8);
+  return out + size;
+}
+
+}  // namespace
+
 char* ValueText::Escape(char* out, std::string_view bytes, const ByteClasses& classes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (IsPlainText(in, bytes.size(), classes)) return CopyText(out, in, bytes.size());
   const auto* end = in + bytes.size();
   while (in != end) {
     const unsigned char byte = *in++;
@@ -283,13 +345,17 @@ char* ValueText::Escape(char* out, std::string_view bytes, const ByteClasses& cl
       case kSpecialByte:
         out = Copy(out, EntityFor(byte));
         break;
-      default:
-        // A lead byte: its second byte is part of the character and is never escaped. The
-        // markup characters below 0x40 are trail bytes of no double-byte code page; one of
-        // them after a lead byte is taken as a character of its own and escaped.
+      case kLeadByte:
+        // Its second byte is part of the character and is never escaped. The markup
+        // characters below 0x40 are trail bytes of no double-byte code page: one of them after
+        // a lead byte is taken as a character of its own, and escaped.
         *out++ = static_cast<char>(byte);
-        if (in != end && (classes[*in] != kSpecialByte || *in == '\\')) *out++ = static_cast<char>(*in++);
+        if (in != end && classes[*in] != kEndByte && (classes[*in] != kSpecialByte || *in == '\\')) {
+          *out++ = static_cast<char>(*in++);
+        }
         break;
+      default:
+        return out;  // the NUL that ends a stored text
     }
   }
   return out;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,11 +44,35 @@ class PacketBuffer {
   std::string Take();
 
  private:
+  static constexpr std::size_t kLargeBuffer = std::size_t{8} << 20;
+
   void Grow(std::size_t n);
 
   std::string text_;
   char* cursor_ = text_.data();
   char* end_ = cursor_;
+};
+
+// The start of an attribute, ` name="`, kept padded so that short ones copy as one block.
+class AttributePrefix {
+ public:
+  explicit AttributePrefix(std::string_view name);
+
+  std::string_view View() const { return {bytes_.data(), size_}; }
+  // The room CopyTo needs at its cursor.
+  std::size_t CopyRoom() const { return std::max(size_, kBlock); }
+  char* CopyTo(char* out) const {
+    if (size_ <= kBlock) {
+      std::memcpy(out, bytes_.data(), kBlock);
+      return out + size_;
+    }
+    return std::copy(bytes_.begin(), bytes_.end(), out);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 32;
+  std::string bytes_;  // at least kBlock bytes, the prefix then zeros
+  std::size_t size_ = 0;
 };
 
 // Formats values of every FieldType class as packet text and escapes attribute values.
@@ -64,6 +89,9 @@ class ValueText {
     buffer.Commit(WriteValue(buffer.Room(MaxValueSize(type, value)), type, value));
   }
 
+  // ` name="value"`, for a value of a row: the writer's hot path.
+  void AppendAttribute(PacketBuffer& buffer, const AttributePrefix& prefix, FieldType type, const Value& value);
+
   // Bytes as an escaped attribute value: code-page bytes in the plain form (the second byte of
   // a double-byte character is never escaped), already converted bytes in the UTF-8 form.
   static std::size_t MaxEscapedSize(std::string_view bytes) { return bytes.size() * kLongestEntity; }
@@ -78,7 +106,7 @@ class ValueText {
   static constexpr std::size_t kLongestEntity = 6;   // "&quot;", "&#013;"
   static constexpr std::size_t kLongestNumber = 32;  // "-1.234567890123456e-308" and the like
 
-  enum ByteClass : std::uint8_t { kPlainByte, kSpecialByte, kLeadByte };
+  enum ByteClass : std::uint8_t { kPlainByte, kSpecialByte, kLeadByte, kEndByte };
   using ByteClasses = std::array<std::uint8_t, 256>;
 
   char* WriteString(char* out, std::string_view bytes);
