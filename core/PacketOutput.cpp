@@ -272,6 +272,8 @@ char* ValueText::WriteString(char* out, std::string_view bytes) {
   bytes = UpToNul(bytes);
   wideScratch_.clear();
   page_.AppendUtf16(bytes, wideScratch_);
+  // The room was reckoned at one character per byte, which every code page keeps to.
+  if (wideScratch_.size() > bytes.size()) wideScratch_.resize(bytes.size());
   for (char16_t unit : wideScratch_) {
     if (unit < 0x80) {
       const char byte = static_cast<char>(unit);

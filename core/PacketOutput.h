@@ -58,7 +58,6 @@ class AttributePrefix {
  public:
   explicit AttributePrefix(std::string_view name);
 
-  std::string_view View() const { return {bytes_.data(), size_}; }
   // The room CopyTo needs at its cursor.
   std::size_t CopyRoom() const { return std::max(size_, kBlock); }
   char* CopyTo(char* out) const {
@@ -100,11 +99,10 @@ class ValueText {
     buffer.Commit(WriteEscaped(buffer.Room(MaxEscapedSize(bytes)), bytes));
   }
 
-  PacketForm Form() const { return form_; }
-
  private:
   static constexpr std::size_t kLongestEntity = 6;   // "&quot;", "&#013;"
-  static constexpr std::size_t kLongestNumber = 32;  // "-1.234567890123456e-308" and the like
+  // Numbers, dates and times: "-1.234567890123456e-308", a 34-byte SQLdateTime of a far year.
+  static constexpr std::size_t kLongestNumber = 48;
 
   enum ByteClass : std::uint8_t { kPlainByte, kSpecialByte, kLeadByte, kEndByte };
   using ByteClasses = std::array<std::uint8_t, 256>;
@@ -118,7 +116,6 @@ class ValueText {
   ByteClasses plainClasses_{};  // the nine special bytes, and the code page's lead bytes
   ByteClasses bareClasses_{};   // the nine special bytes only: for ASCII and UTF-8 text
   std::u16string wideScratch_;  // UTF-8 form: a string value on its way to UTF-8
-  std::string utf8Scratch_;
 };
 
 }  // namespace qvtl
