@@ -12,17 +12,18 @@ namespace qvtl {
 namespace {
 
 constexpr std::array<std::string_view, 16> kFirstNames = {
-    "anna", "ben", "carla", "dmitri", "elena", "farid", "grace", "hiro",
-    "ines", "jonas", "kofi", "lena", "marco", "nadia", "oscar", "priya"};
+    "anna", "ben",   "carla", "dmitri", "elena", "farid", "grace", "hiro",
+    "ines", "jonas", "kofi",  "lena",   "marco", "nadia", "oscar", "priya"};
 constexpr std::array<std::string_view, 16> kLastNames = {
-    "smith", "garcia", "mueller", "rossi", "novak", "tanaka", "kowalski", "silva",
-    "dubois", "jensen", "okafor", "ivanova", "murphy", "nguyen", "larsen", "haddad"};
+    "smith",  "garcia", "mueller", "rossi",   "novak",  "tanaka", "kowalski", "silva",
+    "dubois", "jensen", "okafor",  "ivanova", "murphy", "nguyen", "larsen",   "haddad"};
 constexpr std::array<std::string_view, 12> kDomains = {
-    "gmail.com", "outlook.com", "yahoo.co.uk", "tessaline.example", "mail.ru", "web.de",
-    "example.org", "firma-gmbh.de", "uni-heidelberg.de", "posteo.net", "btinternet.com", "icloud.com"};
+    "gmail.com",   "outlook.com",   "yahoo.co.uk",       "tessaline.example", "mail.ru",        "web.de",
+    "example.org", "firma-gmbh.de", "uni-heidelberg.de", "posteo.net",        "btinternet.com", "icloud.com"};
 // Names with characters that the packet escapes, or bytes above 127 of the code page.
-constexpr std::array<std::string_view, 6> kEscapedNames = {
-    "Sales & \"Support\"", "O'Brien, Sean", "<Newsletter>", "Ren\xE9 & Zo\xEB", "Tom \"T\" Lee", "C:\\Users\\mail"};
+constexpr std::array<std::string_view, 6> kEscapedNames = {"Sales & \"Support\"", "O'Brien, Sean",
+                                                           "<Newsletter>",        "Ren\xE9 & Zo\xEB",
+                                                           "Tom \"T\" Lee",       "C:\\Users\\mail"};
 
 std::string Capitalised(std::string_view word) {
   std::string text(word);

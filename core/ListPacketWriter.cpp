@@ -46,17 +46,20 @@ bool IsWidthWritten(FieldType type) {
     case FieldClass::String:
     case FieldClass::WideString:
     case FieldClass::Fixed:
-    case FieldClass::FixedFmt: return true;
-    case FieldClass::Bytes: return type.Varying();
-    default: return false;
+    case FieldClass::FixedFmt:
+      return true;
+    case FieldClass::Bytes:
+      return type.Varying();
+    default:
+      return false;
   }
 }
 
 // A field as the packet names it.
 struct Column {
   FieldType type;
-  std::string name;       // converted to UTF-8 in the UTF-8 form
-  std::string attrName;   // the name its values go under in ROW elements
+  std::string name;           // converted to UTF-8 in the UTF-8 form
+  std::string attrName;       // the name its values go under in ROW elements
   AttributePrefix rowPrefix;  // ` attrName="`
 };
 
@@ -129,11 +132,13 @@ class PacketWriter {
     if ((field.flags & kFieldLink) != 0) AppendAttribute("linkfield", "true");
     const bool bytesOfFixedSize = field.type.Class() == FieldClass::Bytes && !field.type.Varying();
     if (bytesOfFixedSize) WriteNumberProperty("WIDTH", field.type.Width());
-    if (std::string_view subtype = SubtypeName(field.subtype); !subtype.empty()) AppendAttribute("SUBTYPE", subtype);
+    if (std::string_view subtype = SubtypeName(field.subtype); !subtype.empty())
+      AppendAttribute("SUBTYPE", subtype);
     if (field.decimals != 0) WriteNumberProperty("DECIMALS", field.decimals);
     if (field.width != 0 && IsWidthWritten(field.type)) WriteNumberProperty("WIDTH", field.width);
     if (field.calculated) WriteNumberProperty("CALCULATED", 1);
-    for (const TableProperty& property : field.properties) WriteProperty(property.name, property.type, property.value);
+    for (const TableProperty& property : field.properties)
+      WriteProperty(property.name, property.type, property.value);
     CloseElement("FIELD");
   }
 
@@ -144,13 +149,15 @@ class PacketWriter {
     if (!table_.changeLog.empty()) {
       std::vector<std::int64_t> entries;
       entries.reserve(table_.changeLog.size() * 3);
-      for (const ChangeLogEntry& entry : table_.changeLog) entries.insert(entries.end(), {entry.row, entry.replaces, entry.kind});
+      for (const ChangeLogEntry& entry : table_.changeLog)
+        entries.insert(entries.end(), {entry.row, entry.replaces, entry.kind});
       WriteProperty("CHANGE_LOG", field_types::kUIntArray, Value::OfArray(entries));
     }
     if (table_.autoIncrement) {
       WriteProperty("AUTOINCVALUE", field_types::kI4, Value::OfInteger(table_.autoIncrement->nextValue));
     }
-    for (const TableProperty& property : table_.properties) WriteProperty(property.name, property.type, property.value);
+    for (const TableProperty& property : table_.properties)
+      WriteProperty(property.name, property.type, property.value);
   }
 
   // A default order that the program defined, with its key when it is unique.
@@ -159,7 +166,8 @@ class PacketWriter {
     std::vector<std::int64_t> plain;
     for (const KeyField& key : order.fields) {
       const std::int64_t number = key.column + 1;
-      flagged.push_back(number + (key.descending ? kDescendingFlag : 0) + (key.caseInsensitive ? kCaseInsensitiveFlag : 0));
+      flagged.push_back(number + (key.descending ? kDescendingFlag : 0) +
+                        (key.caseInsensitive ? kCaseInsensitiveFlag : 0));
       plain.push_back(number);
     }
     WriteProperty("DEFAULT_ORDER", field_types::kUIntArray2, Value::OfArray(flagged));
@@ -299,6 +307,8 @@ class PacketWriter {
 
 }  // namespace
 
-std::string WriteListPacket(const ListTable& table, PacketForm form) { return PacketWriter(table, form).Write(); }
+std::string WriteListPacket(const ListTable& table, PacketForm form) {
+  return PacketWriter(table, form).Write();
+}
 
 }  // namespace qvtl

@@ -39,17 +39,22 @@ AttributePrefix::AttributePrefix(std::string_view name) {
 namespace {
 
 constexpr std::int64_t kMillisPerDay = 24LL * 60 * 60 * 1000;
-constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 char* Copy(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
 // The stored bits of an integer of `width` bytes read as a signed number of that width.
 std::int64_t SignedOfWidth(std::int64_t value, std::uint16_t width) {
   switch (width) {
-    case 1: return static_cast<std::int8_t>(value);
-    case 2: return static_cast<std::int16_t>(value);
-    case 4: return static_cast<std::int32_t>(value);
-    default: return value;
+    case 1:
+      return static_cast<std::int8_t>(value);
+    case 2:
+      return static_cast<std::int16_t>(value);
+    case 4:
+      return static_cast<std::int32_t>(value);
+    default:
+      return value;
   }
 }
 
@@ -145,10 +150,14 @@ char* WriteBase64(char* out, std::string_view bytes) {
 // The stored bits of an unsigned integer of `width` bytes.
 std::int64_t UnsignedOfWidth(std::int64_t value, std::uint16_t width) {
   switch (width) {
-    case 1: return static_cast<std::uint8_t>(value);
-    case 2: return static_cast<std::uint16_t>(value);
-    case 4: return static_cast<std::uint32_t>(value);
-    default: return value;
+    case 1:
+      return static_cast<std::uint8_t>(value);
+    case 2:
+      return static_cast<std::uint16_t>(value);
+    case 4:
+      return static_cast<std::uint32_t>(value);
+    default:
+      return value;
   }
 }
 
@@ -160,7 +169,8 @@ char* WriteArray(char* out, FieldType type, const Value& value) {
   for (std::int64_t element : value.Elements()) {
     if (!first) *out++ = ' ';
     first = false;
-    out = WriteInteger(out, isUnsigned ? UnsignedOfWidth(element, type.Width()) : SignedOfWidth(element, type.Width()));
+    out = WriteInteger(
+        out, isUnsigned ? UnsignedOfWidth(element, type.Width()) : SignedOfWidth(element, type.Width()));
   }
   return out;
 }
@@ -180,15 +190,24 @@ char* WriteUtf8Unit(char* out, char16_t unit) {
 
 std::string_view EntityFor(unsigned char byte) {
   switch (byte) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '\'': return "&apos;";
-    case '"': return "&quot;";
-    case '\r': return "&#013;";
-    case '\n': return "&#010;";
-    case '\t': return "&#009;";
-    default: return "&#092;";  // backslash
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '\'':
+      return "&apos;";
+    case '"':
+      return "&quot;";
+    case '\r':
+      return "&#013;";
+    case '\n':
+      return "&#010;";
+    case '\t':
+      return "&#009;";
+    default:
+      return "&#092;";  // backslash
   }
 }
 
@@ -209,7 +228,8 @@ ValueText::ValueText(const CodePage& page, PacketForm form) : page_(page), form_
   bareClasses_[0] = kEndByte;
   if (page.IsDoubleByte()) {
     for (int byte = 0x80; byte < 256; ++byte) {
-      if (page.IsLeadByte(static_cast<unsigned char>(byte))) plainClasses_[static_cast<std::size_t>(byte)] = kLeadByte;
+      if (page.IsLeadByte(static_cast<unsigned char>(byte)))
+        plainClasses_[static_cast<std::size_t>(byte)] = kLeadByte;
     }
   }
 }
@@ -219,10 +239,14 @@ std::size_t ValueText::MaxValueSize(FieldType type, const Value& value) const {
   switch (type.Class()) {
     case FieldClass::String:
     case FieldClass::Fixed:
-    case FieldClass::FixedFmt: return MaxEscapedSize(value.Bytes()) + 3;
-    case FieldClass::WideString: return value.Bytes().size() / 2 * 8;  // "&#65535;"
-    case FieldClass::Bytes: return (value.Bytes().size() + 2) / 3 * 4;
-    default: return kLongestNumber;
+    case FieldClass::FixedFmt:
+      return MaxEscapedSize(value.Bytes()) + 3;
+    case FieldClass::WideString:
+      return value.Bytes().size() / 2 * 8;  // "&#65535;"
+    case FieldClass::Bytes:
+      return (value.Bytes().size() + 2) / 3 * 4;
+    default:
+      return kLongestNumber;
   }
 }
 
@@ -231,20 +255,31 @@ char* ValueText::WriteValue(char* out, FieldType type, const Value& value) {
   if (type.Array()) return WriteArray(out, type, value);
   switch (type.Class()) {
     case FieldClass::Int:
-    case FieldClass::UInt: return WriteInteger(out, SignedOfWidth(value.Integer(), type.Width()));
-    case FieldClass::Boolean: return Copy(out, value.Integer() != 0 ? "TRUE" : "FALSE");
+    case FieldClass::UInt:
+      return WriteInteger(out, SignedOfWidth(value.Integer(), type.Width()));
+    case FieldClass::Boolean:
+      return Copy(out, value.Integer() != 0 ? "TRUE" : "FALSE");
     case FieldClass::Float:
       return std::to_chars(out, out + kLongestNumber, value.Real(), std::chars_format::general, 16).ptr;
     case FieldClass::Fixed:
-    case FieldClass::FixedFmt: return WriteFixed(out, value.Bytes());
-    case FieldClass::Date: return WriteDate(out, value.Integer());
-    case FieldClass::Time: return WriteTime(out, value.Integer());
-    case FieldClass::DateTime: return WriteDateTime(out, value);
-    case FieldClass::SqlDateTime: return WriteSqlDateTime(out, value);
-    case FieldClass::String: return WriteString(out, value.Bytes());
-    case FieldClass::WideString: return WriteWideString(out, value.Bytes());
-    case FieldClass::Bytes: return WriteBase64(out, value.Bytes());
-    default: return out;  // types without a fieldtype text are refused before writing
+    case FieldClass::FixedFmt:
+      return WriteFixed(out, value.Bytes());
+    case FieldClass::Date:
+      return WriteDate(out, value.Integer());
+    case FieldClass::Time:
+      return WriteTime(out, value.Integer());
+    case FieldClass::DateTime:
+      return WriteDateTime(out, value);
+    case FieldClass::SqlDateTime:
+      return WriteSqlDateTime(out, value);
+    case FieldClass::String:
+      return WriteString(out, value.Bytes());
+    case FieldClass::WideString:
+      return WriteWideString(out, value.Bytes());
+    case FieldClass::Bytes:
+      return WriteBase64(out, value.Bytes());
+    default:
+      return out;  // types without a fieldtype text are refused before writing
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ListTable.h"
 #include "core/ListPacketWriter.h"
+#include "core/ListTable.h"
 
 namespace qvtl {
 
@@ -89,7 +89,8 @@ class ValueText {
   }
 
   // ` name="value"`, for a value of a row: the writer's hot path.
-  void AppendAttribute(PacketBuffer& buffer, const AttributePrefix& prefix, FieldType type, const Value& value);
+  void AppendAttribute(PacketBuffer& buffer, const AttributePrefix& prefix, FieldType type,
+                       const Value& value);
 
   // Bytes as an escaped attribute value: code-page bytes in the plain form (the second byte of
   // a double-byte character is never escaped), already converted bytes in the UTF-8 form.
@@ -100,7 +101,7 @@ class ValueText {
   }
 
  private:
-  static constexpr std::size_t kLongestEntity = 6;   // "&quot;", "&#013;"
+  static constexpr std::size_t kLongestEntity = 6;  // "&quot;", "&#013;"
   // Numbers, dates and times: "-1.234567890123456e-308", a 34-byte SQLdateTime of a far year.
   static constexpr std::size_t kLongestNumber = 48;
 

@@ -9,13 +9,27 @@ namespace {
 using namespace field_types;
 
 constexpr std::array<KnownProperty, 21> kKnownProperties{{
-    {"UNIQUE_KEY", kUIntArray},    {"DEFAULT_ORDER", kUIntArray}, {"CHANGE_LOG", kUIntArray},
-    {"SERVER_COL", kString},       {"DATASET_DELTA", kBoolean},   {"READONLY", kBoolean},
-    {"SUBTYPE", kString},          {"DECIMALS", kI2},             {"WIDTH", kI2},
-    {"LCID", kI2},                 {"AUTOINCVALUE", kI4},         {"TABLENAME", kString},
-    {"TYPENAME", kString},         {"UPDATEMODE", kI2},           {"MD_SEMANTICS", kUIntArray},
-    {"CALCULATED", kBoolean},      {"DELTA", kBoolean},           {"PRIMARY_KEY", kUIntArray},
-    {"MINVALUE", kString},         {"MAXVALUE", kString},         {"DEFVALUE", kString},
+    {"UNIQUE_KEY", kUIntArray},
+    {"DEFAULT_ORDER", kUIntArray},
+    {"CHANGE_LOG", kUIntArray},
+    {"SERVER_COL", kString},
+    {"DATASET_DELTA", kBoolean},
+    {"READONLY", kBoolean},
+    {"SUBTYPE", kString},
+    {"DECIMALS", kI2},
+    {"WIDTH", kI2},
+    {"LCID", kI2},
+    {"AUTOINCVALUE", kI4},
+    {"TABLENAME", kString},
+    {"TYPENAME", kString},
+    {"UPDATEMODE", kI2},
+    {"MD_SEMANTICS", kUIntArray},
+    {"CALCULATED", kBoolean},
+    {"DELTA", kBoolean},
+    {"PRIMARY_KEY", kUIntArray},
+    {"MINVALUE", kString},
+    {"MAXVALUE", kString},
+    {"DEFVALUE", kString},
 }};
 
 struct SubtypeEntry {
@@ -46,27 +60,41 @@ constexpr std::array<SubtypeEntry, 18> kSubtypes{{
 
 std::string_view IntegerText(FieldType type) {
   switch (type.Width()) {
-    case 1: return "i1";
-    case 2: return "i2";
-    case 4: return "i4";
-    case 8: return "i8";
-    default: return {};
+    case 1:
+      return "i1";
+    case 2:
+      return "i2";
+    case 4:
+      return "i4";
+    case 8:
+      return "i8";
+    default:
+      return {};
   }
 }
 
 std::string_view UnsignedText(FieldType type) {
   switch (type.Width()) {
-    case 1: return "ui1";
-    case 2: return "ui2";
-    case 4: return "ui4";
-    default: return {};
+    case 1:
+      return "ui1";
+    case 2:
+      return "ui2";
+    case 4:
+      return "ui4";
+    default:
+      return {};
   }
 }
 
 std::string_view ArrayText(FieldType type) {
   switch (type.Width()) {
-    case 1: case 2: case 4: case 8: break;
-    default: return {};
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      break;
+    default:
+      return {};
   }
   if (type.Class() == FieldClass::Int) return "IntArray";
   if (type.Class() == FieldClass::UInt) return "UIntArray";
@@ -78,21 +106,34 @@ std::string_view ArrayText(FieldType type) {
 std::string_view FieldTypeText(FieldType type) {
   if (type.Array()) return ArrayText(type);
   switch (type.Class()) {
-    case FieldClass::Int: return IntegerText(type);
-    case FieldClass::UInt: return UnsignedText(type);
+    case FieldClass::Int:
+      return IntegerText(type);
+    case FieldClass::UInt:
+      return UnsignedText(type);
     case FieldClass::Boolean:
       return (type.Width() == 1 || type.Width() == 2 || type.Width() == 4) ? "boolean" : "";
-    case FieldClass::Float: return type.Width() == 8 ? "r8" : "";
-    case FieldClass::Fixed: return "fixed";
-    case FieldClass::Date: return "date";
-    case FieldClass::Time: return "time";
-    case FieldClass::DateTime: return "dateTime";
-    case FieldClass::String: return "string";
-    case FieldClass::WideString: return "string.uni";
-    case FieldClass::Bytes: return "bin.hex";
-    case FieldClass::SqlDateTime: return "SQLdateTime";
-    case FieldClass::FixedFmt: return "fixedFMT";
-    default: return {};  // nested tables and records have no value text here
+    case FieldClass::Float:
+      return type.Width() == 8 ? "r8" : "";
+    case FieldClass::Fixed:
+      return "fixed";
+    case FieldClass::Date:
+      return "date";
+    case FieldClass::Time:
+      return "time";
+    case FieldClass::DateTime:
+      return "dateTime";
+    case FieldClass::String:
+      return "string";
+    case FieldClass::WideString:
+      return "string.uni";
+    case FieldClass::Bytes:
+      return "bin.hex";
+    case FieldClass::SqlDateTime:
+      return "SQLdateTime";
+    case FieldClass::FixedFmt:
+      return "fixedFMT";
+    default:
+      return {};  // nested tables and records have no value text here
   }
 }
 
@@ -103,8 +144,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 const KnownProperty* FindKnownProperty(std::string_view name) {
-  auto found = std::find_if(kKnownProperties.begin(), kKnownProperties.end(),
-                            [&](const KnownProperty& known) { return EqualsIgnoringAsciiCase(known.name, name); });
+  auto found =
+      std::find_if(kKnownProperties.begin(), kKnownProperties.end(),
+                   [&](const KnownProperty& known) { return EqualsIgnoringAsciiCase(known.name, name); });
   return found == kKnownProperties.end() ? nullptr : &*found;
 }
 
@@ -115,8 +157,9 @@ std::string_view SubtypeName(std::uint8_t code) {
 }
 
 std::uint8_t SubtypeCode(std::string_view name) {
-  auto found = std::find_if(kSubtypes.begin(), kSubtypes.end(),
-                            [&](const SubtypeEntry& entry) { return EqualsIgnoringAsciiCase(entry.name, name); });
+  auto found = std::find_if(kSubtypes.begin(), kSubtypes.end(), [&](const SubtypeEntry& entry) {
+    return EqualsIgnoringAsciiCase(entry.name, name);
+  });
   return found == kSubtypes.end() ? std::uint8_t{kSubtypeUnnamed} : found->code;
 }
 

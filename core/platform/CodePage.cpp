@@ -39,7 +39,7 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b);
     const char* source = &in;
-    UChar out[4];
+    UChar out[4] = {};
     UChar* target = out;
     UErrorCode error = U_ZERO_ERROR;
     ucnv_resetToUnicode(cnv);

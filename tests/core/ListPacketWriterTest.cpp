@@ -43,7 +43,8 @@ std::size_t AddDomain(ListTable& table, std::string_view domain, int state, std:
 
 ListTable EmailList() {
   ListTable table;
-  table.fields = {MakeField("Email", kString, 256), MakeField("Name", kString, 256), MakeField("Friend", kBoolean)};
+  table.fields = {MakeField("Email", kString, 256), MakeField("Name", kString, 256),
+                  MakeField("Friend", kBoolean)};
   return table;
 }
 
@@ -66,15 +67,17 @@ TEST(ListPacketWriter, EmailListWorkedExample) {
   table.changeLogging = false;
   AddEmail(table, "spam@junk.example", "spam@junk.example", false);
 
-  EXPECT_EQ(Plain(table), std::string(kHeader) +
-                              R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
-                              R"(<FIELD attrname="Email" fieldtype="string" WIDTH="256"/>)"
-                              R"(<FIELD attrname="Name" fieldtype="string" WIDTH="256"/>)"
-                              R"(<FIELD attrname="Friend" fieldtype="boolean"/>)"
-                              R"(</FIELDS><PARAMS/></METADATA><ROWDATA>)"
-                              R"(<ROW Email="support@tessaline.example" Name="Sales &amp; &quot;Support&quot;" Friend="TRUE"/>)"
-                              R"(<ROW Email="spam@junk.example" Name="spam@junk.example" Friend="FALSE"/>)"
-                              R"(</ROWDATA></DATAPACKET>)");
+  EXPECT_EQ(
+      Plain(table),
+      std::string(kHeader) +
+          R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+          R"(<FIELD attrname="Email" fieldtype="string" WIDTH="256"/>)"
+          R"(<FIELD attrname="Name" fieldtype="string" WIDTH="256"/>)"
+          R"(<FIELD attrname="Friend" fieldtype="boolean"/>)"
+          R"(</FIELDS><PARAMS/></METADATA><ROWDATA>)"
+          R"(<ROW Email="support@tessaline.example" Name="Sales &amp; &quot;Support&quot;" Friend="TRUE"/>)"
+          R"(<ROW Email="spam@junk.example" Name="spam@junk.example" Friend="FALSE"/>)"
+          R"(</ROWDATA></DATAPACKET>)");
 }
 
 TEST(ListPacketWriter, DomainListWorkedExampleWritesRowsInKeyOrder) {
@@ -83,13 +86,14 @@ TEST(ListPacketWriter, DomainListWorkedExampleWritesRowsInKeyOrder) {
   table.changeLogging = false;
   AddDomain(table, "alpha.example", 3);  // sorts before Beta.example once case is set aside
 
-  EXPECT_EQ(Plain(table), std::string(kHeader) +
-                              R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
-                              R"(<FIELD attrname="Domain" fieldtype="string" WIDTH="100"/>)"
-                              R"(<FIELD attrname="State" fieldtype="i2"/>)"
-                              R"(</FIELDS><PARAMS DEFAULT_ORDER="16385" PRIMARY_KEY="1"/></METADATA><ROWDATA>)"
-                              R"(<ROW Domain="alpha.example" State="3"/><ROW Domain="Beta.example" State="2"/>)"
-                              R"(</ROWDATA></DATAPACKET>)");
+  EXPECT_EQ(Plain(table),
+            std::string(kHeader) +
+                R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+                R"(<FIELD attrname="Domain" fieldtype="string" WIDTH="100"/>)"
+                R"(<FIELD attrname="State" fieldtype="i2"/>)"
+                R"(</FIELDS><PARAMS DEFAULT_ORDER="16385" PRIMARY_KEY="1"/></METADATA><ROWDATA>)"
+                R"(<ROW Domain="alpha.example" State="3"/><ROW Domain="Beta.example" State="2"/>)"
+                R"(</ROWDATA></DATAPACKET>)");
 }
 
 TEST(ListPacketWriter, Utf8FormHeader) {
@@ -131,14 +135,15 @@ TEST(ListPacketWriter, FieldAttributesInTheirOrder) {
   FieldDescriptor wide = MakeField("Wide", kWideString, 40);
   table.fields = {amount, blob, memo, odd, count, wide};
 
-  EXPECT_EQ(FieldsOf(Plain(table)),
-            R"(<FIELD attrname="Amount" fieldtype="fixed" readonly="true" required="true" hidden="true" linkfield="true")"
-            R"( SUBTYPE="Money" DECIMALS="2" WIDTH="10" CALCULATED="1"/>)"
-            R"(<FIELD attrname="Blob" fieldtype="bin.hex" WIDTH="16"/>)"
-            R"(<FIELD attrname="Memo" fieldtype="bin.hex" SUBTYPE="Text" WIDTH="20"/>)"
-            R"(<FIELD attrname="Odd" fieldtype="string" WIDTH="8"/>)"
-            R"(<FIELD attrname="Count" fieldtype="i4"/>)"
-            R"(<FIELD attrname="Wide" fieldtype="string.uni" WIDTH="40"/>)");
+  EXPECT_EQ(
+      FieldsOf(Plain(table)),
+      R"(<FIELD attrname="Amount" fieldtype="fixed" readonly="true" required="true" hidden="true" linkfield="true")"
+      R"( SUBTYPE="Money" DECIMALS="2" WIDTH="10" CALCULATED="1"/>)"
+      R"(<FIELD attrname="Blob" fieldtype="bin.hex" WIDTH="16"/>)"
+      R"(<FIELD attrname="Memo" fieldtype="bin.hex" SUBTYPE="Text" WIDTH="20"/>)"
+      R"(<FIELD attrname="Odd" fieldtype="string" WIDTH="8"/>)"
+      R"(<FIELD attrname="Count" fieldtype="i4"/>)"
+      R"(<FIELD attrname="Wide" fieldtype="string.uni" WIDTH="40"/>)");
 }
 
 TEST(ListPacketWriter, FieldNamesWithCharactersThatAttributeNamesCannotHold) {
@@ -165,16 +170,18 @@ TEST(ListPacketWriter, DoubleByteFieldNamesGetPositionalNamesInThePlainFormOnly)
   table.At(row, 2) = Value::OfInteger(2);
 
   const std::string plain = Plain(table);
-  EXPECT_EQ(FieldsOf(plain), "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"10\"/>"
-                             "<FIELD fieldname=\"\x95\x5C\" attrname=\"xF1\" fieldtype=\"i2\"/>"
-                             "<FIELD fieldname=\"\xB1 x\" attrname=\"\xB1_x\" fieldtype=\"i2\"/>");
+  EXPECT_EQ(FieldsOf(plain),
+            "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"10\"/>"
+            "<FIELD fieldname=\"\x95\x5C\" attrname=\"xF1\" fieldtype=\"i2\"/>"
+            "<FIELD fieldname=\"\xB1 x\" attrname=\"\xB1_x\" fieldtype=\"i2\"/>");
   EXPECT_EQ(RowsOf(plain), "<ROW xF1=\"1\" \xB1_x=\"2\"/>");
 
   // The UTF-8 form converts the names and keeps them.
   const std::string utf8 = WriteListPacket(table, PacketForm::Utf8Xml);
-  EXPECT_EQ(FieldsOf(utf8), "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"10\"/>"
-                            "<FIELD attrname=\"\xE8\xA1\xA8\" fieldtype=\"i2\"/>"
-                            "<FIELD fieldname=\"\xEF\xBD\xB1 x\" attrname=\"\xEF\xBD\xB1_x\" fieldtype=\"i2\"/>");
+  EXPECT_EQ(FieldsOf(utf8),
+            "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"10\"/>"
+            "<FIELD attrname=\"\xE8\xA1\xA8\" fieldtype=\"i2\"/>"
+            "<FIELD fieldname=\"\xEF\xBD\xB1 x\" attrname=\"\xEF\xBD\xB1_x\" fieldtype=\"i2\"/>");
   EXPECT_EQ(RowsOf(utf8), "<ROW \xE8\xA1\xA8=\"1\" \xEF\xBD\xB1_x=\"2\"/>");
 }
 
@@ -183,10 +190,8 @@ TEST(ListPacketWriter, FieldPropertiesFollowTheAttributeAndParamRules) {
   FieldDescriptor field = MakeField("Code", kString, 12);
   table.fields = {field};
   table.fields[0].properties = {
-      {"MINVALUE", kString, table.TextValue("A")},
-      {"Caption", kString, table.TextValue("Code <1>")},
-      {"fieldprops", kI4, Value::OfInteger(1)},
-      {"MAXVALUE", kString, table.TextValue("Z")},
+      {"MINVALUE", kString, table.TextValue("A")}, {"Caption", kString, table.TextValue("Code <1>")},
+      {"fieldprops", kI4, Value::OfInteger(1)},    {"MAXVALUE", kString, table.TextValue("Z")},
       {"Order", kI2, Value::OfInteger(-3)},
   };
   EXPECT_EQ(FieldsOf(Plain(table)),
@@ -209,12 +214,11 @@ TEST(ListPacketWriter, TablePropertiesAsAttributesAndParamChildren) {
       {"tablename", kString, table.TextValue("t")},
       {"Plain", kString.WithRoundtrip(true), table.TextValue(std::string("cut\0here", 8))},
   };
-  EXPECT_EQ(ParamsOf(Plain(table)),
-            R"(<PARAMS LCID="1033"  READONLY="FALSE"  tablename="t">)"
-            R"(<PARAM Name="Owner" Value="Pat&apos;s list"/>)"
-            R"(<PARAM Name="Version" Value="7" Type="i4" Roundtrip="True"/>)"
-            R"(<PARAM Name="Plain" Value="cut" Roundtrip="True"/>)"
-            R"(</PARAMS>)");
+  EXPECT_EQ(ParamsOf(Plain(table)), R"(<PARAMS LCID="1033"  READONLY="FALSE"  tablename="t">)"
+                                    R"(<PARAM Name="Owner" Value="Pat&apos;s list"/>)"
+                                    R"(<PARAM Name="Version" Value="7" Type="i4" Roundtrip="True"/>)"
+                                    R"(<PARAM Name="Plain" Value="cut" Roundtrip="True"/>)"
+                                    R"(</PARAMS>)");
 }
 
 TEST(ListPacketWriter, OnlyDroppedPropertiesGiveAnEmptyParamsElement) {
@@ -234,7 +238,8 @@ TEST(ListPacketWriter, ProgramDefinedOrderComesFirstWithItsKey) {
        R"(<PARAMS DEFAULT_ORDER="16386 1" PRIMARY_KEY="2 1" LCID="1033"/>)"},
       {"unique and descending", KeyOrder{{{0, true, false}, {1, true, true}}, true, false, false},
        R"(<PARAMS DEFAULT_ORDER="32769 49154" UNIQUE_KEY="1 2" LCID="1033"/>)"},
-      {"neither", KeyOrder{{{1, false, false}}, false, false, false}, R"(<PARAMS DEFAULT_ORDER="2" LCID="1033"/>)"},
+      {"neither", KeyOrder{{{1, false, false}}, false, false, false},
+       R"(<PARAMS DEFAULT_ORDER="2" LCID="1033"/>)"},
       {"from the file: only the loaded properties", KeyOrder{{{1, false, false}}, true, true, true},
        R"(<PARAMS LCID="1033"/>)"},
   };
@@ -268,13 +273,13 @@ TEST(ListPacketWriter, ChangeLogComesFirstAndKeepsEveryRowWithItsState) {
   const std::string packet = Plain(table);
   EXPECT_EQ(ParamsOf(packet),
             R"(<PARAMS CHANGE_LOG="1 0 4 3 2 8" AUTOINCVALUE="5" DEFAULT_ORDER="16385" PRIMARY_KEY="1"/>)");
-  EXPECT_EQ(RowsOf(packet),
-            R"(<ROW RowState="4" Domain="zulu.example" State="3" Id="1"/>)"
-            R"(<ROW RowState="1" Domain="yankee.example" State="2" Id="2"/>)"
-            R"(<ROW RowState="8" Domain="yankee.example" State="3" Id="3"/>)"
-            R"(<ROW RowState="2" Domain="xray.example" State="2" Id="4"/>)"
-            R"(<ROW Domain="alpha.example" State="3" Id="5"/>)");
-  EXPECT_NE(FieldsOf(packet).find(R"(<FIELD attrname="Id" fieldtype="i4" SUBTYPE="Autoinc"/>)"), std::string::npos);
+  EXPECT_EQ(RowsOf(packet), R"(<ROW RowState="4" Domain="zulu.example" State="3" Id="1"/>)"
+                            R"(<ROW RowState="1" Domain="yankee.example" State="2" Id="2"/>)"
+                            R"(<ROW RowState="8" Domain="yankee.example" State="3" Id="3"/>)"
+                            R"(<ROW RowState="2" Domain="xray.example" State="2" Id="4"/>)"
+                            R"(<ROW Domain="alpha.example" State="3" Id="5"/>)");
+  EXPECT_NE(FieldsOf(packet).find(R"(<FIELD attrname="Id" fieldtype="i4" SUBTYPE="Autoinc"/>)"),
+            std::string::npos);
 }
 
 // --- rows ---
@@ -291,17 +296,15 @@ TEST(ListPacketWriter, WithoutDefaultOrderLiveRowsInInsertionOrderWithStateZero)
   table.changeLogging = false;
   AddEmail(table, "b@x.example", "b", false);
 
-  EXPECT_EQ(RowsOf(Plain(table)),
-            R"(<ROW Email="c@x.example" Name="c" Friend="TRUE"/>)"
-            R"(<ROW Email="a@x.example"/>)"
-            R"(<ROW Email="b@x.example" Name="b" Friend="FALSE"/>)");
+  EXPECT_EQ(RowsOf(Plain(table)), R"(<ROW Email="c@x.example" Name="c" Friend="TRUE"/>)"
+                                  R"(<ROW Email="a@x.example"/>)"
+                                  R"(<ROW Email="b@x.example" Name="b" Friend="FALSE"/>)");
 
   // While change logging is on, the written rows keep their states.
   table.changeLogging = true;
-  EXPECT_EQ(RowsOf(Plain(table)),
-            R"(<ROW Email="c@x.example" Name="c" Friend="TRUE"/>)"
-            R"(<ROW RowState="4" Email="a@x.example"/>)"
-            R"(<ROW Email="b@x.example" Name="b" Friend="FALSE"/>)");
+  EXPECT_EQ(RowsOf(Plain(table)), R"(<ROW Email="c@x.example" Name="c" Friend="TRUE"/>)"
+                                  R"(<ROW RowState="4" Email="a@x.example"/>)"
+                                  R"(<ROW Email="b@x.example" Name="b" Friend="FALSE"/>)");
 }
 
 TEST(ListPacketWriter, DefaultOrderPlacesAddedRowsAmongTheLoadedOnes) {
@@ -315,12 +318,11 @@ TEST(ListPacketWriter, DefaultOrderPlacesAddedRowsAmongTheLoadedOnes) {
   AddDomain(table, "BRAVO.example", 2);  // equal key ignoring case: after the loaded one
   AddDomain(table, "alpha.example", 3);
 
-  EXPECT_EQ(RowsOf(Plain(table)),
-            R"(<ROW Domain="alpha.example" State="3"/>)"
-            R"(<ROW Domain="Bravo.example" State="3"/>)"
-            R"(<ROW Domain="BRAVO.example" State="2"/>)"
-            R"(<ROW Domain="charlie.example" State="3"/>)"
-            R"(<ROW Domain="delta.example" State="2"/>)");
+  EXPECT_EQ(RowsOf(Plain(table)), R"(<ROW Domain="alpha.example" State="3"/>)"
+                                  R"(<ROW Domain="Bravo.example" State="3"/>)"
+                                  R"(<ROW Domain="BRAVO.example" State="2"/>)"
+                                  R"(<ROW Domain="charlie.example" State="3"/>)"
+                                  R"(<ROW Domain="delta.example" State="2"/>)");
 }
 
 TEST(ListPacketWriter, DefaultOrderWithoutKeyFieldsKeepsInsertionOrder) {
@@ -328,7 +330,8 @@ TEST(ListPacketWriter, DefaultOrderWithoutKeyFieldsKeepsInsertionOrder) {
   table.defaultOrder = KeyOrder{};
   AddDomain(table, "zulu.example", 2);
   AddDomain(table, "alpha.example", 3);
-  EXPECT_EQ(RowsOf(Plain(table)), R"(<ROW Domain="zulu.example" State="2"/><ROW Domain="alpha.example" State="3"/>)");
+  EXPECT_EQ(RowsOf(Plain(table)),
+            R"(<ROW Domain="zulu.example" State="2"/><ROW Domain="alpha.example" State="3"/>)");
 }
 
 TEST(ListPacketWriter, LongValueFarFromTheSampledRowsGrowsTheBuffer) {
@@ -349,10 +352,14 @@ TEST(ListPacketWriter, LongValueFarFromTheSampledRowsGrowsTheBuffer) {
 
 TEST(ListPacketWriter, TypesWithoutTextAreRefused) {
   const FieldType unsupported[] = {
-      FieldType::Make(FieldClass::UInt, 8),      FieldType::Make(FieldClass::Float, 10),
-      FieldType::Make(FieldClass::Int, 3),       FieldType::Make(FieldClass::Boolean, 8),
-      FieldType::Make(FieldClass::None, 4),      FieldType::Make(FieldClass::Nested, 4),
-      FieldType::Make(FieldClass::Record, 4),    FieldType::Make(FieldClass::String, 4, false, true),
+      FieldType::Make(FieldClass::UInt, 8),
+      FieldType::Make(FieldClass::Float, 10),
+      FieldType::Make(FieldClass::Int, 3),
+      FieldType::Make(FieldClass::Boolean, 8),
+      FieldType::Make(FieldClass::None, 4),
+      FieldType::Make(FieldClass::Nested, 4),
+      FieldType::Make(FieldClass::Record, 4),
+      FieldType::Make(FieldClass::String, 4, false, true),
       FieldType::Make(FieldClass::Int, 3, false, true),
   };
   for (FieldType type : unsupported) {

@@ -146,9 +146,26 @@ TEST(PacketValueText, Utf8FormConvertsDoubleByteStrings) {
 }
 
 TEST(PacketValueText, R8MatchesTheCLibraryGeneralFormWith16Digits) {
-  const double values[] = {0.0,      -0.0,    1.0,       0.1,        1.0 / 3,  2.0 / 3,     1e15,
-                           1e16,     1e17,    123456.75, 1e-4,       1e-5,     5e-324,      1.7976931348623157e308,
-                           -2.5e-10, 1e100,   0.5,       9007199254740993.0, 4.35, 1234567890123456.7,
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           0.1,
+                           1.0 / 3,
+                           2.0 / 3,
+                           1e15,
+                           1e16,
+                           1e17,
+                           123456.75,
+                           1e-4,
+                           1e-5,
+                           5e-324,
+                           1.7976931348623157e308,
+                           -2.5e-10,
+                           1e100,
+                           0.5,
+                           9007199254740993.0,
+                           4.35,
+                           1234567890123456.7,
                            std::numeric_limits<double>::infinity()};
   for (double v : values) {
     char expected[64];
@@ -186,7 +203,8 @@ TEST(PacketValueText, ArraysAsSpaceSeparatedElements) {
   };
   const ArrayCase cases[] = {
       {"IntArray", kIntArray, kMixed, R"(<PARAM Name="A" Value="1 -2 300" Type="IntArray"/>)"},
-      {"UIntArray of 2-byte elements", kUIntArray2, kUnsigned, R"(<PARAM Name="A" Value="1 49153 65535" Type="UIntArray"/>)"},
+      {"UIntArray of 2-byte elements", kUIntArray2, kUnsigned,
+       R"(<PARAM Name="A" Value="1 49153 65535" Type="UIntArray"/>)"},
       {"one element", kUIntArray, kOne, R"(<PARAM Name="A" Value="7" Type="UIntArray"/>)"},
       {"no element", kIntArray, {}, R"(<PARAM Name="A" Value="" Type="IntArray"/>)"},
   };
@@ -195,7 +213,8 @@ TEST(PacketValueText, ArraysAsSpaceSeparatedElements) {
     ListTable table;
     table.fields = {MakeField("V", kI4)};
     table.properties = {{"A", c.type, Value::OfArray(c.elements)}};
-    EXPECT_EQ(testing::ParamsOf(WriteListPacket(table, PacketForm::PlainXml)), "<PARAMS>" + c.param + "</PARAMS>");
+    EXPECT_EQ(testing::ParamsOf(WriteListPacket(table, PacketForm::PlainXml)),
+              "<PARAMS>" + c.param + "</PARAMS>");
   }
 }
 

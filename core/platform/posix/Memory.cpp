@@ -13,7 +13,7 @@ void AdviseLargePages(void* data, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
   const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) madvise(static_cast<char*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
