@@ -185,10 +185,10 @@ class PacketWriter {
   // A property of the element whose start tag is open: an attribute when its name is known,
   // else a PARAM child.
   void WriteProperty(std::string_view name, FieldType type, const Value& value) {
-    if (EqualsIgnoringAsciiCase(name, "FIELDPROPS")) return;
+    if (IsDroppedPropertyName(name)) return;
     const std::string_view typeText = WritableTypeText(type);
     const std::string writtenName = TextName(name);
-    if (FindKnownProperty(name) != nullptr) {
+    if (IsKnownPropertyName(name)) {
       // After a PARAM child the attribute still goes into the start tag, set off by two spaces.
       out_.Append(children_.Size() == 0 ? " " : "  ");
       out_.Append(writtenName);

@@ -6,31 +6,11 @@
 namespace qvtl {
 namespace {
 
-using namespace field_types;
-
-constexpr std::array<KnownProperty, 21> kKnownProperties{{
-    {"UNIQUE_KEY", kUIntArray},
-    {"DEFAULT_ORDER", kUIntArray},
-    {"CHANGE_LOG", kUIntArray},
-    {"SERVER_COL", kString},
-    {"DATASET_DELTA", kBoolean},
-    {"READONLY", kBoolean},
-    {"SUBTYPE", kString},
-    {"DECIMALS", kI2},
-    {"WIDTH", kI2},
-    {"LCID", kI2},
-    {"AUTOINCVALUE", kI4},
-    {"TABLENAME", kString},
-    {"TYPENAME", kString},
-    {"UPDATEMODE", kI2},
-    {"MD_SEMANTICS", kUIntArray},
-    {"CALCULATED", kBoolean},
-    {"DELTA", kBoolean},
-    {"PRIMARY_KEY", kUIntArray},
-    {"MINVALUE", kString},
-    {"MAXVALUE", kString},
-    {"DEFVALUE", kString},
-}};
+constexpr std::array<std::string_view, 21> kKnownPropertyNames = {
+    "UNIQUE_KEY",   "DEFAULT_ORDER", "CHANGE_LOG", "SERVER_COL",   "DATASET_DELTA", "READONLY", "SUBTYPE",
+    "DECIMALS",     "WIDTH",         "LCID",       "AUTOINCVALUE", "TABLENAME",     "TYPENAME", "UPDATEMODE",
+    "MD_SEMANTICS", "CALCULATED",    "DELTA",      "PRIMARY_KEY",  "MINVALUE",      "MAXVALUE", "DEFVALUE",
+};
 
 struct SubtypeEntry {
   std::uint8_t code;
@@ -101,6 +81,12 @@ std::string_view ArrayText(FieldType type) {
   return {};
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
 
 std::string_view FieldTypeText(FieldType type) {
@@ -137,30 +123,17 @@ std::string_view FieldTypeText(FieldType type) {
   }
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+bool IsKnownPropertyName(std::string_view name) {
+  return std::any_of(kKnownPropertyNames.begin(), kKnownPropertyNames.end(),
+                     [&](std::string_view known) { return EqualsIgnoringAsciiCase(known, name); });
 }
 
-const KnownProperty* FindKnownProperty(std::string_view name) {
-  auto found =
-      std::find_if(kKnownProperties.begin(), kKnownProperties.end(),
-                   [&](const KnownProperty& known) { return EqualsIgnoringAsciiCase(known.name, name); });
-  return found == kKnownProperties.end() ? nullptr : &*found;
-}
+bool IsDroppedPropertyName(std::string_view name) { return EqualsIgnoringAsciiCase(name, "FIELDPROPS"); }
 
 std::string_view SubtypeName(std::uint8_t code) {
   auto found = std::find_if(kSubtypes.begin(), kSubtypes.end(),
                             [&](const SubtypeEntry& entry) { return entry.code == code; });
   return found == kSubtypes.end() ? std::string_view{} : found->name;
-}
-
-std::uint8_t SubtypeCode(std::string_view name) {
-  auto found = std::find_if(kSubtypes.begin(), kSubtypes.end(), [&](const SubtypeEntry& entry) {
-    return EqualsIgnoringAsciiCase(entry.name, name);
-  });
-  return found == kSubtypes.end() ? std::uint8_t{kSubtypeUnnamed} : found->code;
 }
 
 }  // namespace qvtl
