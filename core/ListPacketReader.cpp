@@ -10,7 +10,7 @@
 
 #include "core/KeyCompare.h"
 #include "core/PacketMarkup.h"
-#include "core/PacketText.h"
+#include "core/PacketEncoding.h"
 #include "core/ReaderMessages.h"
 #include "core/ValueConversion.h"
 

@@ -1,4 +1,4 @@
-#include "core/PacketText.h"
+#include "core/PacketEncoding.h"
 
 #include <array>
 #include <cstdint>
