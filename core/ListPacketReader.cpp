@@ -97,6 +97,7 @@ class PacketReader {
   void FindAutoIncrementField();
   void FinishAutoIncrement();
   void ReadRows();
+  std::size_t ReserveRowsAhead(std::size_t rowsBegin);
   void ReadRow(const Element& row);
   void ReadTagFormValues(const Element& row, Value* values);
   void CheckUniqueKeys() const;
@@ -358,19 +359,29 @@ void PacketReader::ReadRows() {
   if (rowData.kind == ElementKind::End || !rowData.Is("ROWDATA")) Fail(kMismatch);
   if (rowData.kind == ElementKind::Leaf) return;
   const std::size_t rowsBegin = markup_.Position();
-  Element row = markup_.Next();
-  if (row.kind == ElementKind::End) return;
-  if (!row.Is("ROW")) Fail(kMismatch);
-  ReadRow(row);
-  // Room for as many rows again as the first one's length promises, so the rows are not
-  // moved while they grow; a wrong guess only costs a move.
-  const std::size_t firstRowBytes = std::max<std::size_t>(markup_.Position() - rowsBegin, 16);
-  table_.ReserveRows(1 + (text_.size() - markup_.Position()) / firstRowBytes * 9 / 8);
-  for (;;) {
-    row = markup_.Next();
+  std::size_t reserved = 0;
+  for (bool first = true;; first = false) {
+    Element row = markup_.Next();
     if (row.kind == ElementKind::End) return;  // of ROWDATA; nothing after it is read
+    if (first && !row.Is("ROW")) Fail(kMismatch);
+    if (table_.RowCount() == reserved) reserved = ReserveRowsAhead(rowsBegin);
     ReadRow(row);
   }
+}
+
+// Room for the rows that the rest of the text promises at the length of the rows so far, so
+// that a million rows are not moved while they grow; a wrong guess costs one move more.
+std::size_t PacketReader::ReserveRowsAhead(std::size_t rowsBegin) {
+  constexpr std::size_t kFirstRows = 1024;
+  const std::size_t rows = table_.RowCount();
+  const std::size_t remaining = text_.size() - markup_.Position();
+  std::size_t estimate = std::min(kFirstRows, remaining / 8 + 1);
+  if (rows > 0) {
+    const std::size_t rowBytes = std::max<std::size_t>((markup_.Position() - rowsBegin) / rows, 8);
+    estimate = rows + remaining / rowBytes + remaining / rowBytes / 16 + 64;
+  }
+  table_.ReserveRows(estimate);
+  return estimate;
 }
 
 void PacketReader::ReadRow(const Element& row) {
@@ -387,7 +398,7 @@ void PacketReader::ReadRow(const Element& row) {
     if (field.tagForm) continue;
     // Rows as the writer writes them hold the field's attribute at the field's position.
     std::size_t i = attributes_.Find(field.attributeName, column);
-    if (i != kNpos) values[column] = values_.Convert(attributes_[i].value, field.format);
+    if (i != kNpos) values[column] = values_.Convert(attributes_[i].value, field.format, attributes_[i].hasReference);
   }
   if (hasTagForm_) {
     ReadTagFormValues(row, values);

@@ -1,8 +1,8 @@
 #include "core/PacketMarkup.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
+
+#include "core/ByteScan.h"
 
 #include "core/ReaderMessages.h"
 
@@ -24,24 +24,7 @@ const char* FindByte(const char* from, const char* end, char byte) {
 
 }  // namespace
 
-const char* FindTagEnd(const char* from, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: a row tag is some dozens of bytes long.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    constexpr std::uint64_t kGreater = 0x3E3E3E3E3E3E3E3Eu;
-    while (end - from >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, from, sizeof word);
-      std::uint64_t greater = word ^ kGreater;
-      std::uint64_t hits = ((word - kOnes) & ~word & kHighs) | ((greater - kOnes) & ~greater & kHighs);
-      if (hits != 0) return from + (std::countr_zero(hits) >> 3);
-      from += 8;
-    }
-  }
-  while (from < end && *from != '>' && *from != '\0') ++from;
-  return from;
-}
+const char* FindTagEnd(const char* from, const char* end) { return FindEither(from, end, '>', '\0'); }
 
 void AttributeList::Parse(std::string_view raw) {
   items_.clear();
@@ -51,31 +34,48 @@ void AttributeList::Parse(std::string_view raw) {
     while (p < end && IsBlankOrNul(*p)) ++p;
     if (p == end) return;  // the scan for a name reached the closing ">"
     const char* nameBegin = p;
-    const char* equals = FindByte(p, end, '=');
-    if (equals == nullptr) return;
+    const char* equals = FindEither(p, end, '=', '=');
+    if (equals == end) return;
     const char* nameEnd = equals;
     while (nameEnd > nameBegin && IsBlankOrNul(nameEnd[-1])) --nameEnd;
     p = equals + 1;
     while (p < end && IsWhitespace(*p)) ++p;
     if (p == end || *p != '"') return;  // the rest of the tag is ignored
     const char* valueBegin = p + 1;
-    const char* quote = FindByte(valueBegin, end, '"');
-    if (quote == nullptr) return;
+    // One scan finds the closing quote and tells whether a reference comes before it.
+    const char* quote = FindEither(valueBegin, end, '"', '&');
+    const bool references = quote != end && *quote == '&';
+    if (references) quote = FindEither(quote, end, '"', '"');
+    if (quote == end) return;
     items_.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
-                      std::string_view(valueBegin, static_cast<std::size_t>(quote - valueBegin)), false});
+                      std::string_view(valueBegin, static_cast<std::size_t>(quote - valueBegin)), references,
+                      false});
     p = quote + 1;
   }
 }
+
+namespace {
+
+// Attribute names are a few bytes long: a loop beats a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::size_t AttributeList::Find(std::string_view name, std::size_t start) const {
   const std::size_t count = items_.size();
   if (count == 0) return npos;
   if (start >= count) start %= count;
   for (std::size_t i = start; i < count; ++i) {
-    if (items_[i].name == name) return i;
+    if (SameName(items_[i].name, name)) return i;
   }
   for (std::size_t i = 0; i < start; ++i) {
-    if (items_[i].name == name) return i;
+    if (SameName(items_[i].name, name)) return i;
   }
   return npos;
 }

@@ -295,9 +295,9 @@ int Base64Digit(char c) {
 
 }  // namespace
 
-Value ValueConverter::Convert(std::string_view raw, const ValueFormat& format) {
+Value ValueConverter::Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences) {
   switch (format.form) {
-    case ValueForm::String: return ConvertString(raw, format.width);
+    case ValueForm::String: return ConvertString(raw, format.width, mayHoldReferences);
     case ValueForm::WideString: return ConvertWideString(raw);
     case ValueForm::Boolean:
       if (raw.empty()) return Value::Null();
@@ -340,9 +340,9 @@ Value ValueConverter::Convert(std::string_view raw, const ValueFormat& format) {
   return Value::Null();
 }
 
-Value ValueConverter::ConvertString(std::string_view raw, int width) {
+Value ValueConverter::ConvertString(std::string_view raw, int width, bool mayHoldReferences) {
   const auto limit = width > 0 ? static_cast<std::size_t>(width) : std::string_view::npos;
-  if (raw.find('&') == std::string_view::npos) return Value::OfBytes(raw.substr(0, limit));
+  if (!mayHoldReferences || raw.find('&') == std::string_view::npos) return Value::OfBytes(raw.substr(0, limit));
   scratch_.clear();
   DecodeReferences(raw, scratch_);
   // A value ends at its first NUL byte, as the writer writes it.

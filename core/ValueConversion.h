@@ -49,12 +49,12 @@ class ValueConverter {
   explicit ValueConverter(TextArena& arena) : arena_(arena) {}
 
   // `raw` must stay alive as long as the table (it is in the table's arena): a string without
-  // references is not copied. Throws Error("Number is out of range.") for a fixed-point
-  // value too large for its field.
-  Value Convert(std::string_view raw, const ValueFormat& format);
+  // references is not copied. `mayHoldReferences` false: the caller knows `raw` holds no "&".
+  // Throws Error("Number is out of range.") for a fixed-point value too large for its field.
+  Value Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences = true);
 
  private:
-  Value ConvertString(std::string_view raw, int width);
+  Value ConvertString(std::string_view raw, int width, bool mayHoldReferences);
   Value ConvertWideString(std::string_view raw);
   Value ConvertFixed(std::string_view raw, const ValueFormat& format);
   Value ConvertBytes(std::string_view raw);

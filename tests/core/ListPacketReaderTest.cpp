@@ -465,6 +465,26 @@ TEST(ReadListPacket, UniqueKeysHoldTheLiveRowsOnly) {
   EXPECT_EQ(caseSensitive.RowCount(), 2u);
 }
 
+TEST(ReadListPacket, ManyRowsOfChangingLengthKeepEveryValue) {
+  // Short rows first and long ones later make the room reserved from the first rows too
+  // small; the other way round too large.
+  for (bool longFirst : {false, true}) {
+    std::string rows;
+    for (int i = 0; i < 5000; ++i) {
+      const bool isLong = (i < 2000) == longFirst;
+      rows += "<ROW Email=\"" + std::to_string(i) + (isLong ? std::string(200, 'x') : "") + "\" Friend=\"TRUE\"/>";
+    }
+    ListTable table = ReadListPacket(Packet(kEmailFields, rows));
+    ASSERT_EQ(table.RowCount(), 5000u);
+    for (std::size_t i = 0; i < 5000; ++i) {
+      const bool isLong = (i < 2000) == longFirst;
+      ASSERT_EQ(Show(table, i, 0), std::to_string(i) + (isLong ? std::string(200, 'x') : "")) << i;
+      ASSERT_EQ(Show(table, i, 1), "null");
+      ASSERT_EQ(Show(table, i, 2), "1");
+    }
+  }
+}
+
 TEST(ReadListPacket, ByteBufferValuesPointIntoTheAdoptedFile) {
   std::string text = Packet(kEmailFields, "<ROW Email=\"e@x.example\" Name=\"A &amp; B\"/>");
   ByteBuffer buffer{std::make_unique<char[]>(text.size()), text.size()};
