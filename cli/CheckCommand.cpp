@@ -10,7 +10,7 @@ CheckCommand::CheckCommand(CLI::App& app)
     : command_(app.add_subcommand("check", "Tell whether list files load, as the importer loads them")) {
   AddListKindOption(*command_, kind_);
   AddCodePageOption(*command_, codePageName_);
-  command_->add_option("LISTFILE", files_, "List files to check")->required();
+  command_->add_option("LISTFILE", files_, "List files to check")->type_name("FILE")->required();
   command_->footer(
       "For each file one line: \"<file>: ok, <R> rows (<L> live), <F> fields\" on standard output, or\n"
       "\"<file>: <message>\" on standard error with the message of the failed load.\n\n"

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 #include "core/AntiSpamLists.h"
 #include "core/ListPacketReader.h"
@@ -66,9 +65,8 @@ void AppendEscapedByte(unsigned char byte, std::string& out) {
 }  // namespace
 
 void AddCodePageOption(CLI::App& command, std::string& name) {
-  command.add_option("--code-page", name,
-                     "The system's code page for this run: the one the list files and the backup file "
-                     "are written in (default Windows-1252; for example windows-1250, cp932, 1251)")
+  command
+      .add_option("--code-page", name, "Code page of the backup files and the lists (default windows-1252)")
       ->type_name("NAME");
 }
 
@@ -82,14 +80,14 @@ std::shared_ptr<const CodePage> OpenCodePage(const std::string& name) {
 }
 
 void AddListKindOption(CLI::App& command, std::optional<ListKind>& kind) {
-  static const std::map<std::string, ListKind> kinds{
-      {"email", ListKind::Email}, {"domain", ListKind::Domain}, {"table", ListKind::Table}};
+  auto choose = [&kind](const std::string& name) {
+    kind = name == "email" ? ListKind::Email : name == "domain" ? ListKind::Domain : ListKind::Table;
+  };
   command
-      .add_option("--as", kind,
-                  "Load the file as the Email List, as the Domain List, or as a bare table (default: by "
-                  "its name, EmailList.xml and DomainList.xml as their lists, any other as a table)")
+      .add_option_function<std::string>(
+          "--as", choose, "Load as the Email List, the Domain List or a bare table (default: by file name)")
       ->type_name("email|domain|table")
-      ->transform(CLI::CheckedTransformer(kinds));
+      ->check(CLI::IsMember({"email", "domain", "table"}).description(""));
 }
 
 ListKind KindFor(const std::string& path, const std::optional<ListKind>& given) {

@@ -105,18 +105,16 @@ ImportCommand::ImportCommand(CLI::App& app)
           "import", "Import Filtrano 4.0 backup files into the Email List and the Domain List")) {
   listsDirOption_ = command_
                         ->add_option("--lists-dir", listsDir_,
-                                     "The folder of EmailList.xml and DomainList.xml (default: the "
-                                     "importer's list folder, Quorvalen/Pavrok/Tessaline/ below the "
-                                     "user's application-data folder)")
+                                     "Folder of EmailList.xml and DomainList.xml (default: the window's)")
                         ->type_name("DIR");
   command_->add_flag("--dry-run", dryRun_, "Import in memory only: write no list file at the end");
-  command_->add_flag("--backup", backup_,
-                     "Keep each list file that is replaced as <file name>.bak beside it (replacing an "
-                     "older one)");
+  command_->add_flag("--backup", backup_, "Keep each replaced list file as <file name>.bak beside it");
   command_->add_flag("--json", json_, "Write one JSON object on standard output instead of text");
   command_->add_flag("--quiet", quiet_, "Show no progress on standard error");
   AddCodePageOption(*command_, codePageName_);
-  command_->add_option("BACKUP", backups_, "Backup files (.fbk), imported in the order given")->required();
+  command_->add_option("BACKUP", backups_, "Backup files (.fbk), imported in the order given")
+      ->type_name("FILE")
+      ->required();
   command_->footer(
       "Each backup file is imported as one press of Import in the window would import it, all into\n"
       "the same lists; at the end every list that changed (or whose file has gone) is written back.\n\n"

@@ -13,10 +13,14 @@ using Json = nlohmann::ordered_json;  // keeps the keys in the documented order
 
 std::string_view OutcomeText(RunOutcome outcome) {
   switch (outcome) {
-    case RunOutcome::Completed: return "completed";
-    case RunOutcome::NotRun: return "not run";
-    case RunOutcome::Missing: return "missing";
-    case RunOutcome::Failed: return "failed";
+    case RunOutcome::Completed:
+      return "completed";
+    case RunOutcome::NotRun:
+      return "not run";
+    case RunOutcome::Missing:
+      return "missing";
+    case RunOutcome::Failed:
+      return "failed";
   }
   return "failed";
 }
@@ -90,7 +94,8 @@ std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end,
   for (const ImportRun& run : runs) document["runs"].push_back(RunJson(run, page));
   document["saved"] = Json::array();
   for (const std::string& name : end.saved) document["saved"].push_back(Utf8FromNative(name, page));
-  document["save_error"] = end.errors.empty() ? Json(nullptr) : Json(Utf8FromNative(JoinedErrors(end.errors), page));
+  document["save_error"] =
+      end.errors.empty() ? Json(nullptr) : Json(Utf8FromNative(JoinedErrors(end.errors), page));
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 

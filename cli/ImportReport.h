@@ -27,17 +27,17 @@ struct ImportRun {
   std::string file;  // as given
   RunOutcome outcome = RunOutcome::Missing;
   ImportCounters counters;
-  std::vector<std::string> accepted;  // the texts passed to AddAcceptedLine, code-page bytes
-  std::vector<std::string> skipped;   // the texts passed to AddSkippedLine, code-page bytes
+  std::vector<std::string> accepted;   // the texts passed to AddAcceptedLine, code-page bytes
+  std::vector<std::string> skipped;    // the texts passed to AddSkippedLine, code-page bytes
   std::optional<std::string> message;  // the text of the box that ends the run
 };
 
 // The end of the whole command: what writing the lists did.
 struct ImportEnd {
   bool dryRun = false;
-  std::string listFolder;             // where the lists were written
-  std::vector<std::string> saved;     // file names, in the order written
-  std::vector<std::string> errors;    // messages of failed writes
+  std::string listFolder;           // where the lists were written
+  std::vector<std::string> saved;   // file names, in the order written
+  std::vector<std::string> errors;  // messages of failed writes
 };
 
 // Text for a person: the run's message (an error on standard error), counts and skipped lines.

@@ -15,7 +15,7 @@ RewriteCommand::RewriteCommand(CLI::App& app)
   AddListKindOption(*command_, kind_);
   command_->add_flag("--utf8", utf8_, "Write the UTF-8 form of the packet instead of the plain form");
   AddCodePageOption(*command_, codePageName_);
-  command_->add_option("LISTFILE", file_, "The list file to load")->required();
+  command_->add_option("LISTFILE", file_, "The list file to load")->type_name("FILE")->required();
   command_->footer(
       "The packet goes to standard output byte for byte, nothing before or after it; on failure\n"
       "nothing is written there and the message goes to standard error.\n\n"

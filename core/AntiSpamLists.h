@@ -17,9 +17,9 @@ class CodePage;
 class ListTable;
 
 struct AntiSpamListDefinition {
-  std::string_view tableName;     // "cdsEmailList": the prefix of its table messages
-  std::string_view fileName;      // "EmailList.xml", in the list folder
-  std::string_view keyIndexName;  // "cdsEmailListEmailX"
+  std::string_view tableName;                     // "cdsEmailList": the prefix of its table messages
+  std::string_view fileName;                      // "EmailList.xml", in the list folder
+  std::string_view keyIndexName;                  // "cdsEmailListEmailX"
   std::span<const ExpectedField> expectedFields;  // the key field first
 };
 

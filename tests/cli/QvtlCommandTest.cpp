@@ -42,7 +42,7 @@ struct Result {
 
 struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
-  std::optional<rlim_t> fileSizeLimit;              // RLIMIT_FSIZE of the program, in bytes
+  std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
 };
 
 std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
@@ -127,7 +127,8 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
 }
 
 std::string Describe(const Result& result) {
-  return "exit status " + std::to_string(result.status) + "\nstdout:\n" + result.out + "\nstderr:\n" + result.err;
+  return "exit status " + std::to_string(result.status) + "\nstdout:\n" + result.out + "\nstderr:\n" +
+         result.err;
 }
 
 Json ParseJson(const Result& result) {
@@ -188,8 +189,14 @@ const std::string kWorkedEmailExample = Joined({
     "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>",
     "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>",
     "</FIELDS><PARAMS/></METADATA><ROWDATA>",
-    "<ROW Email=\"", kE1, "\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>",
-    "<ROW Email=\"", kE2, "\" Name=\"", kE2, "\" Friend=\"FALSE\"/>",
+    "<ROW Email=\"",
+    kE1,
+    "\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>",
+    "<ROW Email=\"",
+    kE2,
+    "\" Name=\"",
+    kE2,
+    "\" Friend=\"FALSE\"/>",
     "</ROWDATA></DATAPACKET>",
 });
 
@@ -200,7 +207,11 @@ const std::string kWorkedDomainExample = Joined({
     "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>",
     "<FIELD attrname=\"State\" fieldtype=\"i2\"/>",
     "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>",
-    "<ROW Domain=\"", kD2, "\" State=\"3\"/><ROW Domain=\"", kD1, "\" State=\"2\"/>",
+    "<ROW Domain=\"",
+    kD2,
+    "\" State=\"3\"/><ROW Domain=\"",
+    kD1,
+    "\" State=\"2\"/>",
     "</ROWDATA></DATAPACKET>",
 });
 
@@ -271,7 +282,8 @@ class QvtlCommandTest : public ::testing::Test {
   }
   std::set<std::string> FilesInListFolder() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(ListFolder())) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(ListFolder()))
+      names.insert(entry.path().filename().string());
     return names;
   }
 
@@ -310,8 +322,8 @@ TEST_F(QvtlCommandTest, ImportAddsNewRowsAndWritesBothListsOnceAtTheEnd) {
 TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines) {
   WriteLists(kEmailBefore, kDomainBefore);
   // A skipped line that would colour the terminal is shown with its control character spelled out.
-  const std::string backup = Backup("b.fbk", std::string(kBackupAddingE2AndD2) +
-                                                 "[Data - Friends]\r\nDATA_FRIENDS=\x1b[31m red,1\r\n");
+  const std::string backup = Backup(
+      "b.fbk", std::string(kBackupAddingE2AndD2) + "[Data - Friends]\r\nDATA_FRIENDS=\x1b[31m red,1\r\n");
 
   const Result result = Qvtl({"import", "--lists-dir", Lists(), backup});
 
@@ -320,8 +332,11 @@ TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines)
                             "  2 added, 3 valid, 2 skipped\n"
                             "  skipped: DATA_FRIENDS=bob smith@example.com,1\n"
                             "  skipped: DATA_FRIENDS=\\x1b[31m red,1\n"
-                            "Saved " + Lists() + "/DomainList.xml\n"
-                            "Saved " + Lists() + "/EmailList.xml\n");
+                            "Saved " +
+                            Lists() +
+                            "/DomainList.xml\n"
+                            "Saved " +
+                            Lists() + "/EmailList.xml\n");
   EXPECT_EQ(result.err, "");  // no progress line: standard error is not a terminal
 }
 
@@ -398,28 +413,27 @@ TEST_F(QvtlCommandTest, MissingListMeansNotRunWithTheLoadMessageAndEveryRunTries
 
 TEST_F(QvtlCommandTest, JsonHoldsBothSectionsWithHeadersTheEmptyTextAndCodePageText) {
   WriteLists(kEmailBefore, kDomainBefore);
-  const std::string backup =
-      Backup("both.fbk",
-             "[Data - Friends]\n"
-             "DATA_FRIENDS=a@b.example,1\n"
-             "DATA_FRIENDS=A B,2\n"
-             "DATA_FRIENDS=caf\xE9@b.example,1\n"
-             "DATA_FRIENDS=nul\0x,1\n"
-             "\n"
-             "[Data - Enemies]\n"
-             "DATA_ENEMIES=junk.example,3"s);  // no line break at the end
+  const std::string backup = Backup("both.fbk",
+                                    "[Data - Friends]\n"
+                                    "DATA_FRIENDS=a@b.example,1\n"
+                                    "DATA_FRIENDS=A B,2\n"
+                                    "DATA_FRIENDS=caf\xE9@b.example,1\n"
+                                    "DATA_FRIENDS=nul\0x,1\n"
+                                    "\n"
+                                    "[Data - Enemies]\n"
+                                    "DATA_ENEMIES=junk.example,3"s);  // no line break at the end
 
   const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", "--dry-run", backup});
   const Result cyrillic =
       Qvtl({"import", "--lists-dir", Lists(), "--json", "--dry-run", "--code-page", "windows-1251", backup});
 
   ASSERT_EQ(result.status, 0) << Describe(result);
-  const Json expected = RunJson(
-      backup, "completed", 3, 3, 2,
-      Lines({"[Data - Friends]", "DATA_FRIENDS=a@b.example,1", "DATA_FRIENDS=caf\xC3\xA9@b.example,1", "",
-             "[Data - Enemies]", "DATA_ENEMIES=junk.example,3"}),
-      Lines({"DATA_FRIENDS=A B,2", "DATA_FRIENDS=nul\0x,1"s}),
-      "3 records imported into the Email and Domain List of Quorvalen Tessaline.");
+  const Json expected =
+      RunJson(backup, "completed", 3, 3, 2,
+              Lines({"[Data - Friends]", "DATA_FRIENDS=a@b.example,1", "DATA_FRIENDS=caf\xC3\xA9@b.example,1",
+                     "", "[Data - Enemies]", "DATA_ENEMIES=junk.example,3"}),
+              Lines({"DATA_FRIENDS=A B,2", "DATA_FRIENDS=nul\0x,1"s}),
+              "3 records imported into the Email and Domain List of Quorvalen Tessaline.");
   EXPECT_EQ(ParseJson(result)["runs"][0], expected);
   EXPECT_NE(result.out.find("DATA_FRIENDS=nul\\u0000x,1"), std::string::npos) << result.out;
 
@@ -439,7 +453,8 @@ TEST_F(QvtlCommandTest, BackupKeepsEachReplacedFileAsBak) {
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml.bak")), kEmailBefore);
   // The Domain List did not change, so it was not replaced and has no backup.
-  EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml", "EmailList.xml.bak"}));
+  EXPECT_EQ(FilesInListFolder(),
+            (std::set<std::string>{"DomainList.xml", "EmailList.xml", "EmailList.xml.bak"}));
 }
 
 TEST_F(QvtlCommandTest, RefusedAddEndsTheRunAsFailedWithTheStoreMessage) {
@@ -487,7 +502,8 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   WriteFile(folder / "DomainList.xml", kDomainBefore);
   const std::string backup = Backup("b.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=spam@junk.example,1\r\n");
 
-  const Result result = Qvtl({"import", "--json", backup}, RunSettings{{{"XDG_DATA_HOME", data.string()}}, {}});
+  const Result result =
+      Qvtl({"import", "--json", backup}, RunSettings{{{"XDG_DATA_HOME", data.string()}}, {}});
 
   ASSERT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
@@ -507,11 +523,11 @@ struct CheckCase {
 };
 
 const std::string kNarrowEmailList = EmailListText(kEmailLoadedRow, "<PARAMS/>", "100");
-const std::string kCaseTwins =
-    EmailListText("<ROW Email=\"a@x.example\" Name=\"a\" Friend=\"TRUE\"/>"
-                  "<ROW Email=\"A@X.example\" Name=\"b\" Friend=\"FALSE\"/>");
-const std::string kWithDeletedRow =
-    EmailListText(kEmailLoadedRow + "<ROW RowState=\"2\" Email=\"gone@x.example\" Friend=\"TRUE\"/>" + kEmailAddedRow);
+const std::string kCaseTwins = EmailListText(
+    "<ROW Email=\"a@x.example\" Name=\"a\" Friend=\"TRUE\"/>"
+    "<ROW Email=\"A@X.example\" Name=\"b\" Friend=\"FALSE\"/>");
+const std::string kWithDeletedRow = EmailListText(
+    kEmailLoadedRow + "<ROW RowState=\"2\" Email=\"gone@x.example\" Friend=\"TRUE\"/>" + kEmailAddedRow);
 
 class CheckTest : public QvtlCommandTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -536,25 +552,58 @@ TEST_P(CheckTest, PrintsOneLineAndExitsByWhetherTheFileLoads) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckTest,
     ::testing::Values(
-        CheckCase{"GoodEmailList", "EmailList.xml", kWorkedEmailExample, {}, "ok, 2 rows (2 live), 3 fields", true},
-        CheckCase{"DeletedRowIsNotLive", "EmailList.xml", kWithDeletedRow, {}, "ok, 3 rows (2 live), 3 fields",
+        CheckCase{
+            "GoodEmailList", "EmailList.xml", kWorkedEmailExample, {}, "ok, 2 rows (2 live), 3 fields", true},
+        CheckCase{"DeletedRowIsNotLive",
+                  "EmailList.xml",
+                  kWithDeletedRow,
+                  {},
+                  "ok, 3 rows (2 live), 3 fields",
                   true},
-        CheckCase{"GoodDomainListByNameInAnyCase", "domainlist.XML", kWorkedDomainExample, {},
-                  "ok, 2 rows (2 live), 2 fields", true},
-        CheckCase{"NarrowEmailFieldAsEmailList", "EmailList.xml", kNarrowEmailList, {},
-                  "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100", false},
-        CheckCase{"NarrowEmailFieldAsTable", "other.xml", kNarrowEmailList, {}, "ok, 1 rows (1 live), 3 fields",
+        CheckCase{"GoodDomainListByNameInAnyCase",
+                  "domainlist.XML",
+                  kWorkedDomainExample,
+                  {},
+                  "ok, 2 rows (2 live), 2 fields",
                   true},
-        CheckCase{"AsEmailWhateverTheName", "other.xml", kNarrowEmailList, {"--as", "email"},
-                  "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100", false},
-        CheckCase{"EmailListAsDomainList", "EmailList.xml", kWorkedEmailExample, {"--as", "domain"},
-                  "cdsDomainList: Field 'Domain' not found", false},
+        CheckCase{"NarrowEmailFieldAsEmailList",
+                  "EmailList.xml",
+                  kNarrowEmailList,
+                  {},
+                  "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100",
+                  false},
+        CheckCase{"NarrowEmailFieldAsTable",
+                  "other.xml",
+                  kNarrowEmailList,
+                  {},
+                  "ok, 1 rows (1 live), 3 fields",
+                  true},
+        CheckCase{"AsEmailWhateverTheName",
+                  "other.xml",
+                  kNarrowEmailList,
+                  {"--as", "email"},
+                  "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100",
+                  false},
+        CheckCase{"EmailListAsDomainList",
+                  "EmailList.xml",
+                  kWorkedEmailExample,
+                  {"--as", "domain"},
+                  "cdsDomainList: Field 'Domain' not found",
+                  false},
         CheckCase{"CaseTwinsBreakTheStoresKey", "EmailList.xml", kCaseTwins, {}, "Key violation.", false},
-        CheckCase{"CaseTwinsLoadAsATable", "EmailList.xml", kCaseTwins, {"--as", "table"},
-                  "ok, 2 rows (2 live), 3 fields", true},
+        CheckCase{"CaseTwinsLoadAsATable",
+                  "EmailList.xml",
+                  kCaseTwins,
+                  {"--as", "table"},
+                  "ok, 2 rows (2 live), 3 fields",
+                  true},
         CheckCase{"NotAPacket", "EmailList.xml", "hello", {}, "Mismatch in datapacket.", false},
-        CheckCase{"MissingFile", "EmailList.xml", "", {},
-                  std::string("Cannot open file \"") + "%PATH%" + "\". " + std::strerror(ENOENT), false}),
+        CheckCase{"MissingFile",
+                  "EmailList.xml",
+                  "",
+                  {},
+                  std::string("Cannot open file \"") + "%PATH%" + "\". " + std::strerror(ENOENT),
+                  false}),
     [](const ::testing::TestParamInfo<CheckCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
@@ -581,8 +630,14 @@ TEST_F(QvtlCommandTest, RewriteWritesTheWorkedExampleByteForByte) {
       "  <FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>\r\n",
       "  <FIELD fieldtype=\"boolean\" attrname=\"Friend\"/>\r\n",
       " </FIELDS>\r\n <PARAMS/>\r\n</METADATA>\r\n<ROWDATA>\r\n",
-      " <ROW Friend=\"TRUE\" Name=\"Sales &amp; &quot;Support&quot;\" Email=\"", kE1, "\"/>\r\n",
-      " <ROW Email=\"", kE2, "\" Friend=\"FALSE\" Name=\"", kE2, "\"/>\r\n",
+      " <ROW Friend=\"TRUE\" Name=\"Sales &amp; &quot;Support&quot;\" Email=\"",
+      kE1,
+      "\"/>\r\n",
+      " <ROW Email=\"",
+      kE2,
+      "\" Friend=\"FALSE\" Name=\"",
+      kE2,
+      "\"/>\r\n",
       "</ROWDATA>\r\n</DATAPACKET>\r\n",
   });
   const struct {
@@ -594,7 +649,9 @@ TEST_F(QvtlCommandTest, RewriteWritesTheWorkedExampleByteForByte) {
       {"as it is written", kWorkedEmailExample, {}, kWorkedEmailExample},
       {"laid out", laidOut, {}, kWorkedEmailExample},
       {"as a table", kWorkedEmailExample, {"--as", "table"}, kWorkedEmailExample},
-      {"in UTF-8 form", kWorkedEmailExample, {"--utf8"},
+      {"in UTF-8 form",
+       kWorkedEmailExample,
+       {"--utf8"},
        std::string(kUtf8Header) + kWorkedEmailExample.substr(kPlainHeader.size())},
   };
   for (const auto& c : cases) {
