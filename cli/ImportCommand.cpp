@@ -1,6 +1,8 @@
 #include "cli/ImportCommand.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -165,7 +167,10 @@ int ImportCommand::Run() const {
   }
 
   if (json_) {
-    if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) return kExitFailed;
+    if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) {
+      std::cerr << "qvtl: cannot write to standard output: " << std::strerror(errno) << std::endl;
+      return kExitFailed;
+    }
     if (dryRun_ && !quiet_) std::cerr << "qvtl: dry run: no list file was written" << std::endl;
   } else {
     PrintEnd(end);
