@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/AntiSpamLists.h"
+#include "core/ListFileLoad.h"
 #include "core/ListPacketReader.h"
 #include "core/ListTable.h"
 #include "core/QvError.h"
@@ -93,8 +94,8 @@ void AddListKindOption(CLI::App& command, std::optional<ListKind>& kind) {
 ListKind KindFor(const std::string& path, const std::optional<ListKind>& given) {
   if (given) return *given;
   const std::string name = std::filesystem::path(path).filename().string();
-  if (EqualIgnoringAsciiCase(name, EmailListDefinition().fileName)) return ListKind::Email;
-  if (EqualIgnoringAsciiCase(name, DomainListDefinition().fileName)) return ListKind::Domain;
+  if (EqualIgnoringAsciiCase(name, lists::kEmailFile)) return ListKind::Email;
+  if (EqualIgnoringAsciiCase(name, lists::kDomainFile)) return ListKind::Domain;
   return ListKind::Table;
 }
 
@@ -102,10 +103,10 @@ void LoadListFile(ListTable& table, const std::string& path, ListKind kind,
                   const std::shared_ptr<const CodePage>& codePage) {
   switch (kind) {
     case ListKind::Email:
-      LoadAntiSpamList(table, path, EmailListDefinition(), codePage);
+      LoadAntiSpamList(table, path, AntiSpamList::Email, codePage);
       return;
     case ListKind::Domain:
-      LoadAntiSpamList(table, path, DomainListDefinition(), codePage);
+      LoadAntiSpamList(table, path, AntiSpamList::Domain, codePage);
       return;
     case ListKind::Table:
       table = ReadListPacket(platform::ReadWholeFile(path), codePage);

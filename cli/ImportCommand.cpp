@@ -157,10 +157,9 @@ int ImportCommand::Run() const {
 
   ImportEnd end;
   end.dryRun = dryRun_;
-  if (TdmTLAntiSpam* store = slot.Get()) end.listFolder = store->FListFolder();
   try {
     CloseResult closed = slot.Destroy(CloseOptions{dryRun_, backup_});
-    end.saved = std::move(closed.saved);
+    end.written = std::move(closed.saved);
     end.errors = std::move(closed.errors);
   } catch (const std::exception& error) {
     end.errors.emplace_back(error.what());

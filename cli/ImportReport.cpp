@@ -1,5 +1,6 @@
 #include "cli/ImportReport.h"
 
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -79,11 +80,14 @@ void PrintRun(const ImportRun& run, const CodePage& page) {
 
 void PrintEnd(const ImportEnd& end) {
   if (end.dryRun) {
-    std::cout << "Dry run: no list file was written." << std::endl;
-    return;
+    std::cout << "Dry run: no list file was written.";
+    if (!end.written.empty()) std::cout << " Without --dry-run these would have been:";
+    std::cout << '\n';
+    for (const std::string& path : end.written) std::cout << "  " << path << '\n';
+  } else {
+    for (const std::string& path : end.written) std::cout << "Saved " << path << '\n';
+    if (end.written.empty() && end.errors.empty()) std::cout << "No list changed: nothing was written.\n";
   }
-  for (const std::string& name : end.saved) std::cout << "Saved " << end.listFolder << name << '\n';
-  if (end.saved.empty() && end.errors.empty()) std::cout << "No list changed: nothing was written.\n";
   std::cout.flush();
   for (const std::string& error : end.errors) std::cerr << "qvtl: " << error << std::endl;
 }
@@ -93,7 +97,11 @@ std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end,
   document["runs"] = Json::array();
   for (const ImportRun& run : runs) document["runs"].push_back(RunJson(run, page));
   document["saved"] = Json::array();
-  for (const std::string& name : end.saved) document["saved"].push_back(Utf8FromNative(name, page));
+  if (!end.dryRun) {
+    for (const std::string& path : end.written) {
+      document["saved"].push_back(Utf8FromNative(std::filesystem::path(path).filename().string(), page));
+    }
+  }
   document["save_error"] =
       end.errors.empty() ? Json(nullptr) : Json(Utf8FromNative(JoinedErrors(end.errors), page));
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';

@@ -35,9 +35,8 @@ struct ImportRun {
 // The end of the whole command: what writing the lists did.
 struct ImportEnd {
   bool dryRun = false;
-  std::string listFolder;           // where the lists were written
-  std::vector<std::string> saved;   // file names, in the order written
-  std::vector<std::string> errors;  // messages of failed writes
+  std::vector<std::string> written;  // paths of the list files written (in a dry run: that would be)
+  std::vector<std::string> errors;   // messages of failed writes
 };
 
 // Text for a person: the run's message (an error on standard error), counts and skipped lines.

@@ -1,41 +1,35 @@
-// The two anti-spam lists as the list store knows them (table name, file, key index, expected
-// fields), and the loading of one list file exactly as the store loads it.
+// The two lists of the store: their table names, files, expected fields and text widths.
 #pragma once
 
-#include <cstddef>
-#include <memory>
-#include <span>
-#include <string>
+#include <array>
 #include <string_view>
-#include <vector>
 
 #include "core/ListPacketReader.h"
 
-namespace qvtl {
+namespace qvtl::lists {
 
-class CodePage;
-class ListTable;
+inline constexpr std::string_view kEmailComponent = "cdsEmailList";
+inline constexpr std::string_view kDomainComponent = "cdsDomainList";
+inline constexpr std::string_view kEmailFile = "EmailList.xml";
+inline constexpr std::string_view kDomainFile = "DomainList.xml";
 
-struct AntiSpamListDefinition {
-  std::string_view tableName;                     // "cdsEmailList": the prefix of its table messages
-  std::string_view fileName;                      // "EmailList.xml", in the list folder
-  std::string_view keyIndexName;                  // "cdsEmailListEmailX"
-  std::span<const ExpectedField> expectedFields;  // the key field first
-};
+// The widths the store cuts its texts to, whatever width the file declares.
+inline constexpr std::size_t kEmailWidth = 256;  // Email and Name
+inline constexpr std::size_t kDomainWidth = 100;
 
-// Email, Name, Friend; keyed on Email.
-const AntiSpamListDefinition& EmailListDefinition();
-// Domain, State; keyed on Domain.
-const AntiSpamListDefinition& DomainListDefinition();
+// In the order the columns are bound: Email, Name, Friend; Domain, State.
+inline constexpr std::array<ExpectedField, 3> kEmailFields{{
+    {"Email", "String", 256},
+    {"Name", "String", 256},
+    {"Friend", "Boolean", 0},
+}};
+inline constexpr std::array<ExpectedField, 2> kDomainFields{{
+    {"Domain", "String", 100},
+    {"State", "SmallInt", 0},
+}};
 
-// Loads the list file at `path` into `table`: reads the whole file, ReadListPacket,
-// BindListFields with the list's table name and expected fields, then builds the store's
-// case-insensitive unique key index on the key field over the live rows ("Key violation.")
-// and turns change logging off. Returns the bound column of each expected field, in order.
-// The index is built in `table` itself, which the caller keeps in place from then on.
-// On failure the Error goes on unchanged and `table` is left empty.
-std::vector<std::size_t> LoadAntiSpamList(ListTable& table, const std::string& path,
-                                          const AntiSpamListDefinition& list,
-                                          std::shared_ptr<const CodePage> codePage);
+// State values of the Domain List.
+inline constexpr int kStateFriend = 2;
+inline constexpr int kStateEnemy = 3;
 
-}  // namespace qvtl
+}  // namespace qvtl::lists

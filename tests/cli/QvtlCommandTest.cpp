@@ -354,7 +354,12 @@ TEST_F(QvtlCommandTest, DryRunWritesNothingAndSaysSo) {
   EXPECT_EQ(text.out, backup + ": " + kRecords2 + "\n" +
                           "  2 added, 3 valid, 1 skipped\n"
                           "  skipped: DATA_FRIENDS=bob smith@example.com,1\n"
-                          "Dry run: no list file was written.\n");
+                          "Dry run: no list file was written. Without --dry-run these would have been:\n"
+                          "  " +
+                          Lists() +
+                          "/DomainList.xml\n"
+                          "  " +
+                          Lists() + "/EmailList.xml\n");
   ASSERT_EQ(json.status, 0) << Describe(json);
   const Json document = ParseJson(json);
   EXPECT_EQ(document["runs"][0]["added"], 2);
