@@ -16,8 +16,9 @@ std::vector<std::size_t> LoadAntiSpamList(ListTable& table, const std::string& p
                                                       ? std::span<const ExpectedField>(lists::kEmailFields)
                                                       : std::span<const ExpectedField>(lists::kDomainFields);
   try {
-    table = ReadListPacket(platform::ReadWholeFile(path), codePage);
-    std::vector<std::size_t> columns = BindListFields(table, component, expected);
+    LoadedList loaded = LoadListPacket(platform::ReadWholeFile(path), component, expected, codePage);
+    table = std::move(loaded.table);
+    std::vector<std::size_t> columns = std::move(loaded.columns);
     table.SetIndex(std::make_unique<KeyIndex>(table, columns.front(), table.SharedCollation()));
     table.changeLogging = false;
     table.changeCount = 0;

@@ -14,8 +14,8 @@ class ListTable;
 
 enum class AntiSpamList { Email, Domain };
 
-// Loads the file at `path` into `table`: reads the whole file, ReadListPacket, BindListFields
-// with the list's table name and expected fields, then builds the store's case-insensitive key
+// Loads the file at `path` into `table`: reads the whole file, LoadListPacket (ReadListPacket and
+// BindListFields with the list's table name and expected fields), then builds the store's case-insensitive key
 // index on the key field over the live rows ("Key violation.") and turns change logging off.
 // Returns the bound column of each expected field, in order (the key field first). The index
 // belongs to `table` where it stands: the caller keeps the table in place from then on.

@@ -323,7 +323,7 @@ TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines)
   WriteLists(kEmailBefore, kDomainBefore);
   // A skipped line that would colour the terminal is shown with its control character spelled out.
   const std::string backup = Backup(
-      "b.fbk", std::string(kBackupAddingE2AndD2) + "[Data - Friends]\r\nDATA_FRIENDS=\x1b[31m red,1\r\n");
+      "b.fbk", std::string(kBackupAddingE2AndD2) + "\r\n[Data - Friends]\r\nDATA_FRIENDS=\x1b[31m red,1\r\n");
 
   const Result result = Qvtl({"import", "--lists-dir", Lists(), backup});
 
