@@ -93,7 +93,10 @@ class MainWindowTest : public QObject {
   void init() { h = std::make_unique<MainWindowHarness>(); }
   void cleanup() {
     h.reset();
-    QVERIFY(QApplication::overrideCursor() == nullptr);
+    // Every run gives the cursor back; clear what a failed one left, so that it fails alone.
+    const bool cursorRestored = QApplication::overrideCursor() == nullptr;
+    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+    QVERIFY(cursorRestored);
   }
 
   void windowIsAFixedDialogCentredOnTheScreen() {
