@@ -36,7 +36,7 @@ constexpr Placement kBtnImport{325, 61, 75, 25};
 constexpr Placement kMmImported{20, 93, 380, 80};
 constexpr Placement kMmSkipped{20, 202, 380, 80};
 
-const QString kBackupFileFilter = QStringLiteral("Filtrano 4.0 Backup File (*.fbk)");
+constexpr QLatin1String kBackupFileFilter("Filtrano 4.0 Backup File (*.fbk)");
 
 template <typename Control>
 Control* Place(Control* control, const char* name, const Placement& at) {
