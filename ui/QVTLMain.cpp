@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "core/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
@@ -98,6 +99,7 @@ void TfrmTLMain::CreateControls() {
   lblValid = Place(new AutoSizeLabel(QString(6, QLatin1Char(' ')), this), "lblValid", kLblValid);
   lblSkipped = Place(new AutoSizeLabel(QString(5, QLatin1Char(' ')), this), "lblSkipped", kLblSkipped);
   edLoc = Place(new QLineEdit(this), "edLoc", kEdLoc);
+  edLoc->setMaxLength(std::numeric_limits<int>::max());  // a path of any length
   btnBrowse = Place(new QPushButton(QStringLiteral("Browse..."), this), "btnBrowse", kBtnBrowse);
   btnImport = Place(new QPushButton(QStringLiteral("Import"), this), "btnImport", kBtnImport);
   mmImported = Place(new LinePane(this), "mmImported", kMmImported);

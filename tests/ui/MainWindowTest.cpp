@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
@@ -149,7 +150,7 @@ class MainWindowTest : public QObject {
     if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), caption);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
       QCOMPARE(edit->text(), caption);
-      QCOMPARE(edit->maxLength(), 32767);  // Qt's largest, the default
+      QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
     }
     if (auto* pane = qobject_cast<QPlainTextEdit*>(control)) {
       QVERIFY(pane->isReadOnly());
