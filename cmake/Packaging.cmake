@@ -1,13 +1,5 @@
-# What `cmake --install` puts in place besides each part's own rules, and the .deb that CPack
-# builds from it (cpack -G DEB in the build folder).
-
-# The qvtl command, when the tree has it.
-if(TARGET qvtl)
-  get_target_property(qvtl_type qvtl TYPE)
-  if(qvtl_type STREQUAL "EXECUTABLE")
-    install(TARGETS qvtl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endif()
+# The .deb that CPack builds (cpack in the build folder) from what each part installs: the window
+# program with its desktop entry and icon (app/), the qvtl command (cli/).
 
 set(CPACK_PACKAGE_NAME "tessaline-importer")
 set(CPACK_PACKAGE_VENDOR "Quorvalen")
