@@ -37,6 +37,9 @@ constexpr Placement kBtnImport{325, 61, 75, 25};
 constexpr Placement kMmImported{20, 93, 380, 80};
 constexpr Placement kMmSkipped{20, 202, 380, 80};
 
+// How often a run lets the window handle its events.
+constexpr qint64 kFrameMilliseconds = 15;
+
 constexpr QLatin1String kBackupFileFilter("Filtrano 4.0 Backup File (*.fbk)");
 
 template <typename Control>
@@ -193,6 +196,7 @@ void TfrmTLMain::btnImportClick() {
 
 void TfrmTLMain::RunImport(const std::string& path) {
   RunningImport running(runningImports_);
+  eventsHandled_.invalidate();
   // Nothing may leave a handler towards Qt's event loop: errors end here, in the standard error
   // box, after the wait cursor has gone.
   try {
@@ -218,6 +222,13 @@ void TfrmTLMain::ShowValidCount(int n) { lblValid->SetCaption(QString::number(n)
 
 void TfrmTLMain::ShowSkippedCount(int n) { lblSkipped->SetCaption(QString::number(n)); }
 
-void TfrmTLMain::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void TfrmTLMain::ProcessPendingEvents() {
+  // Handling the pending events repaints the window, which costs far more than handling a line;
+  // once a frame is often enough for the eye and for input. The first entry line of a run always
+  // gets its turn.
+  if (eventsHandled_.isValid() && eventsHandled_.elapsed() < kFrameMilliseconds) return;
+  QCoreApplication::processEvents();
+  eventsHandled_.start();
+}
 
 }  // namespace qvtl

@@ -2,6 +2,7 @@
 // the accepted and the skipped lines, their counts, and how many records were added.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,6 +68,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   std::shared_ptr<const CodePage> codePage_;
   FileDialogRunner runFileDialog_;
   QString lastConfirmedFile_;
+  QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
   int runningImports_ = 0;
   bool closeRequested_ = false;
   bool centred_ = false;
