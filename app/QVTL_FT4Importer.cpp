@@ -27,6 +27,7 @@ std::string ListFolder() {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
   qvtl::SetApplicationTitle(QString::fromLatin1(qvtl::SApplicationTitle.data(),
                                                 static_cast<qsizetype>(qvtl::SApplicationTitle.size())));
 
