@@ -27,8 +27,8 @@ std::string ListFolder() {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  qvtl::SetApplicationTitle(QString::fromLatin1(qvtl::SApplicationTitle.data(),
-                                                static_cast<qsizetype>(qvtl::SApplicationTitle.size())));
+  QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
+  qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
 
   const std::shared_ptr<const qvtl::CodePage> codePage = qvtl::CodePage::Default();
   const qvtl::StandardErrorBox errorBox(codePage, qvtl::MakeQMessageBoxPresenter());

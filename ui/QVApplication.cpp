@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/ErrorText.h"
 #include "core/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 
@@ -15,12 +16,6 @@ namespace qvtl {
 QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
 
 void SetApplicationTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
-
-std::string WithClosingFullStop(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-  return text;
-}
 
 QString MessageText(std::string_view bytes, const CodePage& codePage) {
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -59,8 +54,8 @@ StandardErrorBox::StandardErrorBox(std::shared_ptr<const CodePage> codePage,
 
 void StandardErrorBox::Show(std::string_view message) const {
   OverrideCursorsSetAside normalCursor;
-  presenter_->Present({ApplicationTitle(), MessageText(WithClosingFullStop(message), *codePage_),
-                       QMessageBox::Critical, nullptr});
+  presenter_->Present(
+      {ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_), QMessageBox::Critical, nullptr});
 }
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -18,10 +18,6 @@ class CodePage;
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 
-// `message` with a full stop appended when its last character comes after "." in the code
-// order (letters, digits and every byte above 127 do; ")" and "!" do not). Empty stays empty.
-std::string WithClosingFullStop(std::string_view message);
-
 // Message bytes as text: UTF-8 when they are valid UTF-8 (file names), else the code page's
 // characters (texts taken from a list file).
 QString MessageText(std::string_view bytes, const CodePage& codePage);

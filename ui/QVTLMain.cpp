@@ -49,10 +49,6 @@ Control* Place(Control* control, const char* name, const Placement& at) {
   return control;
 }
 
-QString FromLatin1(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The left edge of a count label: its design place, or further right when its caption has
 // grown into it, keeping the design gap between the two.
 int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Placement& countAt) {
@@ -82,7 +78,7 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
       codePage_(codePage ? std::move(codePage) : CodePage::Default()),
       runFileDialog_([](QFileDialog& dialog) { return dialog.exec(); }) {
   setObjectName(QStringLiteral("frmTLMain"));
-  setWindowTitle(FromLatin1(SApplicationTitle));
+  setWindowTitle(ApplicationTitleText());
   // A fixed dialog border: no resizing, no minimise or maximise box.
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -184,7 +180,7 @@ void TfrmTLMain::btnBrowseClick() {
 void TfrmTLMain::btnImportClick() {
   const std::string path = QFile::encodeName(edLoc->text()).toStdString();
   if (!platform::IsExistingFile(path)) {
-    ShowError(FromLatin1(SBackupFileNotLocated));
+    ShowError(BackupFileNotLocatedText());
     return;
   }
   RunImport(path);
@@ -203,7 +199,7 @@ void TfrmTLMain::RunImport(const std::string& path) {
     WaitCursor waitCursor;
     const ImportOutcome outcome = ImportBackupFile(path, *this, store_);
     if (outcome.completed) {
-      ShowInfo(FromLatin1(SRecordsImported).replace(QLatin1String("%d"), QString::number(outcome.added)));
+      ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
     errorBox_.Show(error.what());

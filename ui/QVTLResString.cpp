@@ -2,8 +2,19 @@
 
 namespace qvtl {
 
-const std::string_view SBackupFileNotLocated = "The Filtrano 4.0 Backup File specified cannot be located.";
-const std::string_view SRecordsImported =
-    "%d records imported into the Email and Domain List of Quorvalen Tessaline.";
+namespace {
+
+// The texts are ASCII.
+QString FromAscii(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString ApplicationTitleText() { return FromAscii(SApplicationTitle); }
+
+QString BackupFileNotLocatedText() { return FromAscii(SBackupFileNotLocated); }
+
+QString RecordsImportedText(int added) { return QString::fromStdString(RecordsImportedMessage(added)); }
 
 }  // namespace qvtl

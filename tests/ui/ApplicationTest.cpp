@@ -21,25 +21,6 @@ class ApplicationTest : public QObject {
  private slots:
   void initTestCase() { qvtl::SetApplicationTitle(kTitle); }
 
-  void fullStopIsAddedAfterCharactersThatSortAfterIt_data() {
-    QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<QByteArray>("shown");
-    QTest::newRow("a letter") << QByteArray("File not found") << QByteArray("File not found.");
-    QTest::newRow("a digit") << QByteArray("I/O error 32") << QByteArray("I/O error 32.");
-    QTest::newRow("a full stop") << QByteArray("Key violation.") << QByteArray("Key violation.");
-    QTest::newRow("a slash") << QByteArray("in /tmp/") << QByteArray("in /tmp/.");
-    QTest::newRow("a hyphen") << QByteArray("a-") << QByteArray("a-");
-    QTest::newRow("a bracket") << QByteArray("(x)") << QByteArray("(x)");
-    QTest::newRow("a quote") << QByteArray("\"x\"") << QByteArray("\"x\"");
-    QTest::newRow("a byte above 127") << QByteArray("caf\xE9") << QByteArray("caf\xE9.");
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-  }
-  void fullStopIsAddedAfterCharactersThatSortAfterIt() {
-    QFETCH(QByteArray, message);
-    QFETCH(QByteArray, shown);
-    QCOMPARE(QByteArray::fromStdString(qvtl::WithClosingFullStop(message.toStdString())), shown);
-  }
-
   void messagesAreUtf8OrElseCodePageText() {
     const auto page = qvtl::CodePage::Default();
     QCOMPARE(qvtl::MessageText("Cannot open file \"/home/jos\xC3\xA9/EmailList.xml\"", *page),

@@ -23,8 +23,7 @@ int main(int argc, char* argv[]) {
   }
   const QDir samples(QFile::decodeName(argv[1]));
   const QString picture = QDir::current().absoluteFilePath(QFile::decodeName(argv[2]));
-  qvtl::SetApplicationTitle(
-      QString::fromLatin1(qvtl::SApplicationTitle.data(), static_cast<qsizetype>(qvtl::SApplicationTitle.size())));
+  qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
 
   QTemporaryDir lists;
   for (const char* name : {"EmailList.xml", "DomainList.xml", "sample.fbk"}) {
@@ -38,8 +37,9 @@ int main(int argc, char* argv[]) {
 
   auto boxes = std::make_shared<qvtl::testing::RecordingPresenter>();
   const qvtl::StandardErrorBox errorBox(nullptr, boxes);
-  qvtl::AntiSpamStoreSlot store(qvtl::StoreSettings{QFile::encodeName(lists.path()).toStdString() + "/", nullptr,
-                                                    [&errorBox](const qvtl::Error& e) { errorBox.Show(e.what()); }});
+  qvtl::AntiSpamStoreSlot store(
+      qvtl::StoreSettings{QFile::encodeName(lists.path()).toStdString() + "/", nullptr,
+                          [&errorBox](const qvtl::Error& e) { errorBox.Show(e.what()); }});
   qvtl::TfrmTLMain window(store, errorBox, nullptr);
   window.SetMessagePresenter(boxes);
   window.show();
