@@ -1,0 +1,53 @@
+// Tables that the reader produced, bound as the Email List and as the Domain List: binding
+// either succeeds or fails with one of its three messages.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/ListPacketReader.h"
+#include "core/QvError.h"
+
+namespace {
+
+constexpr qvtl::ExpectedField kEmailFields[] = {
+    {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
+constexpr qvtl::ExpectedField kDomainFields[] = {{"Domain", "String", 100}, {"State", "SmallInt", 0}};
+
+bool IsBindingMessage(std::string_view message, std::string_view component) {
+  if (!message.starts_with(component) || message.substr(component.size(), 2) != ": ") return false;
+  std::string_view rest = message.substr(component.size() + 2);
+  return rest.starts_with("Field '") || rest.starts_with("Type mismatch for field '") ||
+         rest.starts_with("Size mismatch for field '");
+}
+
+void Bind(std::string_view bytes, std::string_view component, std::span<const qvtl::ExpectedField> fields) {
+  qvtl::ListTable table;
+  try {
+    table = qvtl::ReadListPacket(bytes);
+  } catch (const qvtl::Error&) {
+    return;  // the reader's own target checks its messages
+  }
+  try {
+    std::vector<std::size_t> columns = qvtl::BindListFields(table, component, fields);
+    if (columns.size() != fields.size()) std::abort();
+    for (std::size_t column : columns) {
+      if (column >= table.ColumnCount()) std::abort();
+    }
+  } catch (const qvtl::Error& error) {
+    if (!IsBindingMessage(error.what(), component)) {
+      std::fprintf(stderr, "unexpected binding message: %s\n", error.what());
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Bind(bytes, "cdsEmailList", kEmailFields);
+  Bind(bytes, "cdsDomainList", kDomainFields);
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Any bytes as a backup file, imported into in-memory lists: never crashes, and the counters
+// agree with the lines the import reported.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/BackupFileImport.h"
+#include "core/ListTable.h"
+#include "core/QVTLDataAntiSpam.h"
+#include "core/QvError.h"
+
+namespace {
+
+// Counts what the import reports, and checks each count it shows against its own tally.
+class CountingView : public qvtl::ImportView {
+ public:
+  int entryLines = 0;  // one ProcessPendingEvents per entry line
+  int accepted = 0;  // ShowValidCount follows each accepted entry
+  int skipped = 0;
+  int lastValid = 0;
+  int lastSkipped = 0;
+
+  void AddAcceptedLine(std::string_view) override {}
+  void AddSkippedLine(std::string_view) override { ++skipped; }
+  void ShowValidCount(int n) override {
+    lastValid = n;
+    ++accepted;
+  }
+  void ShowSkippedCount(int n) override { lastSkipped = n; }
+  void ProcessPendingEvents() override { ++entryLines; }
+};
+
+qvtl::ListTable MakeTable(std::initializer_list<std::pair<const char*, qvtl::FieldType>> fields) {
+  qvtl::ListTable table;
+  for (const auto& [name, type] : fields) {
+    qvtl::FieldDescriptor field;
+    field.name = name;
+    field.type = type;
+    field.width = type.Class() == qvtl::FieldClass::String ? 256 : 0;
+    table.fields.push_back(std::move(field));
+  }
+  table.changeLogging = false;
+  return table;
+}
+
+std::unique_ptr<qvtl::TdmTLAntiSpam> MakeStore() {
+  using namespace qvtl::field_types;
+  return std::make_unique<qvtl::TdmTLAntiSpam>(
+      MakeTable({{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}}),
+      MakeTable({{"Domain", kString}, {"State", kI2}}));
+}
+
+[[noreturn]] void Fail(const char* what, int a, int b) {
+  std::fprintf(stderr, "%s: %d != %d\n", what, a, b);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  int fd = memfd_create("backup", 0);
+  if (fd < 0) return 0;
+  if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  qvtl::AntiSpamStoreSlot store(MakeStore);
+  CountingView view;
+  qvtl::ImportCounters counters;
+  // A refusal of the store ends a run in the middle of its entry line, which is then in no count.
+  int unfinishedLines = 0;
+  try {
+    qvtl::ImportBackupFile(path, view, store, &counters);
+  } catch (const qvtl::Error&) {
+    unfinishedLines = 1;
+  }
+  close(fd);
+  int counted = counters.valid + counters.skipped;
+  if (counted + unfinishedLines != view.entryLines) Fail("every entry line counted", counted, view.entryLines);
+  if (counters.skipped != view.skipped) Fail("skipped lines", counters.skipped, view.skipped);
+  if (counters.valid != view.accepted) Fail("accepted lines", counters.valid, view.accepted);
+  if (counters.added > counters.valid) Fail("added beyond valid", counters.added, counters.valid);
+  if (view.accepted > 0 && view.lastValid != counters.valid) Fail("valid count shown", view.lastValid, counters.valid);
+  return 0;
+}
