@@ -17,14 +17,15 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: qvtl-timeit --task T --tool N --bytes B [--stdout FILE] -- COMMAND [ARG...]\n"
-      "  COMMAND's standard output goes to FILE (default /dev/null); it must exit with 0\n",
+      "usage: qvtl-timeit --task T --tool N --bytes B [--stdout FILE] [--stderr FILE] -- COMMAND [ARG...]\n"
+      "  COMMAND's standard output goes to FILE (default /dev/null), its standard error to FILE\n"
+      "  (default: inherited); it must exit with 0\n",
       stderr);
   return 2;
 }
 
 struct Options {
-  std::string task, tool, stdoutPath = "/dev/null";
+  std::string task, tool, stdoutPath = "/dev/null", stderrPath;
   std::uint64_t bytes = 0;
   std::vector<char*> command;
 };
@@ -38,6 +39,7 @@ bool Parse(int argc, char** argv, Options& options) {
     else if (arg == "--tool") options.tool = argv[i + 1];
     else if (arg == "--bytes") options.bytes = std::strtoull(argv[i + 1], nullptr, 10);
     else if (arg == "--stdout") options.stdoutPath = argv[i + 1];
+    else if (arg == "--stderr") options.stderrPath = argv[i + 1];
     else return false;
   }
   if (i >= argc || std::string_view(argv[i]) != "--" || i + 1 >= argc) return false;
@@ -46,10 +48,15 @@ bool Parse(int argc, char** argv, Options& options) {
   return !options.task.empty() && !options.tool.empty();
 }
 
+void Redirect(const std::string& path, int target) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::dup2(fd, target) < 0) _exit(126);
+  ::close(fd);
+}
+
 [[noreturn]] void RunChild(const Options& options) {
-  int out = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) _exit(126);
-  ::close(out);
+  Redirect(options.stdoutPath, STDOUT_FILENO);
+  if (!options.stderrPath.empty()) Redirect(options.stderrPath, STDERR_FILENO);
   ::execvp(options.command[0], options.command.data());
   _exit(127);
 }
