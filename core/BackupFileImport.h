@@ -23,6 +23,7 @@ class ImportView {
 struct ImportOutcome {
   bool completed = false;  // false: not run, the list store was not ready
   int added = 0;
+  friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
 };
 
 // The three counters of a run, as they stand.
@@ -30,12 +31,15 @@ struct ImportCounters {
   int added = 0;
   int valid = 0;
   int skipped = 0;
+  friend bool operator==(const ImportCounters&, const ImportCounters&) = default;
 };
 
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store
-// in `store` when there is none and discards it when it is not ready. File errors end the run
-// with InOutError; refusals of the store end it with the store's Error. `counters`, when given,
-// holds the run's counters as they stand when it ends, also on an error.
+// in `store` when there is none and discards it, without opening the file, when it is not ready.
+// File errors end the run with InOutError; refusals of the store end it with the store's Error;
+// the file is closed however the run ends. `counters`, when given, holds the run's counters as
+// they stand when it ends, also on an error. Runs may nest (through ProcessPendingEvents): each
+// has its own file and counters.
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
                                ImportCounters* counters = nullptr);
 

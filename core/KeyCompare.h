@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace qvtl {
@@ -13,6 +14,10 @@ struct KeyOrder;
 // the table's collation (case set aside for case-insensitive fields), numbers by value,
 // descending fields reversed.
 int CompareRowKeys(const ListTable& table, const KeyOrder& order, std::size_t a, std::size_t b);
+
+// Appends the byte key of `row` under `order`: keys of two rows compare by memcmp as the rows
+// compare by CompareRowKeys, and are equal exactly when the rows' keys are equal.
+void AppendRowKey(const ListTable& table, const KeyOrder& order, std::size_t row, std::string& out);
 
 // The live rows in `order`, equal keys in insertion order.
 std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order);

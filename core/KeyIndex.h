@@ -1,4 +1,5 @@
-// The list store's own unique, case-insensitive index on one text field of a ListTable.
+// The list store's own unique, case-insensitive index on one text field of a ListTable (and the
+// same structure, with letter case, for a unique key a list file declares on one text field).
 #pragma once
 
 #include <cstddef>
@@ -13,16 +14,19 @@ class ListTable;
 
 class KeyIndex {
  public:
-  // Indexes the live rows of `table` on `column`; throws Error("Key violation.") when two
-  // live rows have keys that compare equal with letter case ignored.
-  KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation);
+  // Indexes the live rows of `table` on the text field `column`; throws Error("Key violation.")
+  // when two live rows have keys that compare equal (letter case ignored when `ignoreCase`).
+  // Two null keys are equal; a null key equals no text.
+  KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
+           bool ignoreCase = true);
   ~KeyIndex();
   KeyIndex(const KeyIndex&) = delete;
   KeyIndex& operator=(const KeyIndex&) = delete;
 
-  // The row whose key equals `key` ignoring case, if any; O(1) on average.
+  // The row whose key equals `key`, if any; O(1) on average.
   std::optional<std::size_t> Find(std::string_view key) const;
-  // Adds the key of an appended row; the caller has checked that Find gave nothing.
+  // Adds the key of an appended row; the caller has checked that Find gave nothing. The key's
+  // bytes must stay where they are while the index lives (the table's arena keeps them).
   void Insert(std::string_view key, std::size_t row);
   std::size_t Size() const;
 

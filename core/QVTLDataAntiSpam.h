@@ -15,6 +15,7 @@
 namespace qvtl {
 
 class CodePage;
+class UniqueKeyGuard;
 
 // Where an error that nobody else catches is shown: the application's standard error box.
 using ErrorReporter = std::function<void(const Error&)>;
@@ -31,7 +32,7 @@ struct StoreSettings {
 
 // What writing the lists at the end did.
 struct CloseResult {
-  std::vector<std::string> saved;   // file names written, in the order written
+  std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
   std::vector<std::string> errors;  // one message per list that could not be written
 };
 
@@ -46,6 +47,8 @@ class TdmTLAntiSpam {
   // Creates the store and runs DataModuleCreate: loads both lists from the list folder.
   explicit TdmTLAntiSpam(StoreSettings settings);
   // A ready store over two tables built in memory (tests); their files are never written.
+  // The expected fields are found by name; throws the store's Error when a field is missing
+  // or the key index finds two equal keys.
   TdmTLAntiSpam(ListTable emailList, ListTable domainList);
   ~TdmTLAntiSpam();
   TdmTLAntiSpam(const TdmTLAntiSpam&) = delete;
@@ -54,12 +57,14 @@ class TdmTLAntiSpam {
   bool FReady() const { return fReady_; }
   const std::string& FListFolder() const { return fListFolder_; }
 
-  // True when a row was appended, false when the list already held the value.
+  // True when a row was appended, false when the list already held the value. The table's
+  // refusals throw Error; a refused row is dropped at once and the change count stays.
   bool AddEmail(std::string_view value, bool friendFlag);
   bool AddDomain(std::string_view value, bool friendFlag);
 
-  // Closes the Domain List, then the Email List, writing each whose write rule holds. Every
-  // list is tried even when another fails; the store is closed afterwards.
+  // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
+  // added, or its file is gone). Every list is tried even when another fails; the store is
+  // closed afterwards. A store that is not ready writes nothing.
   CloseResult CloseLists(const CloseOptions& options = {});
 
   const ListTable& cdsEmailList() const { return cdsEmailList_; }
@@ -71,6 +76,12 @@ class TdmTLAntiSpam {
 
  private:
   void DataModuleCreate();
+  void LoadList(ListTable& table, bool isEmailList);
+  void OpenForAdding(ListTable& table, std::size_t keyColumn, std::vector<std::unique_ptr<UniqueKeyGuard>>& guards);
+  bool AppendIfNew(ListTable& table, std::size_t keyColumn, std::vector<std::unique_ptr<UniqueKeyGuard>>& guards,
+                   std::string_view stored, bool friendFlag, bool isEmailList);
+  void CloseList(ListTable& table, bool& open, const std::string& path, const CloseOptions& options,
+                 CloseResult& result);
 
   StoreSettings settings_;
   std::string fListFolder_;
@@ -83,6 +94,9 @@ class TdmTLAntiSpam {
   // Columns of the expected fields, bound at load.
   std::size_t cdsEmailListEmail_ = 0, cdsEmailListName_ = 1, cdsEmailListFriend_ = 2;
   std::size_t cdsDomainListDomain_ = 0, cdsDomainListState_ = 1;
+  // The unique keys each list file declares, besides the store's own key index.
+  std::vector<std::unique_ptr<UniqueKeyGuard>> emailGuards_;
+  std::vector<std::unique_ptr<UniqueKeyGuard>> domainGuards_;
 };
 
 // The application's place for the one store, dmTLAntiSpam: empty until the first import.

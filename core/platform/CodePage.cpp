@@ -39,12 +39,14 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b);
     const char* source = &in;
-    UChar out[4];
+    UChar out[4] = {};
     UChar* target = out;
     UErrorCode error = U_ZERO_ERROR;
     ucnv_resetToUnicode(cnv);
-    ucnv_toUnicode(cnv, &target, out + 4, &source, &in + 1, nullptr, true, &error);
-    if (error == U_TRUNCATED_CHAR_FOUND) {
+    // Without flushing, a lead byte waits in the converter for its second byte and gives no
+    // character; with flushing, ICU's substitution callback would hide it behind U+001A.
+    ucnv_toUnicode(cnv, &target, out + 4, &source, &in + 1, nullptr, false, &error);
+    if (U_SUCCESS(error) && target == out) {
       leadBytes_[b] = true;
     } else if (target > out) {
       singleByteToUnicode_[b] = out[0];

@@ -10,6 +10,10 @@ namespace qvtl {
 
 class CodePage;
 
+// Texts compare by the collation of the locale (letter case set aside when `ignoreCase`; spaces,
+// punctuation and accents always count), with two guarantees for printable ASCII texts (bytes
+// 32 to 126) that hold in every locale: ignoring case, two of them are equal exactly when they
+// are equal after mapping A-Z to a-z; with case, exactly when their bytes are equal.
 class Collation {
  public:
   // The collation of the locale that a Windows locale identifier names, or the system's
@@ -23,9 +27,14 @@ class Collation {
   // <0, 0, >0 as `a` sorts before, equal to, after `b`. Only letter case is set aside when
   // `ignoreCase`: spaces, punctuation and accents count.
   virtual int Compare(std::string_view a, std::string_view b, bool ignoreCase) const = 0;
-  // A byte key whose memcmp order and equality agree with Compare.
+  // Appends a byte key whose memcmp order and equality agree with Compare. No key is a proper
+  // prefix of another, so keys of several fields can be joined into one.
   virtual void AppendSortKey(std::string_view text, bool ignoreCase, std::string& out) const = 0;
+  // The same for a text of 16-bit characters (a "string.uni" value).
+  virtual void AppendSortKeyUtf16(std::u16string_view text, bool ignoreCase, std::string& out) const = 0;
   virtual const CodePage& Page() const = 0;
+  // The locale whose collation is used ("root" for the neutral one), for messages and tests.
+  virtual const std::string& LocaleName() const = 0;
 };
 
 }  // namespace qvtl

@@ -1,0 +1,125 @@
+// The import of one backup file: header search, section reading and the verdict on each entry
+// line, with the counters of the run kept on the stack so that a nested run has its own.
+#include "core/BackupFileImport.h"
+
+#include "core/LineReader.h"
+#include "core/QVTLDataAntiSpam.h"
+#include "core/platform/Platform.h"
+
+namespace qvtl {
+namespace {
+
+struct SectionKind {
+  std::string_view header;
+  std::string_view entryKey;
+};
+
+constexpr std::string_view kFriendsKey = "DATA_FRIENDS";
+constexpr SectionKind kFriends{"[Data - Friends]", kFriendsKey};
+constexpr SectionKind kEnemies{"[Data - Enemies]", "DATA_ENEMIES"};
+
+constexpr char kEmailCode = '1';
+constexpr char kAlwaysSkippedCode = '2';
+constexpr char kDomainCode = '3';
+
+bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+bool Contains(std::string_view line, char c) { return line.find(c) != std::string_view::npos; }
+
+bool IsRejected(std::string_view line, char typeCode) {
+  return Contains(line, ' ') || (!Contains(line, '@') && typeCode != kDomainCode) || Contains(line, '\'') ||
+         typeCode == kAlwaysSkippedCode;
+}
+
+// The entry without its key, one separator before the value and separator and type code after.
+std::string_view EntryValue(std::string_view line, std::size_t keyLength) {
+  if (line.size() <= keyLength + 3) return {};
+  return line.substr(keyLength + 1, line.size() - keyLength - 3);
+}
+
+// Hands the counters to the caller however the run ends.
+class CountersReport {
+ public:
+  CountersReport(const ImportCounters& counters, ImportCounters* target) : counters_(counters), target_(target) {}
+  ~CountersReport() {
+    if (target_ != nullptr) *target_ = counters_;
+  }
+  CountersReport(const CountersReport&) = delete;
+  CountersReport& operator=(const CountersReport&) = delete;
+
+ private:
+  const ImportCounters& counters_;
+  ImportCounters* target_;
+};
+
+// One run over one open backup file.
+class ImportRun {
+ public:
+  ImportRun(LineReader& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters)
+      : reader_(reader), view_(view), store_(store), counters_(counters) {}
+
+  void ReadHeaders() {
+    while (!reader_.AtEnd()) {
+      std::string_view line = reader_.ReadLine();
+      if (line == kFriends.header) {
+        view_.AddAcceptedLine(line);
+        ImportSection(kFriends);
+      } else if (line == kEnemies.header) {
+        view_.AddAcceptedLine({});
+        view_.AddAcceptedLine(line);
+        ImportSection(kEnemies);
+      }
+    }
+  }
+
+ private:
+  // Reads entry lines up to the first line without the key, which is consumed with them.
+  void ImportSection(const SectionKind& kind) {
+    bool friendFlag = kind.entryKey == kFriendsKey;
+    for (std::string_view line = reader_.ReadLine(); Contains(line, kind.entryKey); line = reader_.ReadLine()) {
+      HandleEntry(line, kind.entryKey.size(), friendFlag);
+    }
+  }
+
+  void HandleEntry(std::string_view line, std::size_t keyLength, bool friendFlag) {
+    view_.ProcessPendingEvents();
+    char typeCode = line.back();
+    if (IsRejected(line, typeCode)) {
+      ++counters_.skipped;
+      view_.AddSkippedLine(line);
+    } else {
+      std::string_view value = EntryValue(line, keyLength);
+      bool added = typeCode == kEmailCode ? store_.AddEmail(value, friendFlag) : store_.AddDomain(value, friendFlag);
+      if (added) ++counters_.added;
+      ++counters_.valid;
+      view_.ShowValidCount(counters_.valid);
+      view_.AddAcceptedLine(line);
+    }
+    view_.ShowSkippedCount(counters_.skipped);
+  }
+
+  LineReader& reader_;
+  ImportView& view_;
+  TdmTLAntiSpam& store_;
+  ImportCounters& counters_;
+};
+
+}  // namespace
+
+ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
+                               ImportCounters* counters) {
+  ImportCounters run;
+  CountersReport report(run, counters);
+  TdmTLAntiSpam& lists = store.GetOrCreate();
+  if (!lists.FReady()) {
+    store.Discard();
+    return {};
+  }
+  // A ready store is never discarded, so `lists` outlives any run nested in this one.
+  platform::SequentialFile file(path);
+  LineReader reader(file);
+  ImportRun(reader, view, lists, run).ReadHeaders();
+  file.Close();
+  return {.completed = true, .added = run.added};
+}
+
+}  // namespace qvtl

@@ -1,0 +1,230 @@
+// The key index keeps printable ASCII keys in a flat hash table of their lower-cased bytes (their
+// bytes, with letter case), which is exactly their equality under the collation. Other keys need
+// the collation: they are hashed by their collation keys, and from the first lookup of such a key
+// on, the other entries get their collation keys too, once each, when that side needs them.
+#include "core/KeyIndex.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ListTable.h"
+#include "core/QvError.h"
+#include "core/platform/AsciiText.h"
+#include "core/platform/Collation.h"
+
+namespace qvtl {
+namespace {
+
+constexpr const char* kKeyViolation = "Key violation.";
+
+// Open addressing with linear probing over entry numbers. Each slot keeps the high half of the
+// entry's hash, so that most probes are decided without looking at the key.
+class EntryHashTable {
+ public:
+  void Reserve(std::size_t entries) {
+    if (slots_.empty()) Resize(CapacityFor(entries));
+  }
+
+  template <class Matches>
+  std::optional<std::uint32_t> Find(std::uint64_t hash, Matches matches) const {
+    if (slots_.empty()) return std::nullopt;
+    std::uint32_t tag = Tag(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.entryPlusOne == 0) return std::nullopt;
+      if (slot.tag == tag && matches(slot.entryPlusOne - 1)) return slot.entryPlusOne - 1;
+    }
+  }
+
+  // `rehash(entry)` gives the hash of an entry again when the table grows.
+  template <class Rehash>
+  void Insert(std::uint64_t hash, std::uint32_t entry, Rehash rehash) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow(rehash);
+    Place(hash, entry);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t entryPlusOne = 0;  // 0: empty
+  };
+
+  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  static std::size_t CapacityFor(std::size_t entries) {
+    std::size_t capacity = 16;
+    while (capacity < entries * 2) capacity *= 2;
+    return capacity;
+  }
+
+  void Resize(std::size_t capacity) {
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    used_ = 0;
+  }
+
+  void Place(std::uint64_t hash, std::uint32_t entry) {
+    std::size_t i = hash & mask_;
+    while (slots_[i].entryPlusOne != 0) i = (i + 1) & mask_;
+    slots_[i] = Slot{Tag(hash), entry + 1};
+    ++used_;
+  }
+
+  template <class Rehash>
+  void Grow(Rehash rehash) {
+    std::vector<Slot> old = std::move(slots_);
+    Resize(CapacityFor(used_ + 1) * 2);
+    for (const Slot& slot : old) {
+      if (slot.entryPlusOne != 0) Place(rehash(slot.entryPlusOne - 1), slot.entryPlusOne - 1);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+struct KeyIndex::Impl {
+  struct Entry {
+    const char* bytes = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t row = 0;
+  };
+  struct KeyRef {
+    std::size_t offset = 0;
+    std::uint32_t size = 0;  // 0: no collation key yet (a collation key is never empty)
+  };
+
+  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn)
+      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn) {}
+
+  std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
+  std::uint64_t AsciiHash(std::string_view text) const { return ascii::Hash(text, ignoreCase); }
+  bool AsciiEqual(std::string_view a, std::string_view b) const {
+    return ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b;
+  }
+
+  std::string_view KeyOf(std::uint32_t entry) const {
+    const KeyRef& ref = keyRefs[entry];
+    return {keyBytes.data() + ref.offset, ref.size};
+  }
+
+  // Gives the entry its collation key and puts it into the collation side.
+  void KeyEntry(std::uint32_t entry) const {
+    if (keyRefs.size() <= entry) keyRefs.resize(entries.size());
+    if (keyRefs[entry].size != 0) return;
+    std::size_t offset = keyBytes.size();
+    std::string_view text = Text(entry);
+    if (probeValid && text == probeText) {
+      keyBytes.append(probeKey);
+    } else {
+      collation->AppendSortKey(text, ignoreCase, keyBytes);
+    }
+    keyRefs[entry] = KeyRef{offset, static_cast<std::uint32_t>(keyBytes.size() - offset)};
+    collationTable.Insert(ascii::Hash(KeyOf(entry), false), entry,
+                          [this](std::uint32_t e) { return ascii::Hash(KeyOf(e), false); });
+  }
+
+  void KeyAllEntries() const {
+    for (; keyedUpTo < entries.size(); ++keyedUpTo) KeyEntry(static_cast<std::uint32_t>(keyedUpTo));
+  }
+
+  const std::string& ProbeKey(std::string_view text) const {
+    if (!probeValid || text != probeText) {
+      probeKey.clear();
+      collation->AppendSortKey(text, ignoreCase, probeKey);
+      probeText.assign(text);
+      probeValid = true;
+    }
+    return probeKey;
+  }
+
+  std::optional<std::uint32_t> FindByCollation(std::string_view text) const {
+    const std::string& key = ProbeKey(text);
+    return collationTable.Find(ascii::Hash(key, false), [&](std::uint32_t e) { return KeyOf(e) == key; });
+  }
+
+  std::optional<std::uint32_t> Find(std::string_view text) const {
+    if (ascii::IsPrintable(text)) {
+      auto hit = asciiTable.Find(AsciiHash(text), [&](std::uint32_t e) { return AsciiEqual(Text(e), text); });
+      // Two printable ASCII keys are equal exactly when the ASCII table says so; only another
+      // kind of key ("ß" for "ss") can still equal this one.
+      if (hit || nonPlainEntries == 0) return hit;
+    } else {
+      KeyAllEntries();
+    }
+    return FindByCollation(text);
+  }
+
+  void Insert(std::string_view text, std::size_t row) {
+    if (entries.size() >= std::numeric_limits<std::uint32_t>::max() ||
+        text.size() > std::numeric_limits<std::uint32_t>::max() || row > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("key index full");
+    }
+    auto entry = static_cast<std::uint32_t>(entries.size());
+    entries.push_back(Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
+    if (ascii::IsPrintable(text)) {
+      asciiTable.Insert(AsciiHash(text), entry, [this](std::uint32_t e) { return AsciiHash(Text(e)); });
+    } else {
+      ++nonPlainEntries;
+      KeyEntry(entry);
+    }
+  }
+
+  std::shared_ptr<const Collation> collation;
+  bool ignoreCase;
+  std::vector<Entry> entries;
+  EntryHashTable asciiTable;  // the printable ASCII entries
+  std::size_t nonPlainEntries = 0;
+  std::optional<std::size_t> nullRow;
+
+  // The collation side. Lookups fill it as they go, so it is kept mutable behind a const Find.
+  mutable std::vector<KeyRef> keyRefs;
+  mutable std::string keyBytes;
+  mutable EntryHashTable collationTable;
+  mutable std::size_t keyedUpTo = 0;  // every entry below has its collation key
+  // The collation key of the last text that needed one, so that Insert after Find reuses it.
+  mutable std::string probeText;
+  mutable std::string probeKey;
+  mutable bool probeValid = false;
+};
+
+KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
+                   bool ignoreCase)
+    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase)) {
+  if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
+    throw std::invalid_argument("a key index needs a text field");
+  }
+  std::size_t live = table.LiveRowCount();
+  impl_->entries.reserve(live);
+  impl_->asciiTable.Reserve(live);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    if (!table.IsLive(row)) continue;
+    const Value& value = table.At(row, column);
+    if (value.IsNull()) {
+      if (impl_->nullRow) throw Error(kKeyViolation);
+      impl_->nullRow = row;
+      continue;
+    }
+    if (impl_->Find(value.Bytes())) throw Error(kKeyViolation);
+    impl_->Insert(value.Bytes(), row);
+  }
+}
+
+KeyIndex::~KeyIndex() = default;
+
+std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
+  auto entry = impl_->Find(key);
+  if (!entry) return std::nullopt;
+  return impl_->entries[*entry].row;
+}
+
+void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
+
+std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }
+
+}  // namespace qvtl

@@ -1,0 +1,343 @@
+// ICU stands in for the system's locale-aware string comparison: one collator per table locale,
+// at secondary strength for keys without letter case and at tertiary strength with it.
+#include "core/platform/Collation.h"
+
+#include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uloc.h>
+#include <unicode/uset.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/QvError.h"
+#include "core/platform/AsciiText.h"
+#include "core/platform/CodePage.h"
+
+namespace qvtl {
+namespace {
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using CollatorHandle = std::unique_ptr<UCollator, CollatorCloser>;
+
+struct SetCloser {
+  void operator()(USet* set) const { uset_close(set); }
+};
+
+bool IsPrintableUnit(char16_t unit) { return unit >= 0x20 && unit <= 0x7E; }
+
+bool IsPrintableUtf16(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), IsPrintableUnit);
+}
+
+char16_t LowerUnit(char16_t unit) { return (unit >= u'A' && unit <= u'Z') ? unit + (u'a' - u'A') : unit; }
+
+// A UTF-16 text that keeps short texts (the usual keys) off the heap.
+class Utf16Text {
+ public:
+  Utf16Text() = default;
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
+
+  std::u16string_view View() const { return {data_, size_}; }
+  // Room for `size` units, which the caller fills.
+  char16_t* Resize(std::size_t size) {
+    if (size <= local_.size()) {
+      data_ = local_.data();
+    } else {
+      heap_.resize(size);
+      data_ = heap_.data();
+    }
+    size_ = size;
+    return data_;
+  }
+  // The heap text, for converters that append to a string; call Adopt when it is filled.
+  std::u16string& Heap() {
+    heap_.clear();
+    return heap_;
+  }
+  void Adopt() {
+    data_ = heap_.data();
+    size_ = heap_.size();
+  }
+
+ private:
+  std::array<char16_t, 128> local_{};
+  std::u16string heap_;
+  char16_t* data_ = local_.data();
+  std::size_t size_ = 0;
+};
+
+int32_t Length(std::u16string_view text) { return static_cast<int32_t>(text.size()); }
+// ICU takes a null pointer only with a zero length it is told about; an empty view may carry one.
+const UChar* Units(std::u16string_view text) { return text.empty() ? u"" : text.data(); }
+
+// The locale a Windows locale identifier names in ICU, or empty.
+std::string IcuLocaleForLcid(std::uint32_t lcid) {
+  if (lcid == 0) return {};
+  std::array<char, ULOC_FULLNAME_CAPACITY> name{};
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t length = uloc_getLocaleForLCID(lcid, name.data(), static_cast<int32_t>(name.size()), &error);
+  if (U_FAILURE(error) || error == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return {};
+  return std::string(name.data(), static_cast<std::size_t>(length));
+}
+
+// Whether ICU has collation data for the locale itself or its language, not only the root's.
+bool HasCollationData(const std::string& locale) {
+  UErrorCode error = U_ZERO_ERROR;
+  CollatorHandle collator(ucol_open(locale.c_str(), &error));
+  if (U_FAILURE(error) || collator == nullptr) return false;
+  const char* valid = ucol_getLocaleByType(collator.get(), ULOC_VALID_LOCALE, &error);
+  return U_SUCCESS(error) && valid != nullptr && *valid != '\0' && std::string_view(valid) != "root";
+}
+
+// The POSIX locale names no language; its collation is code point order, in which letter case
+// differs at the first level. The neutral root collation stands in for it.
+std::string CollatorLocale(std::string locale) {
+  std::array<char, ULOC_FULLNAME_CAPACITY> base{};
+  UErrorCode error = U_ZERO_ERROR;
+  uloc_getBaseName(locale.c_str(), base.data(), static_cast<int32_t>(base.size()), &error);
+  if (U_FAILURE(error) || std::string_view(base.data()) == "en_US_POSIX" || locale.empty()) return "root";
+  return locale;
+}
+
+bool IsTurkic(const std::string& locale) {
+  std::array<char, ULOC_LANG_CAPACITY> language{};
+  UErrorCode error = U_ZERO_ERROR;
+  uloc_getLanguage(locale.c_str(), language.data(), static_cast<int32_t>(language.size()), &error);
+  std::string_view lang(language.data());
+  return U_SUCCESS(error) && (lang == "tr" || lang == "az");
+}
+
+CollatorHandle OpenCollator(const std::string& locale, UColAttributeValue strength) {
+  UErrorCode error = U_ZERO_ERROR;
+  CollatorHandle collator(ucol_open(locale.c_str(), &error));
+  if (U_FAILURE(error) || collator == nullptr) {
+    throw Error("The collation of the locale \"" + locale + "\" is not available.");
+  }
+  ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &error);
+  // Punctuation and spaces count; letter case stays out of the secondary level; digits are
+  // compared as characters, so "01" and "1" stay different.
+  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &error);
+  ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_OFF, &error);
+  ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &error);
+  if (U_FAILURE(error)) throw Error("The collation of the locale \"" + locale + "\" cannot be set up.");
+  return collator;
+}
+
+class IcuCollation final : public Collation {
+ public:
+  IcuCollation(const std::string& locale, std::shared_ptr<const CodePage> page)
+      : page_(std::move(page)),
+        secondary_(OpenCollator(locale, UCOL_SECONDARY)),
+        tertiary_(OpenCollator(locale, UCOL_TERTIARY)),
+        turkic_(IsTurkic(locale)) {
+    UErrorCode error = U_ZERO_ERROR;
+    const char* actual = ucol_getLocaleByType(tertiary_.get(), ULOC_ACTUAL_LOCALE, &error);
+    locale_ = U_SUCCESS(error) && actual != nullptr && *actual != '\0' ? actual : locale;
+    for (int b = 0x20; b <= 0x7E; ++b) {
+      char byte = static_cast<char>(b);
+      asciiIsIdentity_ = asciiIsIdentity_ && page_->ToUtf16(std::string_view(&byte, 1)) == std::u16string(1, byte);
+    }
+    tieBreak_ = !AsciiRuleHoldsByItself();
+  }
+
+  int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
+    if (ascii::IsPrintable(a) && ascii::IsPrintable(b)) {
+      if (ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b) return 0;
+    } else if (a == b) {
+      return 0;
+    }
+    Utf16Text wideA;
+    Utf16Text wideB;
+    ToUtf16(a, ignoreCase, wideA);
+    ToUtf16(b, ignoreCase, wideB);
+    return CompareUtf16(wideA.View(), wideB.View(), ignoreCase);
+  }
+
+  void AppendSortKey(std::string_view text, bool ignoreCase, std::string& out) const override {
+    Utf16Text wide;
+    ToUtf16(text, ignoreCase, wide);
+    AppendKey(wide.View(), ignoreCase, out);
+  }
+
+  void AppendSortKeyUtf16(std::u16string_view text, bool ignoreCase, std::string& out) const override {
+    if (ignoreCase && IsPrintableUtf16(text)) {
+      Utf16Text lower;
+      char16_t* units = lower.Resize(text.size());
+      std::transform(text.begin(), text.end(), units, LowerUnit);
+      AppendKey(lower.View(), ignoreCase, out);
+    } else {
+      AppendKey(text, ignoreCase, out);
+    }
+  }
+
+  const CodePage& Page() const override { return *page_; }
+  const std::string& LocaleName() const override { return locale_; }
+
+ private:
+  const UCollator* Level(bool ignoreCase) const { return ignoreCase ? secondary_.get() : tertiary_.get(); }
+
+  // The text as UTF-16; printable ASCII texts lower-cased first when `ignoreCase`, which is what
+  // makes their equality the A-Z to a-z mapping even where the locale's letters differ
+  // (Turkish dotless i).
+  void ToUtf16(std::string_view text, bool ignoreCase, Utf16Text& out) const {
+    if (ascii::IsPrintable(text)) {
+      if (asciiIsIdentity_) {
+        char16_t* units = out.Resize(text.size());
+        for (char c : text) *units++ = static_cast<char16_t>(ignoreCase ? ascii::Lower(c) : c);
+        return;
+      }
+      if (ignoreCase) {
+        std::string lower(text);
+        std::transform(lower.begin(), lower.end(), lower.begin(), ascii::Lower);
+        page_->AppendUtf16(lower, out.Heap());
+        out.Adopt();
+        return;
+      }
+    }
+    page_->AppendUtf16(text, out.Heap());
+    out.Adopt();
+  }
+
+  int CompareUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
+    UCollationResult result = ucol_strcoll(Level(ignoreCase), Units(a), Length(a), Units(b), Length(b));
+    if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+    if (!tieBreak_) return 0;
+    Utf16Text tailA;
+    Utf16Text tailB;
+    std::u16string_view x = Tail(a, ignoreCase, tailA);
+    std::u16string_view y = Tail(b, ignoreCase, tailB);
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+
+  void AppendKey(std::u16string_view text, bool ignoreCase, std::string& out) const {
+    std::size_t start = out.size();
+    std::size_t room = text.size() * 4 + 16;
+    out.resize(start + room);
+    auto keyAt = [&out, start] { return reinterpret_cast<std::uint8_t*>(out.data() + start); };
+    int32_t needed = ucol_getSortKey(Level(ignoreCase), Units(text), Length(text), keyAt(),
+                                     static_cast<int32_t>(room));
+    if (static_cast<std::size_t>(needed) > room) {
+      out.resize(start + static_cast<std::size_t>(needed));
+      ucol_getSortKey(Level(ignoreCase), Units(text), Length(text), keyAt(), needed);
+    }
+    out.resize(start + static_cast<std::size_t>(needed));
+    if (tieBreak_) AppendTail(text, ignoreCase, out);
+  }
+
+  // In a locale whose collation can equal two different printable ASCII texts (Hungarian "ccs"
+  // and "cscs" are one letter pair written two ways), texts that collate equal are told apart
+  // by their case-folded characters (their characters, with case), after the collation key.
+  std::u16string_view Tail(std::u16string_view text, bool ignoreCase, Utf16Text& folded) const {
+    if (!ignoreCase) return text;
+    uint32_t options = turkic_ ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t needed = u_strFoldCase(nullptr, 0, Units(text), Length(text), options, &error);
+    error = U_ZERO_ERROR;
+    char16_t* units = folded.Resize(static_cast<std::size_t>(needed));
+    u_strFoldCase(units, needed, Units(text), Length(text), options, &error);
+    return U_SUCCESS(error) ? folded.View() : text;
+  }
+
+  // The tail's units as big-endian bytes, a zero byte written as 0 255, ended by 0 0: the
+  // escaping keeps the memcmp order of the units and keeps keys free of proper prefixes.
+  void AppendTail(std::u16string_view text, bool ignoreCase, std::string& out) const {
+    Utf16Text folded;
+    auto put = [&out](unsigned byte) {
+      out.push_back(static_cast<char>(byte));
+      if (byte == 0) out.push_back('\xFF');
+    };
+    for (char16_t unit : Tail(text, ignoreCase, folded)) {
+      put(unit >> 8);
+      put(unit & 0xFFu);
+    }
+    out.append(2, '\0');
+  }
+
+  // Whether the collation alone keeps the two guarantees for printable ASCII texts. It does when
+  // each of their characters is one collation element with a primary weight, distinct from the
+  // others' at the level in use, and no contraction joins ASCII characters: then two different
+  // texts give different element sequences. The root collation is such; a tailoring can break
+  // it (Hungarian "ccs" is "cscs" written short), which the tailored set shows.
+  bool AsciiRuleHoldsByItself() const {
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(tertiary_.get(), &error));
+    if (U_FAILURE(error)) return false;
+    bool tailorsAsciiCharacters = false;
+    int32_t items = uset_getItemCount(tailored.get());
+    for (int32_t i = 0; i < items; ++i) {
+      UChar32 start = 0;
+      UChar32 end = 0;
+      std::array<UChar, 64> text{};
+      int32_t length = uset_getItem(tailored.get(), i, &start, &end, text.data(),
+                                    static_cast<int32_t>(text.size()), &error);
+      if (U_FAILURE(error)) return false;
+      if (length == 0) {
+        tailorsAsciiCharacters = tailorsAsciiCharacters || (start <= 0x7E && end >= 0x20);
+      } else if (std::all_of(text.begin(), text.begin() + length, IsPrintableUnit)) {
+        return false;
+      }
+    }
+    return !tailorsAsciiCharacters || (AsciiCharactersStayApart(true) && AsciiCharactersStayApart(false));
+  }
+
+  bool AsciiCharactersStayApart(bool ignoreCase) const {
+    std::vector<std::string> keys;
+    for (int b = 0x20; b <= 0x7E; ++b) {
+      if (ignoreCase && b >= 'A' && b <= 'Z') continue;  // lower-cased before they are compared
+      char byte = static_cast<char>(b);
+      Utf16Text wide;
+      ToUtf16(std::string_view(&byte, 1), ignoreCase, wide);
+      if (!IsOnePrimaryElement(wide.View())) return false;
+      keys.emplace_back();
+      AppendKey(wide.View(), ignoreCase, keys.back());
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  }
+
+  bool IsOnePrimaryElement(std::u16string_view text) const {
+    UErrorCode error = U_ZERO_ERROR;
+    UCollationElements* elements = ucol_openElements(tertiary_.get(), Units(text), Length(text), &error);
+    if (U_FAILURE(error)) return false;
+    int count = 0;
+    bool primary = false;
+    for (int32_t element = ucol_next(elements, &error); element != UCOL_NULLORDER && U_SUCCESS(error);
+         element = ucol_next(elements, &error)) {
+      // A 64-bit element comes in two halves; the second is marked as a continuation.
+      if ((element & 0xC0) == 0xC0) continue;
+      ++count;
+      primary = ucol_primaryOrder(element) != 0;
+    }
+    ucol_closeElements(elements);
+    return U_SUCCESS(error) && count == 1 && primary;
+  }
+
+  std::string locale_;  // the locale whose collation data is used ("root" for the neutral one)
+  std::shared_ptr<const CodePage> page_;
+  CollatorHandle secondary_;
+  CollatorHandle tertiary_;
+  bool turkic_ = false;
+  bool asciiIsIdentity_ = true;  // the code page maps bytes 32 to 126 to the same characters
+  bool tieBreak_ = false;
+};
+
+}  // namespace
+
+bool Collation::IsInstalledLcid(std::uint32_t lcid) {
+  std::string locale = IcuLocaleForLcid(lcid);
+  return !locale.empty() && HasCollationData(locale);
+}
+
+std::shared_ptr<const Collation> Collation::ForLcid(std::uint32_t lcid, std::shared_ptr<const CodePage> codePage) {
+  if (codePage == nullptr) codePage = CodePage::Default();
+  std::string locale = IsInstalledLcid(lcid) ? IcuLocaleForLcid(lcid) : std::string(uloc_getDefault());
+  return std::make_shared<IcuCollation>(CollatorLocale(std::move(locale)), std::move(codePage));
+}
+
+}  // namespace qvtl

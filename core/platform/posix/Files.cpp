@@ -1,0 +1,257 @@
+// Files, folders and error texts on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/QvError.h"
+#include "core/platform/Platform.h"
+
+namespace qvtl::platform {
+namespace {
+
+// strerror_r comes in two forms: the GNU one returns the text, the XSI one fills the buffer.
+[[maybe_unused]] std::string DescriptionFrom(const char* text, const char* /*buffer*/, int /*error*/) {
+  return text;
+}
+[[maybe_unused]] std::string DescriptionFrom(int result, const char* buffer, int error) {
+  return result == 0 ? std::string(buffer) : "Unknown error " + std::to_string(error);
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+[[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
+  throw Error("Cannot open file \"" + path + "\". " + ErrorDescription(error));
+}
+
+[[noreturn]] void ThrowCannotCreate(const std::string& path, int error) {
+  throw Error("Cannot create file \"" + path + "\". " + ErrorDescription(error));
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+  // Closes now; false (errno set) when the close reports an error.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Whether another open file description has the file open for writing. A read lease cannot be
+// taken while one does, so taking one and giving it back at once tells. Unlike the Windows open
+// without sharing, this sees only writers (not other readers), does not keep anyone from opening
+// the file while it is read, and works only where leases are permitted: the caller must own the
+// file or hold CAP_LEASE, and the file system must support them. Elsewhere nothing is detected.
+bool HeldOpenForWriting(int fd) {
+#ifdef F_SETLEASE
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+std::string ReadLink(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// The file that `path` finally names, following symbolic links (also dangling ones, whose
+// target is then created). Sets `error` and returns empty on a loop or an unreadable link.
+std::string ResolveLinks(const std::string& path, int& error) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target = ReadLink(current);
+    if (target.empty()) {
+      error = errno != 0 ? errno : EINVAL;
+      return {};
+    }
+    current = target.front() == '/' ? target : current.substr(0, current.rfind('/') + 1) + target;
+  }
+  error = ELOOP;
+  return {};
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The new content's file beside the old one: removed again unless Commit renamed it into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::string& target, mode_t mode) {
+    std::size_t folderEnd = target.rfind('/') + 1;  // 0 when the path has no folder
+    std::string stem = target.substr(0, folderEnd) + "." + target.substr(folderEnd) + ".";
+    auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      path_ = stem + std::to_string(::getpid()) + "-" + std::to_string((seed + attempt) % 1000000007ull) + ".tmp";
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) error_ = errno;
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && error_ == 0) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int CreateError() const { return error_; }
+  int Fd() const { return fd_; }
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+  bool CommitAs(const std::string& target) {
+    committed_ = ::rename(path_.c_str(), target.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool committed_ = false;
+};
+
+// Makes the rename itself durable. Some file systems refuse to sync a folder; the new content
+// is in place by then, so a failure here is not reported as a failure to write the file.
+void SyncFolderOf(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+std::string UserAppDataFolder() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && dataHome[0] == '/') return WithoutTrailingSeparators(dataHome);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return WithoutTrailingSeparators(home) + "/.local/share";
+  return {};
+}
+
+std::string ErrorDescription(int systemError) {
+  std::array<char, 256> buffer{};
+  return DescriptionFrom(::strerror_r(systemError, buffer.data(), buffer.size()), buffer.data(), systemError);
+}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+ByteBuffer ReadWholeFile(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) ThrowCannotOpen(path, errno);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) ThrowCannotOpen(path, errno);
+  if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);
+  if (HeldOpenForWriting(file.Get())) ThrowCannotOpen(path, EBUSY);
+
+  // The size is a first guess: a file can still grow, and some report no size at all.
+  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+  ByteBuffer buffer{std::make_unique_for_overwrite<char[]>(capacity), 0};
+  for (;;) {
+    if (buffer.size == capacity) {
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), buffer.data.get(), buffer.size);
+      buffer.data = std::move(larger);
+      capacity *= 2;
+    }
+    ssize_t n = ::read(file.Get(), buffer.data.get() + buffer.size, capacity - buffer.size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowCannotOpen(path, errno);
+    }
+    if (n == 0) break;
+    buffer.size += static_cast<std::size_t>(n);
+  }
+  if (!file.Close()) ThrowCannotOpen(path, errno);
+  return buffer;
+}
+
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  int error = 0;
+  std::string target = ResolveLinks(path, error);
+  if (target.empty()) ThrowCannotCreate(path, error);
+
+  struct stat old {};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(path, EISDIR);
+  // A file that may not be written keeps its content, as an open for writing would refuse it,
+  // although the folder would let a rename replace it.
+  if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCannotCreate(path, errno);
+  mode_t mode = exists ? (old.st_mode & 07777) : 0666;
+
+  TemporaryFile temporary(target, mode);
+  if (temporary.Fd() < 0) ThrowCannotCreate(path, temporary.CreateError());
+  if (exists) {
+    // The exact permissions of the old file, whatever the umask; its owner only where permitted.
+    if (::fchmod(temporary.Fd(), mode) != 0) ThrowCannotCreate(path, errno);
+    if (::fchown(temporary.Fd(), old.st_uid, old.st_gid) != 0) {
+      // Not permitted for another owner unless privileged: the file becomes the caller's.
+    }
+  }
+  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
+  if (!temporary.Close()) ThrowCannotCreate(path, errno);
+  if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
+  SyncFolderOf(target);
+}
+
+}  // namespace qvtl::platform
