@@ -11,12 +11,14 @@
 #include "bench/BenchData.h"
 #include "core/BackupFileImport.h"
 #include "core/KeyIndex.h"
+#include "core/LineReader.h"
 #include "core/ListPacketReader.h"
 #include "core/ListPacketWriter.h"
 #include "core/ListTable.h"
 #include "core/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
+#include "core/platform/Platform.h"
 
 namespace {
 
@@ -207,6 +209,23 @@ BENCHMARK(BM_AddEmail_BackupValues);
 
 // --- line reading and the whole import of a backup file into loaded lists ---
 
+void BM_ReadLines_DataSetBackup(benchmark::State& state) {
+  const std::string& path = TemporaryFile("backup.fbk", SmallBackupFile());
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    platform::SequentialFile file(path);
+    LineReader reader(file);
+    lines = 0;
+    while (!reader.AtEnd()) {
+      benchmark::DoNotOptimize(reader.ReadLine().size());
+      ++lines;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SmallBackupFile().size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
+}
+BENCHMARK(BM_ReadLines_DataSetBackup);
+
 class SilentView final : public ImportView {
  public:
   void AddAcceptedLine(std::string_view) override {}
@@ -218,7 +237,7 @@ class SilentView final : public ImportView {
 
 // After the first iteration every entry is already in the lists: the steady cost of reading,
 // classifying and looking up.
-void BM_ImportBackupFile(benchmark::State& state) {
+void BM_Import_DataSetBackup(benchmark::State& state) {
   const std::string& path = TemporaryFile("backup.fbk", SmallBackupFile());
   AntiSpamStoreSlot slot([] {
     return std::make_unique<TdmTLAntiSpam>(ReadListPacket(CopyOf(SmallEmailList())),
@@ -231,6 +250,6 @@ void BM_ImportBackupFile(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SmallBackupFile().size()));
 }
-BENCHMARK(BM_ImportBackupFile);
+BENCHMARK(BM_Import_DataSetBackup);
 
 }  // namespace
