@@ -83,8 +83,9 @@ void BM_AddEmail(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-  state.counters["ns_per_add"] = benchmark::Counter(static_cast<double>(state.iterations() * count),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_add"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AddEmail)
     ->ArgNames({"adds", "nonAsciiEvery"})
@@ -109,8 +110,8 @@ BENCHMARK(BM_AddEmailKnown)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The store's key index over a loaded list, as at every load.
 void BM_KeyIndexBuild(benchmark::State& state) {
-  ListTable table = LoadedEmailList(Addresses(static_cast<std::size_t>(state.range(0)),
-                                              static_cast<std::size_t>(state.range(1))));
+  ListTable table = LoadedEmailList(
+      Addresses(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1))));
   for (auto _ : state) {
     KeyIndex index(table, 0, table.SharedCollation(), true);
     benchmark::DoNotOptimize(index.Size());
