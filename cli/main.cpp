@@ -1,6 +1,7 @@
 // The qvtl command: the importer's import and list checking for scripts and terminals.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <iostream>
 
 #include "cli/CheckCommand.h"
@@ -31,6 +32,9 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output that nobody reads (`qvtl import ... | head -1`) must not end the program before the
+  // lists are written: a write to a closed pipe fails instead.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
   app.footer(kFooter);

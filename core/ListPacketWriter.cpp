@@ -24,8 +24,12 @@ constexpr const char* kNotApplicableMessage = "Operation not applicable.";
 constexpr std::string_view kPlainHeader = R"(<?xml version="1.0" standalone="yes"?>  )";
 constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )";
 
-// Characters of a field name that cannot stand in an attribute name; each becomes "_".
-constexpr std::string_view kNameCharsReplaced = " !#$%()*?";
+// Characters of a field name that cannot stand in an attribute name; each becomes "_". Besides
+// the nine of the format, the characters that values escape, "=" and control bytes: a row
+// attribute name is written as it is, while the FIELD's attrname is escaped and read back raw,
+// so with any of them the values of the field would not be found again (and a ">" or "=" would
+// break the row), and a list saved once would lose them at its next load.
+constexpr std::string_view kNameCharsReplaced = " !#$%()*?<>&'\"\\=";
 
 constexpr std::uint16_t kDescendingFlag = 32768;
 constexpr std::uint16_t kCaseInsensitiveFlag = 16384;
@@ -105,7 +109,7 @@ class PacketWriter {
     if (form_ == PacketForm::PlainXml && HasLeadByte(name)) return "xF" + std::to_string(position);
     std::string attrName(name);
     for (char& c : attrName) {
-      if (kNameCharsReplaced.find(c) != std::string_view::npos) c = '_';
+      if (kNameCharsReplaced.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 32) c = '_';
     }
     return attrName;
   }

@@ -43,6 +43,7 @@ struct Result {
 struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
   std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
+  bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
 };
 
 std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
@@ -96,8 +97,23 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int pipeEnds[2] = {-1, -1};
+  if (settings.outputReaderGone) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    close(pipeEnds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The program starts with SIGPIPE at its default, whatever this process does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argv{"qvtl"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -110,9 +126,12 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   int spawned = 0;
   {
     ScopedFileSizeLimit limit(settings.fileSizeLimit);
-    spawned = posix_spawn(&pid, QVTL_COMMAND, &actions, nullptr, argvPointers.data(), envpPointers.data());
+    spawned =
+        posix_spawn(&pid, QVTL_COMMAND, &actions, &attributes, argvPointers.data(), envpPointers.data());
   }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (pipeEnds[1] != -1) close(pipeEnds[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << QVTL_COMMAND << ": " << std::strerror(spawned);
     return result;
@@ -121,7 +140,7 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   while (waitpid(pid, &waitStatus, 0) == -1 && errno == EINTR) {
   }
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  result.out = ReadFile(outPath);
+  if (!settings.outputReaderGone) result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
 }
@@ -338,6 +357,22 @@ TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines)
                             "Saved " +
                             Lists() + "/EmailList.xml\n");
   EXPECT_EQ(result.err, "");  // no progress line: standard error is not a terminal
+}
+
+TEST_F(QvtlCommandTest, OutputThatNobodyReadsDoesNotStopTheListsBeingWritten) {
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  for (const char* form : {"--quiet", "--json"}) {
+    SCOPED_TRACE(form);
+    WriteLists(kEmailBefore, kDomainBefore);
+    RunSettings settings;
+    settings.outputReaderGone = true;
+
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), form, backup}, settings);
+
+    EXPECT_LT(result.status, 128) << Describe(result);  // not ended by SIGPIPE
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  }
 }
 
 TEST_F(QvtlCommandTest, DryRunWritesNothingAndSaysSo) {

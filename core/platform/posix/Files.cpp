@@ -1,5 +1,7 @@
 // Files, folders and error texts on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,42 @@ class TemporaryFile {
   bool committed_ = false;
 };
 
+// The process id in the name of a temporary file that TemporaryFile made for `fileName`
+// (".<file name>.<pid>-<number>.tmp"), or 0 when `entry` is not such a name.
+pid_t TemporaryFileOwner(std::string_view entry, std::string_view fileName) {
+  std::string_view prefix = ".";
+  if (!entry.starts_with(prefix) || !entry.substr(1).starts_with(fileName) || !entry.ends_with(".tmp")) return 0;
+  std::string_view rest = entry.substr(1 + fileName.size(), entry.size() - 1 - fileName.size() - 4);
+  if (!rest.starts_with('.')) return 0;
+  rest.remove_prefix(1);
+  std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return 0;
+  auto digitsOnly = [](std::string_view digits) {
+    return !digits.empty() && digits.size() <= 18 &&
+           digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digitsOnly(rest.substr(0, dash)) || !digitsOnly(rest.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stoll(std::string(rest.substr(0, dash))));
+}
+
+// Removes the temporary files of `target` that a writer killed before its rename left behind:
+// their process is gone, so nobody will finish them. A live writer's file is left alone.
+void RemoveStaleTemporaries(const std::string& target) {
+  std::size_t folderEnd = target.rfind('/') + 1;  // 0 when the path has no folder
+  std::string folder = folderEnd == 0 ? "." : target.substr(0, folderEnd);
+  std::string_view fileName = std::string_view(target).substr(folderEnd);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    pid_t owner = TemporaryFileOwner(entry->d_name, fileName);
+    if (owner <= 0) continue;
+    if (owner == ::getpid() || (::kill(owner, 0) != 0 && errno == ESRCH)) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
+}
+
 // Makes the rename itself durable. Some file systems refuse to sync a folder; the new content
 // is in place by then, so a failure here is not reported as a failure to write the file.
 void SyncFolderOf(const std::string& target) {
@@ -245,6 +283,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCannotCreate(path, errno);
   mode_t mode = exists ? (old.st_mode & 07777) : 0666;
 
+  RemoveStaleTemporaries(target);
   TemporaryFile temporary(target, mode);
   if (temporary.Fd() < 0) ThrowCannotCreate(path, temporary.CreateError());
   if (exists) {
