@@ -96,8 +96,15 @@ class PacketWriter {
       std::string name = TextName(field.name);
       std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
       AttributePrefix rowPrefix(attrName);
-      columns_.push_back(Column{field.type, std::move(name), std::move(attrName), std::move(rowPrefix)});
+      columns_.push_back(Column{ValueType(field), std::move(name), std::move(attrName), std::move(rowPrefix)});
     }
+  }
+
+  // The reader takes the values of a "bin.hex" field of the subtype Text (a memo) as text, so
+  // they are written as text: in Base64 they would come back as its letters, longer at each save.
+  static FieldType ValueType(const FieldDescriptor& field) {
+    if (field.type.Class() == FieldClass::Bytes && field.subtype == kSubtypeText) return field_types::kString;
+    return field.type;
   }
 
   std::string TextName(std::string_view name) const {

@@ -82,6 +82,22 @@ TEST(SavedTwice, FieldsOfOneNameKeepTheirOwnValues) {
   }
 }
 
+// A memo (a "bin.hex" field of the subtype Text) is read as text, and so must be written.
+TEST(SavedTwice, MemoKeepsItsText) {
+  const std::string file = testing::Packet(
+      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
+      "<FIELD attrname=\"Note\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>",
+      "<ROW Email=\"a@b.example\" Note=\"line &amp; more&#013;&#010;&quot;quoted&quot; text\"/>");
+  std::string text = file;
+  for (int save = 1; save <= 2; ++save) {
+    ListTable loaded = ReadListPacket(text);
+    ASSERT_EQ(loaded.RowCount(), 1u);
+    EXPECT_EQ(testing::Show(loaded, 0, 1), "line & more\r\n\"quoted\" text") << "save " << save << ": " << text;
+    text = WriteListPacket(loaded, PacketForm::PlainXml);
+  }
+  EXPECT_EQ(text, file);
+}
+
 // A known table property loaded after an unknown one moves in front of it on the first save,
 // and from then on the text stays as it is.
 TEST(SavedTwice, PropertyOrderSettlesAfterTheFirstSave) {
