@@ -1,6 +1,7 @@
 // Throughput of the backup import: a 2,000,000-line file (CRLF, both sections, about 80% of the
 // entries accepted, about 30% of those repeating an earlier value in other letter case) imported
-// into empty lists with a view that shows nothing; and the line reading alone, for comparison.
+// into empty lists with a view that shows nothing. For comparison: the same file with every
+// entry skipped (the per-line path without the store), and the line reading alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,8 +32,8 @@ struct EntryMix {
   std::int64_t repeated = 0;
 };
 
-// Writes the backup file; returns what it holds.
-EntryMix WriteBackupFile(const std::filesystem::path& path) {
+// Writes the backup file; returns what it holds. With `allSkipped` every type code is 2.
+EntryMix WriteBackupFile(const std::filesystem::path& path, bool allSkipped) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<int> percent(0, 99);
   std::vector<std::string> values;  // accepted values so far, to repeat
@@ -61,6 +62,7 @@ EntryMix WriteBackupFile(const std::filesystem::path& path) {
         text.append(value).append(value.find('@') == std::string::npos ? ",3" : ",1");
         values.push_back(std::move(value));
       }
+      if (allSkipped) text.back() = '2';
       text.append("\r\n");
     }
     text.append("\r\n");
@@ -68,23 +70,24 @@ EntryMix WriteBackupFile(const std::filesystem::path& path) {
   text.append("[General]\r\nProduct=Filtrano 4.0\r\n\r\n");
   section("[Data - Friends]", "DATA_FRIENDS", kLines / 2 - 6);
   section("[Data - Enemies]", "DATA_ENEMIES", kLines / 2 - 2);
+  if (allSkipped) mix.accepted = mix.repeated = 0;
   std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
   return mix;
 }
 
-// The file, written once for all benchmarks and removed at exit.
+// A file, written once for all benchmarks and removed at exit.
 struct BackupFile {
   std::filesystem::path folder;
   std::filesystem::path path;
   EntryMix mix;
   std::uintmax_t bytes = 0;
 
-  BackupFile() {
+  explicit BackupFile(bool allSkipped) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qvtl-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
     path = folder / "large.fbk";
-    mix = WriteBackupFile(path);
+    mix = WriteBackupFile(path, allSkipped);
     bytes = std::filesystem::file_size(path);
   }
   ~BackupFile() {
@@ -94,7 +97,12 @@ struct BackupFile {
 };
 
 const BackupFile& TheFile() {
-  static const BackupFile file;
+  static const BackupFile file(false);
+  return file;
+}
+
+const BackupFile& AllSkippedFile() {
+  static const BackupFile file(true);
   return file;
 }
 
@@ -133,8 +141,7 @@ void SetRates(benchmark::State& state, const BackupFile& file) {
   state.counters["MB"] = static_cast<double>(file.bytes) / 1e6;
 }
 
-void BM_ImportBackupFile(benchmark::State& state) {
-  const BackupFile& file = TheFile();
+void ImportBench(benchmark::State& state, const BackupFile& file) {
   SilentView view;
   qvtl::ImportCounters counters;
   for (auto _ : state) {
@@ -153,7 +160,11 @@ void BM_ImportBackupFile(benchmark::State& state) {
   state.counters["valid"] = counters.valid;
   state.counters["skipped"] = counters.skipped;
 }
+void BM_ImportBackupFile(benchmark::State& state) { ImportBench(state, TheFile()); }
 BENCHMARK(BM_ImportBackupFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_ImportAllSkipped(benchmark::State& state) { ImportBench(state, AllSkippedFile()); }
+BENCHMARK(BM_ImportAllSkipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The line splitting alone, through read buffers of several sizes.
 void BM_ReadLines(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // The key index keeps printable ASCII keys in a flat hash table of their lower-cased bytes (their
 // bytes, with letter case), which is exactly their equality under the collation. Other keys need
-// the collation: they are hashed by their collation keys, and from the first lookup of such a key
-// on, the other entries get their collation keys too, once each, when that side needs them.
+// the collation: they are hashed by their collation keys. Only a key of ignorable or ASCII-variant
+// characters can equal an ASCII key; from the first lookup of such a key on, the ASCII entries get
+// their collation keys too, once each, when that side needs them.
 #include "core/KeyIndex.h"
 
 #include <cstdint>
@@ -20,8 +21,9 @@ namespace {
 
 constexpr const char* kKeyViolation = "Key violation.";
 
-// Open addressing with linear probing over entry numbers. Each slot keeps the high half of the
-// entry's hash, so that most probes are decided without looking at the key.
+// Open addressing with linear probing over entry numbers. Each slot keeps 32 bits of the entry's
+// hash, which decide its place too: most probes need not look at the key, and growing the table
+// needs no key at all.
 class EntryHashTable {
  public:
   void Reserve(std::size_t entries) {
@@ -32,18 +34,21 @@ class EntryHashTable {
   std::optional<std::uint32_t> Find(std::uint64_t hash, Matches matches) const {
     if (slots_.empty()) return std::nullopt;
     std::uint32_t tag = Tag(hash);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.entryPlusOne == 0) return std::nullopt;
       if (slot.tag == tag && matches(slot.entryPlusOne - 1)) return slot.entryPlusOne - 1;
     }
   }
 
-  // `rehash(entry)` gives the hash of an entry again when the table grows.
-  template <class Rehash>
-  void Insert(std::uint64_t hash, std::uint32_t entry, Rehash rehash) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow(rehash);
-    Place(hash, entry);
+  void Insert(std::uint64_t hash, std::uint32_t entry) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Place(Tag(hash), entry);
+  }
+
+  // Starts loading the slot where a search for `hash` begins.
+  void Prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Tag(hash) & mask_]);
   }
 
  private:
@@ -52,7 +57,7 @@ class EntryHashTable {
     std::uint32_t entryPlusOne = 0;  // 0: empty
   };
 
-  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
   static std::size_t CapacityFor(std::size_t entries) {
     std::size_t capacity = 16;
     while (capacity < entries * 2) capacity *= 2;
@@ -65,19 +70,18 @@ class EntryHashTable {
     used_ = 0;
   }
 
-  void Place(std::uint64_t hash, std::uint32_t entry) {
-    std::size_t i = hash & mask_;
+  void Place(std::uint32_t tag, std::uint32_t entry) {
+    std::size_t i = tag & mask_;
     while (slots_[i].entryPlusOne != 0) i = (i + 1) & mask_;
-    slots_[i] = Slot{Tag(hash), entry + 1};
+    slots_[i] = Slot{tag, entry + 1};
     ++used_;
   }
 
-  template <class Rehash>
-  void Grow(Rehash rehash) {
+  void Grow() {
     std::vector<Slot> old = std::move(slots_);
     Resize(CapacityFor(used_ + 1) * 2);
     for (const Slot& slot : old) {
-      if (slot.entryPlusOne != 0) Place(rehash(slot.entryPlusOne - 1), slot.entryPlusOne - 1);
+      if (slot.entryPlusOne != 0) Place(slot.tag, slot.entryPlusOne - 1);
     }
   }
 
@@ -125,8 +129,7 @@ struct KeyIndex::Impl {
       collation->AppendSortKey(text, ignoreCase, keyBytes);
     }
     keyRefs[entry] = KeyRef{offset, static_cast<std::uint32_t>(keyBytes.size() - offset)};
-    collationTable.Insert(ascii::Hash(KeyOf(entry), false), entry,
-                          [this](std::uint32_t e) { return ascii::Hash(KeyOf(e), false); });
+    collationTable.Insert(ascii::Hash(KeyOf(entry), false), entry);
   }
 
   void KeyAllEntries() const {
@@ -151,10 +154,10 @@ struct KeyIndex::Impl {
   std::optional<std::uint32_t> Find(std::string_view text) const {
     if (ascii::IsPrintable(text)) {
       auto hit = asciiTable.Find(AsciiHash(text), [&](std::uint32_t e) { return AsciiEqual(Text(e), text); });
-      // Two printable ASCII keys are equal exactly when the ASCII table says so; only another
-      // kind of key ("ß" for "ss") can still equal this one.
-      if (hit || nonPlainEntries == 0) return hit;
-    } else {
+      // Two printable ASCII keys are equal exactly when the ASCII table says so; only a key of
+      // ignorable or ASCII-variant characters ("a\xA0b" for "a b") can still equal this one.
+      if (hit || asciiLikeEntries == 0) return hit;
+    } else if (collation->CanEqualPrintableAscii(text)) {
       KeyAllEntries();
     }
     return FindByCollation(text);
@@ -168,9 +171,9 @@ struct KeyIndex::Impl {
     auto entry = static_cast<std::uint32_t>(entries.size());
     entries.push_back(Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
     if (ascii::IsPrintable(text)) {
-      asciiTable.Insert(AsciiHash(text), entry, [this](std::uint32_t e) { return AsciiHash(Text(e)); });
+      asciiTable.Insert(AsciiHash(text), entry);
     } else {
-      ++nonPlainEntries;
+      if (collation->CanEqualPrintableAscii(text)) ++asciiLikeEntries;
       KeyEntry(entry);
     }
   }
@@ -179,7 +182,7 @@ struct KeyIndex::Impl {
   bool ignoreCase;
   std::vector<Entry> entries;
   EntryHashTable asciiTable;  // the printable ASCII entries
-  std::size_t nonPlainEntries = 0;
+  std::size_t asciiLikeEntries = 0;  // other entries that can still equal a printable ASCII key
   std::optional<std::size_t> nullRow;
 
   // The collation side. Lookups fill it as they go, so it is kept mutable behind a const Find.
@@ -199,19 +202,31 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
-  std::size_t live = table.LiveRowCount();
-  impl_->entries.reserve(live);
-  impl_->asciiTable.Reserve(live);
+  std::vector<std::size_t> rows;
+  rows.reserve(table.LiveRowCount());
   for (std::size_t row = 0; row < table.RowCount(); ++row) {
     if (!table.IsLive(row)) continue;
-    const Value& value = table.At(row, column);
-    if (value.IsNull()) {
-      if (impl_->nullRow) throw Error(kKeyViolation);
+    if (!table.At(row, column).IsNull()) {
+      rows.push_back(row);
+    } else if (impl_->nullRow) {
+      throw Error(kKeyViolation);
+    } else {
       impl_->nullRow = row;
-      continue;
     }
-    if (impl_->Find(value.Bytes())) throw Error(kKeyViolation);
-    impl_->Insert(value.Bytes(), row);
+  }
+  impl_->entries.reserve(rows.size());
+  impl_->asciiTable.Reserve(rows.size());
+  // Each lookup waits for one slot from memory; asking for the slots of the keys a few rows
+  // ahead lets those waits overlap.
+  constexpr std::size_t kLookAhead = 8;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i + kLookAhead < rows.size()) {
+      std::string_view ahead = table.At(rows[i + kLookAhead], column).Bytes();
+      if (ascii::IsPrintable(ahead)) impl_->asciiTable.Prefetch(impl_->AsciiHash(ahead));
+    }
+    std::string_view key = table.At(rows[i], column).Bytes();
+    if (impl_->Find(key)) throw Error(kKeyViolation);
+    impl_->Insert(key, rows[i]);
   }
 }
 

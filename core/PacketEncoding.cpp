@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/PacketMarkup.h"
 #include "core/ReaderMessages.h"
@@ -166,32 +167,64 @@ class Output {
   std::size_t used_ = 0;
 };
 
-// One pass from UTF-8 into the code page: ASCII runs are copied as they are, one- to
-// three-byte sequences give their character, every other byte from 0x80 up a space.
-ByteBuffer ConvertFromUtf8(std::string_view text, const CodePage& page) {
-  Output out(text.size());
-  CodePointCache cache(page);
+// The code point of the sequence of `length` (2 or 3) bytes at `p`.
+char32_t CodePointOf(const unsigned char* p, std::size_t length) {
+  return length == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
+                     : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+}
+
+// The code-page bytes of the character at `p`, and the UTF-8 bytes it takes: a space for a
+// byte from 0x80 up that begins no sequence of one to three bytes.
+std::pair<std::string_view, std::size_t> Character(const unsigned char* p, std::size_t left, CodePointCache& cache) {
+  std::size_t length = SequenceLength(p, left);
+  if (length == 0) return {" ", 1};
+  return {cache.BytesFor(CodePointOf(p, length)), length};
+}
+
+// Converts `text` into `out` in one pass: ASCII runs copied as they are.
+void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
+  for (std::size_t i = 0; i < size;) {
     std::size_t run = AsciiRun(p + i, size - i);
     out.Append(p + i, run);
     i += run;
     if (i == size) break;
-    std::size_t length = SequenceLength(p + i, size - i);
-    if (length == 0) {
-      out.Append(" ", 1);
-      ++i;
-      continue;
-    }
-    char32_t codePoint = length == 2 ? ((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)
-                                     : ((p[i] & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-    std::string_view bytes = cache.BytesFor(codePoint);
+    auto [bytes, length] = Character(p + i, size - i, cache);
     out.Append(bytes.data(), bytes.size());
     i += length;
   }
-  return out.Finish();
+}
+
+// One pass from UTF-8 into the code page, from `start` on. The result is written over the
+// file's own bytes, since a character seldom needs more bytes in the code page than in UTF-8;
+// should one need more, the rest goes into a new buffer.
+ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& page) {
+  CodePointCache cache(page);
+  char* data = file.data.get();
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  const std::size_t size = file.size;
+  std::size_t read = start;
+  std::size_t written = 0;
+  while (read < size) {
+    std::size_t run = AsciiRun(in + read, size - read);
+    if (written != read) std::memmove(data + written, data + read, run);
+    read += run;
+    written += run;
+    if (read == size) break;
+    auto [bytes, length] = Character(in + read, size - read, cache);
+    if (written + bytes.size() > read + length) {
+      Output out(written + 2 * (size - read));
+      out.Append(data, written);
+      ConvertInto(out, file.View().substr(read), cache);
+      return out.Finish();
+    }
+    std::memcpy(data + written, bytes.data(), bytes.size());
+    written += bytes.size();
+    read += length;
+  }
+  file.size = written;
+  return file;
 }
 
 }  // namespace
@@ -235,7 +268,7 @@ PacketText PreparePacketText(ByteBuffer file, const CodePage& codePage) {
     if (!bom && DeclaresUtf8(bytes.substr(j + 1, closingQuestion - j - 1))) utf8 = IsUtf8Text(bytes);
   }
   if (!utf8) return PacketText{std::move(file), start, false};
-  return PacketText{ConvertFromUtf8(bytes.substr(start), codePage), 0, true};
+  return PacketText{ConvertFromUtf8(std::move(file), start, codePage), 0, true};
 }
 
 }  // namespace qvtl::packet

@@ -1,5 +1,6 @@
 // The list store in memory: the two tables, their key indexes, and the adds of the import.
-// Loading and writing the list files is in ListStoreFiles.cpp.
+// Loading and writing the list files is in ListStoreFiles.cpp, so that a store built over tables
+// in memory needs neither the reader nor the writer.
 #include "core/QVTLDataAntiSpam.h"
 
 #include <algorithm>
@@ -7,8 +8,8 @@
 
 #include "core/AntiSpamLists.h"
 #include "core/KeyIndex.h"
+#include "core/ReaderMessages.h"
 #include "core/UniqueKeyGuard.h"
-#include "core/platform/Platform.h"
 
 namespace qvtl {
 namespace {
@@ -40,7 +41,7 @@ void CheckRequiredFields(const ListTable& table, std::size_t row) {
 
 std::size_t BoundColumn(const ListTable& table, std::string_view component, std::string_view name) {
   if (auto column = table.FindField(name)) return *column;
-  throw Error(TableMessage(component, "Field '" + std::string(name) + "' not found"));
+  throw Error(TableMessage(component, reader_messages::FieldNotFound(name)));
 }
 
 // Whether a declared key is the store's own: one field, the key field, letter case ignored.
@@ -59,23 +60,29 @@ TdmTLAntiSpam::TdmTLAntiSpam(ListTable emailList, ListTable domainList)
   cdsEmailListEmail_ = BoundColumn(cdsEmailList_, email, "Email");
   cdsEmailListName_ = BoundColumn(cdsEmailList_, email, "Name");
   cdsEmailListFriend_ = BoundColumn(cdsEmailList_, email, "Friend");
-  OpenForAdding(cdsEmailList_, cdsEmailListEmail_, emailGuards_);
+  IndexInMemory(cdsEmailList_, cdsEmailListEmail_);
+  GuardDeclaredKeys(cdsEmailList_, cdsEmailListEmail_, emailGuards_);
   emailOpen_ = true;
   const std::string& domain = cdsDomainList_.componentName;
   cdsDomainListDomain_ = BoundColumn(cdsDomainList_, domain, "Domain");
   cdsDomainListState_ = BoundColumn(cdsDomainList_, domain, "State");
-  OpenForAdding(cdsDomainList_, cdsDomainListDomain_, domainGuards_);
+  IndexInMemory(cdsDomainList_, cdsDomainListDomain_);
+  GuardDeclaredKeys(cdsDomainList_, cdsDomainListDomain_, domainGuards_);
   domainOpen_ = true;
   fReady_ = true;
 }
 
 TdmTLAntiSpam::~TdmTLAntiSpam() = default;
 
-void TdmTLAntiSpam::OpenForAdding(ListTable& table, std::size_t keyColumn,
-                                  std::vector<std::unique_ptr<UniqueKeyGuard>>& guards) {
+// What loading a file does after binding (LoadAntiSpamList), for a table built in memory.
+void TdmTLAntiSpam::IndexInMemory(ListTable& table, std::size_t keyColumn) {
   table.SetIndex(std::make_unique<KeyIndex>(table, keyColumn, table.SharedCollation(), true));
   table.changeLogging = false;
   table.changeCount = 0;
+}
+
+void TdmTLAntiSpam::GuardDeclaredKeys(const ListTable& table, std::size_t keyColumn,
+                                      std::vector<std::unique_ptr<UniqueKeyGuard>>& guards) {
   guards.clear();
   auto guard = [&](const KeyOrder& key) {
     if (!key.fields.empty() && !IsStoreKey(key, keyColumn)) guards.push_back(std::make_unique<UniqueKeyGuard>(key));

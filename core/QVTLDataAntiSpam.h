@@ -44,12 +44,14 @@ struct CloseOptions {
 
 class TdmTLAntiSpam {
  public:
-  // Creates the store and runs DataModuleCreate: loads both lists from the list folder.
+  // Creates the store and runs DataModuleCreate: loads both lists from the list folder. A load
+  // error goes to settings.reportError and leaves the store not ready; nothing is thrown.
   explicit TdmTLAntiSpam(StoreSettings settings);
   // A ready store over two tables built in memory (tests); their files are never written.
   // The expected fields are found by name; throws the store's Error when a field is missing
   // or the key index finds two equal keys.
   TdmTLAntiSpam(ListTable emailList, ListTable domainList);
+  // Writes nothing: the lists are written by CloseLists (AntiSpamStoreSlot::Destroy).
   ~TdmTLAntiSpam();
   TdmTLAntiSpam(const TdmTLAntiSpam&) = delete;
   TdmTLAntiSpam& operator=(const TdmTLAntiSpam&) = delete;
@@ -76,12 +78,15 @@ class TdmTLAntiSpam {
 
  private:
   void DataModuleCreate();
-  void LoadList(ListTable& table, bool isEmailList);
-  void OpenForAdding(ListTable& table, std::size_t keyColumn, std::vector<std::unique_ptr<UniqueKeyGuard>>& guards);
+  void LoadEmailList();
+  void LoadDomainList();
+  static void IndexInMemory(ListTable& table, std::size_t keyColumn);
+  static void GuardDeclaredKeys(const ListTable& table, std::size_t keyColumn,
+                                std::vector<std::unique_ptr<UniqueKeyGuard>>& guards);
   bool AppendIfNew(ListTable& table, std::size_t keyColumn, std::vector<std::unique_ptr<UniqueKeyGuard>>& guards,
                    std::string_view stored, bool friendFlag, bool isEmailList);
-  void CloseList(ListTable& table, bool& open, const std::string& path, const CloseOptions& options,
-                 CloseResult& result);
+  static void CloseList(const ListTable& table, bool& open, const std::string& path, const CloseOptions& options,
+                        CloseResult& result);
 
   StoreSettings settings_;
   std::string fListFolder_;

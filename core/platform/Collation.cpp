@@ -5,11 +5,13 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uloc.h>
+#include <unicode/unorm2.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include "core/QvError.h"
@@ -146,6 +148,12 @@ class IcuCollation final : public Collation {
     tieBreak_ = !AsciiRuleHoldsByItself();
   }
 
+  bool CanEqualPrintableAscii(std::string_view text) const override {
+    if (page_->IsDoubleByte() || !asciiIsIdentity_) return true;  // not worked out for these pages
+    std::call_once(asciiLikeOnce_, [this] { FindAsciiLikeBytes(); });
+    return std::all_of(text.begin(), text.end(), [this](char c) { return asciiLike_[static_cast<unsigned char>(c)]; });
+  }
+
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
     if (ascii::IsPrintable(a) && ascii::IsPrintable(b)) {
       if (ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b) return 0;
@@ -259,6 +267,61 @@ class IcuCollation final : public Collation {
     out.append(2, '\0');
   }
 
+  // Which bytes of the (single-byte) code page stand for characters that can be part of a text
+  // equal to a printable ASCII text: ASCII itself; characters the collation ignores; characters
+  // that equal their compatibility case folding when that is ASCII ("\u2122" and "tm"); and, to
+  // be safe, every character a tailoring of the locale touches. A text with any other character
+  // has collation elements that no ASCII text has, so it cannot equal one.
+  void FindAsciiLikeBytes() const {
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&error);
+    std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(tertiary_.get(), &error));
+    std::string emptyKey;
+    AppendSortKey("", true, emptyKey);
+    for (int b = 0; b < 256; ++b) {
+      char byte = static_cast<char>(b);
+      std::string_view text(&byte, 1);
+      if (ascii::IsPrintable(text)) {
+        asciiLike_[b] = true;
+        continue;
+      }
+      std::u16string wide = page_->ToUtf16(text);
+      if (U_FAILURE(error) || wide.size() != 1 || InTailoring(tailored.get(), wide.front())) {
+        asciiLike_[b] = true;
+        continue;
+      }
+      std::string key;
+      AppendSortKey(text, true, key);
+      std::array<UChar, 16> folded{};
+      UErrorCode foldError = U_ZERO_ERROR;
+      int32_t length = unorm2_normalize(fold, wide.data(), 1, folded.data(), static_cast<int32_t>(folded.size()), &foldError);
+      std::string foldedAscii;
+      bool foldsToAscii = U_SUCCESS(foldError) && std::all_of(folded.begin(), folded.begin() + length, IsPrintableUnit);
+      if (foldsToAscii) {
+        for (int32_t i = 0; i < length; ++i) foldedAscii.push_back(static_cast<char>(folded[static_cast<std::size_t>(i)]));
+        std::string foldedKey;
+        AppendSortKey(foldedAscii, true, foldedKey);
+        foldsToAscii = foldedKey == key;
+      }
+      asciiLike_[b] = key == emptyKey || foldsToAscii;
+    }
+  }
+
+  static bool InTailoring(const USet* tailored, UChar32 character) {
+    if (tailored == nullptr || uset_contains(tailored, character)) return true;
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t items = uset_getItemCount(tailored);
+    for (int32_t i = 0; i < items; ++i) {
+      UChar32 start = 0;
+      UChar32 end = 0;
+      std::array<UChar, 64> text{};
+      int32_t length = uset_getItem(tailored, i, &start, &end, text.data(), static_cast<int32_t>(text.size()), &error);
+      if (U_FAILURE(error)) return true;
+      if (std::find(text.begin(), text.begin() + length, character) != text.begin() + length) return true;
+    }
+    return false;
+  }
+
   // Whether the collation alone keeps the two guarantees for printable ASCII texts. It does when
   // each of their characters is one collation element with a primary weight, distinct from the
   // others' at the level in use, and no contraction joins ASCII characters: then two different
@@ -325,6 +388,8 @@ class IcuCollation final : public Collation {
   bool turkic_ = false;
   bool asciiIsIdentity_ = true;  // the code page maps bytes 32 to 126 to the same characters
   bool tieBreak_ = false;
+  mutable std::once_flag asciiLikeOnce_;
+  mutable std::array<bool, 256> asciiLike_{};  // filled once, on first use
 };
 
 }  // namespace

@@ -32,6 +32,10 @@ class Collation {
   virtual void AppendSortKey(std::string_view text, bool ignoreCase, std::string& out) const = 0;
   // The same for a text of 16-bit characters (a "string.uni" value).
   virtual void AppendSortKeyUtf16(std::u16string_view text, bool ignoreCase, std::string& out) const = 0;
+  // False when no printable ASCII text can compare equal to `text`, with or without case: then a
+  // search among such texts can be left out. True for them and for texts of characters that
+  // are ignorable or variants of ASCII (a no-break space, "\u2026", fullwidth letters).
+  virtual bool CanEqualPrintableAscii(std::string_view text) const = 0;
   virtual const CodePage& Page() const = 0;
   // The locale whose collation is used ("root" for the neutral one), for messages and tests.
   virtual const std::string& LocaleName() const = 0;

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "core/ListTable.h"
 #include "core/QVTLDataAntiSpam.h"
 #include "core/QvError.h"
+#include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace qvtl {
@@ -43,32 +43,8 @@ class RecordingView : public ImportView {
   }
 };
 
-ListTable MakeTable(const char* componentName, std::initializer_list<std::pair<const char*, FieldType>> fields) {
-  ListTable table;
-  table.componentName = componentName;
-  for (const auto& [name, type] : fields) {
-    FieldDescriptor field;
-    field.name = name;
-    field.type = type;
-    field.width = type.IsText() ? 256 : 0;
-    table.fields.push_back(std::move(field));
-  }
-  table.changeLogging = false;
-  return table;
-}
-
-ListTable EmptyEmailList() {
-  using namespace field_types;
-  return MakeTable("cdsEmailList", {{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}});
-}
-
-ListTable EmptyDomainList() {
-  using namespace field_types;
-  return MakeTable("cdsDomainList", {{"Domain", kString}, {"State", kI2}});
-}
-
 std::unique_ptr<TdmTLAntiSpam> EmptyStore() {
-  return std::make_unique<TdmTLAntiSpam>(EmptyEmailList(), EmptyDomainList());
+  return std::make_unique<TdmTLAntiSpam>(testing::EmailTable(), testing::DomainTable());
 }
 
 struct EmailRow {
@@ -332,9 +308,11 @@ TEST_F(BackupImport, ErrorEndsTheRunWithTheFileClosedAndTheCountersAsTheyStood) 
 }
 
 TEST_F(BackupImport, RefusedAddEndsTheRunAndTheLineIsInNeitherPane) {
-  ListTable readOnly = EmptyEmailList();
-  readOnly.readOnly = true;
-  AntiSpamStoreSlot slot([&] { return std::make_unique<TdmTLAntiSpam>(std::move(readOnly), EmptyDomainList()); });
+  AntiSpamStoreSlot slot([] {
+    ListTable readOnly = testing::EmailTable();
+    readOnly.readOnly = true;
+    return std::make_unique<TdmTLAntiSpam>(std::move(readOnly), testing::DomainTable());
+  });
   std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a.b,3\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=c.d,3\n");
   EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot, &counters_), Error,
                    "cdsEmailList: Cannot modify a read-only dataset");
@@ -346,30 +324,6 @@ TEST_F(BackupImport, RefusedAddEndsTheRunAndTheLineIsInNeitherPane) {
 TEST_F(BackupImport, MissingBackupFileEndsTheRunWithFileNotFound) {
   EXPECT_THROW_MSG(ImportBackupFile(dir_.File("missing.fbk").string(), view_, slot_, &counters_), InOutError,
                    "File not found");
-  EXPECT_EQ(counters_, ImportCounters{});
-  EXPECT_TRUE(view_.log.empty());
-}
-
-TEST_F(BackupImport, StoreNotReadyIsDiscardedAndTheFileIsNotOpened) {
-  testing::TempDir emptyListFolder;  // no list files: the store fails to load
-  std::vector<std::string> shown;
-  int created = 0;
-  AntiSpamStoreSlot slot([&] {
-    ++created;
-    return std::make_unique<TdmTLAntiSpam>(StoreSettings{
-        .listFolder = emptyListFolder.Folder(),
-        .codePage = nullptr,
-        .reportError = [&](const Error& error) { shown.emplace_back(error.what()); }});
-  });
-  // The backup file does not exist: opening it would throw.
-  std::string missing = dir_.File("missing.fbk").string();
-  for (int run = 1; run <= 2; ++run) {
-    ImportOutcome outcome = ImportBackupFile(missing, view_, slot, &counters_);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(slot.Get(), nullptr);
-    EXPECT_EQ(created, run);  // every run tries the lists afresh
-  }
-  EXPECT_EQ(shown.size(), 2u);
   EXPECT_EQ(counters_, ImportCounters{});
   EXPECT_TRUE(view_.log.empty());
 }

@@ -167,6 +167,47 @@ TEST(Collation, SortKeysOrderAsCompareAndAreNoPrefixOfEachOther) {
   }
 }
 
+TEST(Collation, TellsWhichTextsCanEqualAscii) {
+  auto collation = Collation::ForLcid(kEnglishUs, CodePage::Open("1252"));
+  for (const char* text : {"plain@x.com", "a\xA0" "b", "wait\x85", "brand\x99", "\xAA", "x\xB2", "ab\xAD" "c",
+                           "a\x01" "b", "\x7F"}) {
+    EXPECT_TRUE(collation->CanEqualPrintableAscii(text)) << text;
+  }
+  for (const char* text : {"caf\xE9", "stra\xDF" "e", "\xC6", "\xF8", "na\xEF" "ve", "a\xA0" "\xE9"}) {
+    EXPECT_FALSE(collation->CanEqualPrintableAscii(text)) << text;
+  }
+  // Letters that a tailoring touches are taken as possible: Turkish dotless i.
+  EXPECT_TRUE(Collation::ForLcid(kTurkish, CodePage::Open("1254"))->CanEqualPrintableAscii("\xFD"));
+}
+
+// A character ruled out really collates apart from every ASCII text of up to three characters.
+TEST(Collation, CharactersRuledOutEqualNoShortAsciiText) {
+  struct Locale {
+    std::uint32_t lcid;
+    const char* codePage;
+  };
+  for (Locale locale : {Locale{kEnglishUs, "1252"}, Locale{kGerman, "1252"}, Locale{kDanish, "1252"},
+                        Locale{kTurkish, "1254"}, Locale{kHungarian, "1250"}, Locale{0x0419, "1251"}}) {
+    auto collation = Collation::ForLcid(locale.lcid, CodePage::Open(locale.codePage));
+    for (bool ignoreCase : {true, false}) {
+      std::set<std::string> asciiKeys{Key(*collation, "", ignoreCase)};
+      for (char a = 0x20; a <= 0x7E; ++a) {
+        asciiKeys.insert(Key(*collation, std::string(1, a), ignoreCase));
+        for (char b = 0x20; b <= 0x7E; ++b) {
+          asciiKeys.insert(Key(*collation, std::string{a, b}, ignoreCase));
+          for (char c : std::string("aeinostu.-")) asciiKeys.insert(Key(*collation, std::string{a, b, c}, ignoreCase));
+        }
+      }
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(1, static_cast<char>(byte));
+        if (collation->CanEqualPrintableAscii(text)) continue;
+        EXPECT_EQ(asciiKeys.count(Key(*collation, text, ignoreCase)), 0u)
+            << collation->LocaleName() << " byte " << byte << " ignoreCase " << ignoreCase;
+      }
+    }
+  }
+}
+
 TEST(Collation, LocaleOrdersLetters) {
   // Swedish sorts "ä" after "z"; German sorts it with "a".
   auto swedish = Collation::ForLcid(0x041D, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/QvError.h"
+#include "core/platform/CodePage.h"
 #include "tests/core/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -208,6 +209,13 @@ TEST(ReadListPacket, Utf8FormConvertsMarkupAndNamesToo) {
   ListTable table = ReadListPacket(text);
   EXPECT_EQ(table.fields[0].name, "Pr\xE9nom");
   EXPECT_EQ(Show(table, 0, 0), "Jos\xE9");
+}
+
+TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
+  // In GB18030 the copyright sign takes four bytes where UTF-8 takes two.
+  const std::string text = NamePacket("\xEF\xBB\xBF", "a\xC3\xA9\xC2\xA9" + std::string(100, 'x') + "\xC3\xA9");
+  ListTable table = ReadListPacket(text, CodePage::Open("gb18030"));
+  EXPECT_EQ(Show(table, 0, 0), "a\xA8\xA6\x81\x30\x84\x38" + std::string(100, 'x') + "\xA8\xA6");
 }
 
 // ---- fields ----

@@ -102,7 +102,12 @@ std::string ResolveLinks(const std::string& path, int& error) {
       error = errno != 0 ? errno : EINVAL;
       return {};
     }
-    current = target.front() == '/' ? target : current.substr(0, current.rfind('/') + 1) + target;
+    if (target.front() == '/') {
+      current = std::move(target);
+    } else {
+      current.erase(current.rfind('/') + 1);  // the link's folder; rfind's npos + 1 is 0
+      current += target;
+    }
   }
   error = ELOOP;
   return {};

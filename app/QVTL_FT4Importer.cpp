@@ -1,0 +1,47 @@
+// The window program: starts the application and its main window, runs until the window is
+// closed, then destroys the list store, which writes the lists that changed.
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/QVTLDataAntiSpam.h"
+#include "core/platform/CodePage.h"
+#include "ui/QVApplication.h"
+#include "ui/QVTLMain.h"
+#include "ui/QVTLResString.h"
+
+namespace {
+
+// The list folder: the user's own, unless a demonstration names another in QVTL_LIST_FOLDER.
+std::string ListFolder() {
+  const char* folder = std::getenv("QVTL_LIST_FOLDER");
+  if (folder == nullptr || *folder == '\0') return {};
+  std::string text(folder);
+  if (text.back() != '/') text += '/';
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
+  qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
+
+  const std::shared_ptr<const qvtl::CodePage> codePage = qvtl::CodePage::Default();
+  const qvtl::StandardErrorBox errorBox(codePage, qvtl::MakeQMessageBoxPresenter());
+  // Empty until the first import creates the store.
+  qvtl::AntiSpamStoreSlot store(qvtl::StoreSettings{
+      ListFolder(), codePage, [&errorBox](const qvtl::Error& error) { errorBox.Show(error.what()); }});
+
+  int status = 0;
+  {
+    qvtl::TfrmTLMain frmTLMain(store, errorBox, codePage);
+    frmTLMain.show();
+    status = QApplication::exec();
+  }
+  const int endStatus = qvtl::EndProgram(store, errorBox);
+  return status != 0 ? status : endStatus;
+}

@@ -1,0 +1,75 @@
+// What every benchmark tool reports: one machine-readable line per measurement with the bytes
+// handled, the elapsed time and the process's peak resident memory, for bench/compare to collect.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qvtl::bench {
+
+// Wall-clock time since construction.
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Peak resident set of this process so far, in KiB (Linux reports ru_maxrss in KiB).
+inline long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+inline std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Creates (or empties) the file and writes the bytes with one write call, as both sides of the
+// writing comparison do.
+inline void WriteFileOnce(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  ssize_t written = ::write(fd, bytes.data(), bytes.size());
+  bool closed = ::close(fd) == 0;
+  if (written < 0 || static_cast<std::size_t>(written) != bytes.size() || !closed)
+    throw std::runtime_error("cannot write " + path);
+}
+
+// One measurement. `rows` and `check` let a reader see that every tool did the whole work
+// (for instance the number of ROW elements and the sum of their value lengths).
+struct Result {
+  std::string_view task;  // load, import, write, job
+  std::string_view tool;  // ours, pugixml, libxml2, expat, memchr, write, cat
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+  long peakKb = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t check = 0;
+};
+
+// Prints "qvtl-bench task=... tool=... bytes=... seconds=... peak_kb=... rows=... check=...".
+inline void Report(const Result& r) {
+  std::printf("qvtl-bench task=%.*s tool=%.*s bytes=%llu seconds=%.6f peak_kb=%ld rows=%llu check=%llu\n",
+              static_cast<int>(r.task.size()), r.task.data(), static_cast<int>(r.tool.size()), r.tool.data(),
+              static_cast<unsigned long long>(r.bytes), r.seconds, r.peakKb,
+              static_cast<unsigned long long>(r.rows), static_cast<unsigned long long>(r.check));
+  std::fflush(stdout);
+}
+
+}  // namespace qvtl::bench

@@ -1,0 +1,64 @@
+// What the qvtl subcommands share: exit statuses, the common options, loading a list file for
+// check and rewrite, and the turning of code-page bytes into text for a terminal or for JSON.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qvtl {
+class CodePage;
+class ListTable;
+}  // namespace qvtl
+
+namespace qvtl::cli {
+
+enum ExitStatus : int {
+  kExitOk = 0,      // everything done as asked
+  kExitFailed = 1,  // a run, a load or a write failed
+  kExitUsage = 2,   // the command line could not be used
+};
+
+// A command line that parsed but cannot be used (an unknown code page, an empty folder name).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Adds --code-page NAME to a subcommand; `name` stays empty when it is not given.
+void AddCodePageOption(CLI::App& command, std::string& name);
+// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown.
+std::shared_ptr<const CodePage> OpenCodePage(const std::string& name);
+
+// How a list file is loaded: as the store loads the Email or the Domain List, or as a bare table.
+enum class ListKind { Email, Domain, Table };
+
+// Adds --as email|domain|table to a subcommand.
+void AddListKindOption(CLI::App& command, std::optional<ListKind>& kind);
+// The kind given by --as, else by the file name: EmailList.xml and DomainList.xml (any letter
+// case) as their lists, any other name as a table.
+ListKind KindFor(const std::string& path, const std::optional<ListKind>& given);
+// Loads the file at `path` into `table` as `kind` says; throws the load's Error.
+void LoadListFile(ListTable& table, const std::string& path, ListKind kind,
+                  const std::shared_ptr<const CodePage>& codePage);
+
+// Code-page bytes as UTF-8.
+std::string Utf8FromCodePage(std::string_view bytes, const CodePage& page);
+// A path or message: kept when it is valid UTF-8 already (as file names here are), else
+// taken as code-page bytes.
+std::string Utf8FromNative(std::string_view bytes, const CodePage& page);
+// UTF-8 text made safe for a terminal: control characters shown as \xNN, so that a line of a
+// backup file cannot move the cursor or change the terminal's settings.
+std::string ForTerminal(std::string_view utf8);
+
+// Writes `bytes` to standard output as they are and flushes; false when that failed.
+bool WriteStandardOutput(std::string_view bytes);
+
+// Whether standard error is a terminal (for the progress indication).
+bool StandardErrorIsTerminal();
+
+}  // namespace qvtl::cli

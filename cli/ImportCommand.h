@@ -1,0 +1,37 @@
+// qvtl import: what presses of Import in the main window and the program's end do, for backup
+// files named on the command line, against the default list folder or another one.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "cli/CliSupport.h"
+
+namespace qvtl::cli {
+
+class ImportCommand {
+ public:
+  // Adds the subcommand to `app`.
+  explicit ImportCommand(CLI::App& app);
+  bool Chosen() const { return command_->parsed(); }
+  // Imports every backup file in order, then writes the changed lists; the exit status.
+  int Run() const;
+
+ private:
+  // The list folder of the store: empty for the window's folder, else DIR with a separator.
+  std::string ListFolder() const;
+
+  CLI::App* command_;
+  CLI::Option* listsDirOption_ = nullptr;
+  std::string listsDir_;
+  bool dryRun_ = false;
+  bool backup_ = false;
+  bool json_ = false;
+  bool quiet_ = false;
+  std::string codePageName_;
+  std::vector<std::string> backups_;
+};
+
+}  // namespace qvtl::cli

@@ -1,0 +1,110 @@
+#include "cli/ImportReport.h"
+
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/CliSupport.h"
+#include "core/platform/CodePage.h"
+
+namespace qvtl::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;  // keeps the keys in the documented order
+
+std::string_view OutcomeText(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed:
+      return "completed";
+    case RunOutcome::NotRun:
+      return "not run";
+    case RunOutcome::Missing:
+      return "missing";
+    case RunOutcome::Failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+bool Started(const ImportRun& run) {
+  return run.outcome == RunOutcome::Completed || run.outcome == RunOutcome::Failed;
+}
+
+Json LinesJson(const std::vector<std::string>& lines, const CodePage& page) {
+  Json array = Json::array();
+  for (const std::string& line : lines) array.push_back(Utf8FromCodePage(line, page));
+  return array;
+}
+
+Json RunJson(const ImportRun& run, const CodePage& page) {
+  Json object = Json::object();
+  object["file"] = Utf8FromNative(run.file, page);
+  object["outcome"] = OutcomeText(run.outcome);
+  object["added"] = run.counters.added;
+  object["valid"] = run.counters.valid;
+  object["skipped"] = run.counters.skipped;
+  object["accepted"] = LinesJson(run.accepted, page);
+  object["skipped_lines"] = LinesJson(run.skipped, page);
+  object["message"] = run.message ? Json(Utf8FromNative(*run.message, page)) : Json(nullptr);
+  return object;
+}
+
+std::string JoinedErrors(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& error : errors) {
+    if (!text.empty()) text += '\n';
+    text += error;
+  }
+  return text;
+}
+
+}  // namespace
+
+void PrintRun(const ImportRun& run, const CodePage& page) {
+  const std::string message = ForTerminal(Utf8FromNative(run.message.value_or(""), page));
+  const std::string file = ForTerminal(Utf8FromNative(run.file, page));
+  if (run.outcome == RunOutcome::Completed) {
+    std::cout << file << ": " << message << '\n';
+  } else {
+    std::cout.flush();
+    std::cerr << file << ": " << message << std::endl;
+  }
+  if (!Started(run)) return;
+  std::cout << "  " << run.counters.added << " added, " << run.counters.valid << " valid, "
+            << run.counters.skipped << " skipped\n";
+  for (const std::string& line : run.skipped) {
+    std::cout << "  skipped: " << ForTerminal(Utf8FromCodePage(line, page)) << '\n';
+  }
+  std::cout.flush();
+}
+
+void PrintEnd(const ImportEnd& end) {
+  if (end.dryRun) {
+    std::cout << "Dry run: no list file was written.";
+    if (!end.written.empty()) std::cout << " Without --dry-run these would have been:";
+    std::cout << '\n';
+    for (const std::string& path : end.written) std::cout << "  " << path << '\n';
+  } else {
+    for (const std::string& path : end.written) std::cout << "Saved " << path << '\n';
+    if (end.written.empty() && end.errors.empty()) std::cout << "No list changed: nothing was written.\n";
+  }
+  std::cout.flush();
+  for (const std::string& error : end.errors) std::cerr << "qvtl: " << error << std::endl;
+}
+
+std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page) {
+  Json document = Json::object();
+  document["runs"] = Json::array();
+  for (const ImportRun& run : runs) document["runs"].push_back(RunJson(run, page));
+  document["saved"] = Json::array();
+  if (!end.dryRun) {
+    for (const std::string& path : end.written) {
+      document["saved"].push_back(Utf8FromNative(std::filesystem::path(path).filename().string(), page));
+    }
+  }
+  document["save_error"] =
+      end.errors.empty() ? Json(nullptr) : Json(Utf8FromNative(JoinedErrors(end.errors), page));
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace qvtl::cli

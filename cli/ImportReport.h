@@ -1,0 +1,49 @@
+// What one run of qvtl import found, and its two forms of output: text for a person at a
+// terminal, and one JSON object for a script.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/BackupFileImport.h"
+
+namespace qvtl {
+class CodePage;
+}  // namespace qvtl
+
+namespace qvtl::cli {
+
+enum class RunOutcome {
+  Completed,  // ImportBackupFile completed
+  NotRun,     // the list store was not ready: a list failed to load
+  Missing,    // the backup file does not exist
+  Failed,     // an error ended the run
+};
+
+// One backup file's run, as the window would have shown it.
+struct ImportRun {
+  std::string file;  // as given
+  RunOutcome outcome = RunOutcome::Missing;
+  ImportCounters counters;
+  std::vector<std::string> accepted;   // the texts passed to AddAcceptedLine, code-page bytes
+  std::vector<std::string> skipped;    // the texts passed to AddSkippedLine, code-page bytes
+  std::optional<std::string> message;  // the text of the box that ends the run
+};
+
+// The end of the whole command: what writing the lists did.
+struct ImportEnd {
+  bool dryRun = false;
+  std::vector<std::string> written;  // paths of the list files written (in a dry run: that would be)
+  std::vector<std::string> errors;   // messages of failed writes
+};
+
+// Text for a person: the run's message (an error on standard error), counts and skipped lines.
+void PrintRun(const ImportRun& run, const CodePage& page);
+// Text for a person: what was written at the end.
+void PrintEnd(const ImportEnd& end);
+// The one JSON object of --json, as text.
+std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page);
+
+}  // namespace qvtl::cli

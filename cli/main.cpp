@@ -1,0 +1,60 @@
+// The qvtl command: the importer's import and list checking for scripts and terminals.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <iostream>
+
+#include "cli/CheckCommand.h"
+#include "cli/CliSupport.h"
+#include "cli/ImportCommand.h"
+#include "cli/RewriteCommand.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "qvtl: imports Filtrano 4.0 backup files into the anti-spam lists of Quorvalen Tessaline, and\n"
+    "checks the list files, without the window.";
+
+constexpr const char* kFooter =
+    "Examples:\n"
+    "  qvtl import --lists-dir ~/lists --json Filtrano.fbk\n"
+    "  qvtl check EmailList.xml DomainList.xml\n"
+    "  qvtl rewrite EmailList.xml > EmailList.rewritten.xml\n\n"
+    "Each subcommand has --help. Exit status: 0 success, 1 a run, load or write failed,\n"
+    "2 usage error.";
+
+// --help and --version end with 0, every other parse error is a usage error.
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error) {
+  const int status = app.exit(error);
+  return status == 0 ? qvtl::cli::kExitOk : qvtl::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Output that nobody reads (`qvtl import ... | head -1`) must not end the program before the
+  // lists are written: a write to a closed pipe fails instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  CLI::App app(kDescription, "qvtl");
+  app.set_version_flag("--version", "qvtl " QVTL_VERSION);
+  app.footer(kFooter);
+  app.require_subcommand(1);
+
+  const qvtl::cli::ImportCommand import(app);
+  const qvtl::cli::CheckCommand check(app);
+  const qvtl::cli::RewriteCommand rewrite(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ReportParseError(app, error);
+  }
+
+  try {
+    if (import.Chosen()) return import.Run();
+    if (check.Chosen()) return check.Run();
+    return rewrite.Run();
+  } catch (const qvtl::cli::UsageError& error) {
+    std::cerr << "qvtl: " << error.what() << "\nRun with --help for more information." << std::endl;
+    return qvtl::cli::kExitUsage;
+  }
+}

@@ -1,0 +1,20 @@
+// The message texts that end a press of Import, shared by the window and the qvtl command.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvtl {
+
+// Shown when the chosen backup file does not exist.
+inline constexpr std::string_view kBackupFileNotLocated =
+    "The Filtrano 4.0 Backup File specified cannot be located.";
+
+// Shown when an import completed; %d is the number of records added.
+inline constexpr std::string_view kRecordsImportedFormat =
+    "%d records imported into the Email and Domain List of Quorvalen Tessaline.";
+
+// kRecordsImportedFormat with %d replaced by `added` in decimal.
+std::string RecordsImportedMessage(int added);
+
+}  // namespace qvtl

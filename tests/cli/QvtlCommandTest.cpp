@@ -1,0 +1,775 @@
+// Runs the qvtl program on list folders and backup files that each test makes, and checks its
+// output, its exit status and what it leaves in the list folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace qvtl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Json = nlohmann::ordered_json;  // compares key order too
+
+// ---------------------------------------------------------------------------------------------
+// Running the program
+
+struct Result {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+struct RunSettings {
+  std::map<std::string, std::string> environment;  // variables set or replaced for the program
+  std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
+  bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
+};
+
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!changes.contains(std::string(text.substr(0, text.find('='))))) variables.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
+  return variables;
+}
+
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Sets this process's file size limit, which a spawned program inherits, and ignores SIGXFSZ so
+// that a write beyond the limit fails with EFBIG instead of ending the program.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::optional<rlim_t> limit) : active_(limit.has_value()) {
+    if (!active_) return;
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = *limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ScopedFileSizeLimit() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  bool active_;
+  rlimit saved_{};
+  void (*savedHandler_)(int) = SIG_DFL;
+};
+
+// Runs the program with `args`, standard input empty, standard output and error into files.
+Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  TempDir capture;
+  const std::string outPath = capture.File("out").string();
+  const std::string errPath = capture.File("err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int pipeEnds[2] = {-1, -1};
+  if (settings.outputReaderGone) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    close(pipeEnds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The program starts with SIGPIPE at its default, whatever this process does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv{"qvtl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = EnvironmentWith(settings.environment);
+  std::vector<char*> argvPointers = NullTerminated(argv);
+  std::vector<char*> envpPointers = NullTerminated(envp);
+
+  Result result;
+  pid_t pid = 0;
+  int spawned = 0;
+  {
+    ScopedFileSizeLimit limit(settings.fileSizeLimit);
+    spawned =
+        posix_spawn(&pid, QVTL_COMMAND, &actions, &attributes, argvPointers.data(), envpPointers.data());
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (pipeEnds[1] != -1) close(pipeEnds[1]);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << QVTL_COMMAND << ": " << std::strerror(spawned);
+    return result;
+  }
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) == -1 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+  if (!settings.outputReaderGone) result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+std::string Describe(const Result& result) {
+  return "exit status " + std::to_string(result.status) + "\nstdout:\n" + result.out + "\nstderr:\n" +
+         result.err;
+}
+
+Json ParseJson(const Result& result) {
+  try {
+    return Json::parse(result.out);  // fails on anything before or after the one object
+  } catch (const nlohmann::json::exception& error) {
+    ADD_FAILURE() << "standard output is not one JSON text: " << error.what() << "\n" << Describe(result);
+    return Json();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixture texts
+
+constexpr std::string_view kPlainHeader = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
+constexpr std::string_view kUtf8Header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  ";
+
+// The stored addresses and domains of the two worked examples of the list file format.
+constexpr std::string_view kE1 = "sales@tessaline.example";
+constexpr std::string_view kE2 = "spam@junk.example";
+constexpr std::string_view kD1 = "zeta.example";
+constexpr std::string_view kD2 = "alpha.example";  // sorts before kD1
+
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+const std::string kEmailLoadedRow =
+    Joined({"<ROW Email=\"", kE1, "\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>"});
+const std::string kEmailAddedRow = Joined({"<ROW Email=\"", kE2, "\" Name=\"", kE2, "\" Friend=\"FALSE\"/>"});
+const std::string kDomainLoadedRow = Joined({"<ROW Domain=\"", kD1, "\" State=\"2\"/>"});
+const std::string kDomainAddedRow = Joined({"<ROW Domain=\"", kD2, "\" State=\"3\"/>"});
+
+std::string EmailListText(std::string_view rows, std::string_view params = "<PARAMS/>",
+                          std::string_view emailWidth = "256") {
+  return Joined({kPlainHeader, "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
+                 "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"", emailWidth, "\"/>",
+                 "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>",
+                 "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>", "</FIELDS>", params,
+                 "</METADATA><ROWDATA>", rows, "</ROWDATA></DATAPACKET>"});
+}
+
+std::string DomainListText(std::string_view rows) {
+  return Joined({kPlainHeader, "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
+                 "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>",
+                 "<FIELD attrname=\"State\" fieldtype=\"i2\"/>",
+                 "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>", rows,
+                 "</ROWDATA></DATAPACKET>"});
+}
+
+// The worked example of the Email List, piece by piece: the loaded row E1 and the added enemy E2.
+const std::string kWorkedEmailExample = Joined({
+    kPlainHeader,
+    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
+    "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>",
+    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>",
+    "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>",
+    "</FIELDS><PARAMS/></METADATA><ROWDATA>",
+    "<ROW Email=\"",
+    kE1,
+    "\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>",
+    "<ROW Email=\"",
+    kE2,
+    "\" Name=\"",
+    kE2,
+    "\" Friend=\"FALSE\"/>",
+    "</ROWDATA></DATAPACKET>",
+});
+
+// The worked example of the Domain List: D1 loaded, the enemy D2 added before it in key order.
+const std::string kWorkedDomainExample = Joined({
+    kPlainHeader,
+    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
+    "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>",
+    "<FIELD attrname=\"State\" fieldtype=\"i2\"/>",
+    "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>",
+    "<ROW Domain=\"",
+    kD2,
+    "\" State=\"3\"/><ROW Domain=\"",
+    kD1,
+    "\" State=\"2\"/>",
+    "</ROWDATA></DATAPACKET>",
+});
+
+const std::string kEmailBefore = EmailListText(kEmailLoadedRow);
+const std::string kDomainBefore = DomainListText(kDomainLoadedRow);
+
+// Adds E2 and D2 as enemies; one friend is already in the list in other letter case, one is skipped.
+constexpr std::string_view kBackupAddingE2AndD2 =
+    "[General]\r\nProduct=Filtrano 4.0\r\n\r\n"
+    "[Data - Friends]\r\n"
+    "DATA_FRIENDS=SALES@Tessaline.example,1\r\n"
+    "DATA_FRIENDS=bob smith@example.com,1\r\n"
+    "\r\n"
+    "[Data - Enemies]\r\n"
+    "DATA_ENEMIES=spam@junk.example,1\r\n"
+    "DATA_ENEMIES=alpha.example,3\r\n";
+
+const std::string kRecords2 = "2 records imported into the Email and Domain List of Quorvalen Tessaline.";
+const std::string kNotLocated = "The Filtrano 4.0 Backup File specified cannot be located.";
+
+Json Lines(std::initializer_list<std::string> lines) {
+  Json array = Json::array();
+  for (const std::string& line : lines) array.push_back(line);
+  return array;
+}
+
+Json RunJson(const std::string& file, const std::string& outcome, int added, int valid, int skipped,
+             Json accepted, Json skippedLines, Json message) {
+  Json run = Json::object();
+  run["file"] = file;
+  run["outcome"] = outcome;
+  run["added"] = added;
+  run["valid"] = valid;
+  run["skipped"] = skipped;
+  run["accepted"] = std::move(accepted);
+  run["skipped_lines"] = std::move(skippedLines);
+  run["message"] = std::move(message);
+  return run;
+}
+
+Json DocumentJson(Json runs, Json saved, Json saveError) {
+  Json document = Json::object();
+  document["runs"] = std::move(runs);
+  document["saved"] = std::move(saved);
+  document["save_error"] = std::move(saveError);
+  return document;
+}
+
+Json MissingRunJson(const std::string& file) {
+  return RunJson(file, "missing", 0, 0, 0, Json::array(), Json::array(), kNotLocated);
+}
+
+class QvtlCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(ListFolder()); }
+
+  fs::path ListFolder() const { return dir_.File("lists"); }
+  std::string Lists() const { return ListFolder().string(); }
+  fs::path ListFile(std::string_view name) const { return ListFolder() / name; }
+
+  void WriteLists(std::string_view email, std::string_view domain) const {
+    WriteFile(ListFile("EmailList.xml"), email);
+    WriteFile(ListFile("DomainList.xml"), domain);
+  }
+  std::string Backup(std::string_view name, std::string_view content) const {
+    WriteFile(dir_.File(name), content);
+    return dir_.File(name).string();
+  }
+  std::set<std::string> FilesInListFolder() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(ListFolder()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// import
+
+TEST_F(QvtlCommandTest, ImportAddsNewRowsAndWritesBothListsOnceAtTheEnd) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string first = Backup("first.fbk", kBackupAddingE2AndD2);
+  // The store of the first run serves the second: E2 is in it now, in other letter case.
+  const std::string second = Backup("second.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=Spam@Junk.example,1\r\n");
+
+  const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", first, second});
+
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(result.err, "");
+  const Json expected = DocumentJson(
+      Json::array({RunJson(first, "completed", 2, 3, 1,
+                           Lines({"[Data - Friends]", "DATA_FRIENDS=SALES@Tessaline.example,1", "",
+                                  "[Data - Enemies]", "DATA_ENEMIES=spam@junk.example,1",
+                                  "DATA_ENEMIES=alpha.example,3"}),
+                           Lines({"DATA_FRIENDS=bob smith@example.com,1"}), kRecords2),
+                   RunJson(second, "completed", 0, 1, 0,
+                           Lines({"", "[Data - Enemies]", "DATA_ENEMIES=Spam@Junk.example,1"}), Json::array(),
+                           "0 records imported into the Email and Domain List of Quorvalen Tessaline.")}),
+      Lines({"DomainList.xml", "EmailList.xml"}), nullptr);
+  EXPECT_EQ(ParseJson(result), expected);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+}
+
+TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  // A skipped line that would colour the terminal is shown with its control character spelled out.
+  const std::string backup = Backup(
+      "b.fbk", std::string(kBackupAddingE2AndD2) + "\r\n[Data - Friends]\r\nDATA_FRIENDS=\x1b[31m red,1\r\n");
+
+  const Result result = Qvtl({"import", "--lists-dir", Lists(), backup});
+
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(result.out, backup + ": " + kRecords2 + "\n" +
+                            "  2 added, 3 valid, 2 skipped\n"
+                            "  skipped: DATA_FRIENDS=bob smith@example.com,1\n"
+                            "  skipped: DATA_FRIENDS=\\x1b[31m red,1\n"
+                            "Saved " +
+                            Lists() +
+                            "/DomainList.xml\n"
+                            "Saved " +
+                            Lists() + "/EmailList.xml\n");
+  EXPECT_EQ(result.err, "");  // no progress line: standard error is not a terminal
+}
+
+TEST_F(QvtlCommandTest, OutputThatNobodyReadsDoesNotStopTheListsBeingWritten) {
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  for (const char* form : {"--quiet", "--json"}) {
+    SCOPED_TRACE(form);
+    WriteLists(kEmailBefore, kDomainBefore);
+    RunSettings settings;
+    settings.outputReaderGone = true;
+
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), form, backup}, settings);
+
+    EXPECT_LT(result.status, 128) << Describe(result);  // not ended by SIGPIPE
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  }
+}
+
+TEST_F(QvtlCommandTest, DryRunWritesNothingAndSaysSo) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(ListFile("EmailList.xml"), old);
+  fs::last_write_time(ListFile("DomainList.xml"), old);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+
+  const Result text = Qvtl({"import", "--lists-dir", Lists(), "--dry-run", "--backup", backup});
+  const Result json = Qvtl({"import", "--lists-dir", Lists(), "--dry-run", "--json", "--quiet", backup});
+
+  ASSERT_EQ(text.status, 0) << Describe(text);
+  EXPECT_EQ(text.out, backup + ": " + kRecords2 + "\n" +
+                          "  2 added, 3 valid, 1 skipped\n"
+                          "  skipped: DATA_FRIENDS=bob smith@example.com,1\n"
+                          "Dry run: no list file was written. Without --dry-run these would have been:\n"
+                          "  " +
+                          Lists() +
+                          "/DomainList.xml\n"
+                          "  " +
+                          Lists() + "/EmailList.xml\n");
+  ASSERT_EQ(json.status, 0) << Describe(json);
+  const Json document = ParseJson(json);
+  EXPECT_EQ(document["runs"][0]["added"], 2);
+  EXPECT_EQ(document["saved"], Json::array());
+  EXPECT_EQ(document["save_error"], nullptr);
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+  EXPECT_EQ(fs::last_write_time(ListFile("EmailList.xml")), old);
+  EXPECT_EQ(fs::last_write_time(ListFile("DomainList.xml")), old);
+  EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+}
+
+TEST_F(QvtlCommandTest, MissingBackupFileEndsOnlyItsOwnRun) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string good = Backup("good.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=spam@junk.example,1\r\n");
+  const std::vector<std::string> missingPaths{dir_.File("no-such.fbk").string(), dir_.Path().string(), ""};
+  for (const std::string& missing : missingPaths) {
+    SCOPED_TRACE("missing path: \"" + missing + "\"");
+    WriteLists(kEmailBefore, kDomainBefore);
+
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", missing, good});
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    const Json document = ParseJson(result);
+    EXPECT_EQ(document["runs"][0], MissingRunJson(missing));
+    EXPECT_EQ(document["runs"][1]["outcome"], "completed");
+    EXPECT_EQ(document["runs"][1]["added"], 1);
+    EXPECT_EQ(document["saved"], Lines({"EmailList.xml"}));
+  }
+
+  const Result text = Qvtl({"import", "--lists-dir", Lists(), missingPaths[0]});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, missingPaths[0] + ": " + kNotLocated + "\n");
+  EXPECT_EQ(text.out, "No list changed: nothing was written.\n");
+}
+
+TEST_F(QvtlCommandTest, MissingListMeansNotRunWithTheLoadMessageAndEveryRunTriesAgain) {
+  WriteFile(ListFile("DomainList.xml"), kDomainBefore);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::string message =
+      "Cannot open file \"" + Lists() + "/EmailList.xml\". " + std::strerror(ENOENT) + ".";
+
+  const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", backup, backup});
+
+  EXPECT_EQ(result.status, 1) << Describe(result);
+  const Json notRun = RunJson(backup, "not run", 0, 0, 0, Json::array(), Json::array(), message);
+  EXPECT_EQ(ParseJson(result), DocumentJson(Json::array({notRun, notRun}), Json::array(), nullptr));
+  EXPECT_EQ(FilesInListFolder(), std::set<std::string>{"DomainList.xml"});  // nothing created
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+
+  const Result text = Qvtl({"import", "--lists-dir", Lists(), backup});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, backup + ": " + message + "\n");
+}
+
+TEST_F(QvtlCommandTest, JsonHoldsBothSectionsWithHeadersTheEmptyTextAndCodePageText) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("both.fbk",
+                                    "[Data - Friends]\n"
+                                    "DATA_FRIENDS=a@b.example,1\n"
+                                    "DATA_FRIENDS=A B,2\n"
+                                    "DATA_FRIENDS=caf\xE9@b.example,1\n"
+                                    "DATA_FRIENDS=nul\0x,1\n"
+                                    "\n"
+                                    "[Data - Enemies]\n"
+                                    "DATA_ENEMIES=junk.example,3"s);  // no line break at the end
+
+  const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", "--dry-run", backup});
+  const Result cyrillic =
+      Qvtl({"import", "--lists-dir", Lists(), "--json", "--dry-run", "--code-page", "windows-1251", backup});
+
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  const Json expected =
+      RunJson(backup, "completed", 3, 3, 2,
+              Lines({"[Data - Friends]", "DATA_FRIENDS=a@b.example,1", "DATA_FRIENDS=caf\xC3\xA9@b.example,1",
+                     "", "[Data - Enemies]", "DATA_ENEMIES=junk.example,3"}),
+              Lines({"DATA_FRIENDS=A B,2", "DATA_FRIENDS=nul\0x,1"s}),
+              "3 records imported into the Email and Domain List of Quorvalen Tessaline.");
+  EXPECT_EQ(ParseJson(result)["runs"][0], expected);
+  EXPECT_NE(result.out.find("DATA_FRIENDS=nul\\u0000x,1"), std::string::npos) << result.out;
+
+  ASSERT_EQ(cyrillic.status, 0) << Describe(cyrillic);
+  EXPECT_EQ(ParseJson(cyrillic)["runs"][0]["accepted"][2], "DATA_FRIENDS=caf\xD0\xB9@b.example,1");
+}
+
+TEST_F(QvtlCommandTest, BackupKeepsEachReplacedFileAsBak) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  WriteFile(ListFile("EmailList.xml.bak"), "an older backup");
+  const std::string backup = Backup("b.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=spam@junk.example,1\r\n");
+
+  const Result result = Qvtl({"import", "--lists-dir", Lists(), "--backup", "--json", backup});
+
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml.bak")), kEmailBefore);
+  // The Domain List did not change, so it was not replaced and has no backup.
+  EXPECT_EQ(FilesInListFolder(),
+            (std::set<std::string>{"DomainList.xml", "EmailList.xml", "EmailList.xml.bak"}));
+}
+
+TEST_F(QvtlCommandTest, RefusedAddEndsTheRunAsFailedWithTheStoreMessage) {
+  WriteLists(EmailListText(kEmailLoadedRow, "<PARAMS READONLY=\"TRUE\"/>"), kDomainBefore);
+  const std::string backup = Backup("b.fbk", "[Data - Friends]\r\nDATA_FRIENDS=new@x.example,1\r\n");
+
+  const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", backup});
+
+  EXPECT_EQ(result.status, 1) << Describe(result);
+  const Json expected = RunJson(backup, "failed", 0, 0, 0, Lines({"[Data - Friends]"}), Json::array(),
+                                "cdsEmailList: Cannot modify a read-only dataset.");
+  EXPECT_EQ(ParseJson(result), DocumentJson(Json::array({expected}), Json::array(), nullptr));
+}
+
+TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
+  // A list larger than the file size limit of the program: it loads, but cannot be written.
+  std::string rows;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string address = "friend" + std::to_string(i) + "@example.com";
+    rows += "<ROW Email=\"" + address + "\" Name=\"" + address + "\" Friend=\"TRUE\"/>";
+  }
+  const std::string bigEmailList = EmailListText(rows);
+  ASSERT_GT(bigEmailList.size(), 100000u);
+  WriteLists(bigEmailList, kDomainBefore);
+  const std::string backup = Backup("b.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=spam@junk.example,1\r\n");
+
+  const Result result =
+      Qvtl({"import", "--lists-dir", Lists(), "--json", backup}, RunSettings{{}, rlim_t{65536}});
+
+  EXPECT_EQ(result.status, 1) << Describe(result);
+  const Json document = ParseJson(result);
+  EXPECT_EQ(document["runs"][0]["outcome"], "completed");
+  EXPECT_EQ(document["saved"], Json::array());
+  EXPECT_EQ(document["save_error"],
+            "Cannot create file \"" + Lists() + "/EmailList.xml\". " + std::strerror(EFBIG));
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), bigEmailList);
+  EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+}
+
+TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
+  const fs::path data = dir_.File("data");
+  const fs::path folder = data / "Quorvalen" / "Pavrok" / "Tessaline";
+  fs::create_directories(folder);
+  WriteFile(folder / "EmailList.xml", kEmailBefore);
+  WriteFile(folder / "DomainList.xml", kDomainBefore);
+  const std::string backup = Backup("b.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=spam@junk.example,1\r\n");
+
+  const Result result =
+      Qvtl({"import", "--json", backup}, RunSettings{{{"XDG_DATA_HOME", data.string()}}, {}});
+
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
+  EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
+}
+
+// ---------------------------------------------------------------------------------------------
+// check
+
+struct CheckCase {
+  const char* name;
+  const char* fileName;
+  std::string content;
+  std::vector<std::string> options;
+  std::string report;  // after "<file>: "
+  bool loads;
+};
+
+const std::string kNarrowEmailList = EmailListText(kEmailLoadedRow, "<PARAMS/>", "100");
+const std::string kCaseTwins = EmailListText(
+    "<ROW Email=\"a@x.example\" Name=\"a\" Friend=\"TRUE\"/>"
+    "<ROW Email=\"A@X.example\" Name=\"b\" Friend=\"FALSE\"/>");
+const std::string kWithDeletedRow = EmailListText(
+    kEmailLoadedRow + "<ROW RowState=\"2\" Email=\"gone@x.example\" Friend=\"TRUE\"/>" + kEmailAddedRow);
+
+class CheckTest : public QvtlCommandTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckTest, PrintsOneLineAndExitsByWhetherTheFileLoads) {
+  const CheckCase& c = GetParam();
+  const fs::path file = dir_.File(c.fileName);
+  if (std::string_view(c.name) != "MissingFile") WriteFile(file, c.content);
+  std::vector<std::string> args{"check"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(file.string());
+
+  const Result result = Qvtl(args);
+
+  std::string report = c.report;
+  if (const auto at = report.find("%PATH%"); at != std::string::npos) report.replace(at, 6, file.string());
+  const std::string line = file.string() + ": " + report + "\n";
+  EXPECT_EQ(result.status, c.loads ? 0 : 1) << Describe(result);
+  EXPECT_EQ(result.out, c.loads ? line : "");
+  EXPECT_EQ(result.err, c.loads ? "" : line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckTest,
+    ::testing::Values(
+        CheckCase{
+            "GoodEmailList", "EmailList.xml", kWorkedEmailExample, {}, "ok, 2 rows (2 live), 3 fields", true},
+        CheckCase{"DeletedRowIsNotLive",
+                  "EmailList.xml",
+                  kWithDeletedRow,
+                  {},
+                  "ok, 3 rows (2 live), 3 fields",
+                  true},
+        CheckCase{"GoodDomainListByNameInAnyCase",
+                  "domainlist.XML",
+                  kWorkedDomainExample,
+                  {},
+                  "ok, 2 rows (2 live), 2 fields",
+                  true},
+        CheckCase{"NarrowEmailFieldAsEmailList",
+                  "EmailList.xml",
+                  kNarrowEmailList,
+                  {},
+                  "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100",
+                  false},
+        CheckCase{"NarrowEmailFieldAsTable",
+                  "other.xml",
+                  kNarrowEmailList,
+                  {},
+                  "ok, 1 rows (1 live), 3 fields",
+                  true},
+        CheckCase{"AsEmailWhateverTheName",
+                  "other.xml",
+                  kNarrowEmailList,
+                  {"--as", "email"},
+                  "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100",
+                  false},
+        CheckCase{"EmailListAsDomainList",
+                  "EmailList.xml",
+                  kWorkedEmailExample,
+                  {"--as", "domain"},
+                  "cdsDomainList: Field 'Domain' not found",
+                  false},
+        CheckCase{"CaseTwinsBreakTheStoresKey", "EmailList.xml", kCaseTwins, {}, "Key violation.", false},
+        CheckCase{"CaseTwinsLoadAsATable",
+                  "EmailList.xml",
+                  kCaseTwins,
+                  {"--as", "table"},
+                  "ok, 2 rows (2 live), 3 fields",
+                  true},
+        CheckCase{"NotAPacket", "EmailList.xml", "hello", {}, "Mismatch in datapacket.", false},
+        CheckCase{"MissingFile",
+                  "EmailList.xml",
+                  "",
+                  {},
+                  std::string("Cannot open file \"") + "%PATH%" + "\". " + std::strerror(ENOENT),
+                  false}),
+    [](const ::testing::TestParamInfo<CheckCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
+  WriteLists(kEmailBefore, "not a packet");
+  const std::string email = ListFile("EmailList.xml").string();
+  const std::string domain = ListFile("DomainList.xml").string();
+
+  const Result result = Qvtl({"check", domain, email});
+
+  EXPECT_EQ(result.status, 1) << Describe(result);
+  EXPECT_EQ(result.out, email + ": ok, 1 rows (1 live), 3 fields\n");
+  EXPECT_EQ(result.err, domain + ": Mismatch in datapacket.\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// rewrite
+
+TEST_F(QvtlCommandTest, RewriteWritesTheWorkedExampleByteForByte) {
+  // The same packet as the mail application might lay it out: line breaks, a comment, no
+  // DATAPACKET element, row attributes in another order.
+  const std::string laidOut = Joined({
+      "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<!-- lists -->\r\n<METADATA>\r\n <FIELDS>\r\n",
+      "  <FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>\r\n",
+      "  <FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>\r\n",
+      "  <FIELD fieldtype=\"boolean\" attrname=\"Friend\"/>\r\n",
+      " </FIELDS>\r\n <PARAMS/>\r\n</METADATA>\r\n<ROWDATA>\r\n",
+      " <ROW Friend=\"TRUE\" Name=\"Sales &amp; &quot;Support&quot;\" Email=\"",
+      kE1,
+      "\"/>\r\n",
+      " <ROW Email=\"",
+      kE2,
+      "\" Friend=\"FALSE\" Name=\"",
+      kE2,
+      "\"/>\r\n",
+      "</ROWDATA>\r\n</DATAPACKET>\r\n",
+  });
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+    std::string expected;
+  } cases[] = {
+      {"as it is written", kWorkedEmailExample, {}, kWorkedEmailExample},
+      {"laid out", laidOut, {}, kWorkedEmailExample},
+      {"as a table", kWorkedEmailExample, {"--as", "table"}, kWorkedEmailExample},
+      {"in UTF-8 form",
+       kWorkedEmailExample,
+       {"--utf8"},
+       std::string(kUtf8Header) + kWorkedEmailExample.substr(kPlainHeader.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(ListFile("EmailList.xml"), c.input);
+    std::vector<std::string> args{"rewrite"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(ListFile("EmailList.xml").string());
+
+    const Result result = Qvtl(args);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, c.expected);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(QvtlCommandTest, RewriteOfAFileThatDoesNotLoadWritesNothingToStandardOutput) {
+  WriteFile(ListFile("EmailList.xml"), kNarrowEmailList);
+
+  const Result result = Qvtl({"rewrite", ListFile("EmailList.xml").string()});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line itself
+
+TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::string list = ListFile("EmailList.xml").string();
+  const std::vector<std::vector<std::string>> commandLines{
+      {},
+      {"frobnicate"},
+      {"import"},
+      {"import", "--lists-dir", Lists()},
+      {"import", "--frobnicate", "--lists-dir", Lists(), backup},
+      {"import", "--lists-dir", "", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", "no-such-page", backup},
+      {"check"},
+      {"check", "--as", "spreadsheet", list},
+      {"check", "--code-page", "no-such-page", list},
+      {"rewrite"},
+      {"rewrite", list, list},
+      {"rewrite", "--utf8=maybe", list},
+  };
+  for (const auto& args : commandLines) {
+    std::string shown;
+    for (const std::string& arg : args) shown += " '" + arg + "'";
+    SCOPED_TRACE("qvtl" + shown);
+
+    const Result result = Qvtl(args);
+
+    EXPECT_EQ(result.status, 2) << Describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+  }
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+}
+
+TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"import", "--help"}, {"check", "--help"}, {"rewrite", "--help"}}) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    const Result result = Qvtl(args);
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_NE(result.out.find("Example"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  const Result version = Qvtl({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("qvtl ", 0), 0u) << version.out;
+}
+
+}  // namespace
+}  // namespace qvtl::testing

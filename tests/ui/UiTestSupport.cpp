@@ -1,0 +1,97 @@
+#include "tests/ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <stdexcept>
+
+#include "ui/Controls.h"
+
+namespace qvtl::testing {
+
+void RecordingPresenter::Present(const MessageBoxContent& box) {
+  boxes.push_back({box.title, box.text, box.icon, box.owner.data(), WaitCursorIsSet()});
+  if (whileOpen) whileOpen(boxes.back());
+}
+
+bool WaitCursorIsSet() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+ListFolder::ListFolder(const std::vector<std::string>& emails, const std::vector<std::string>& domains) {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+  Write("EmailList.xml", EmailListPacket(emails));
+  Write("DomainList.xml", DomainListPacket(domains));
+}
+
+std::string ListFolder::Folder() const { return QFile::encodeName(dir_.path()).toStdString() + "/"; }
+
+std::string ListFolder::File(std::string_view name) const { return Folder() + std::string(name); }
+
+std::string ListFolder::Write(std::string_view name, std::string_view bytes) const {
+  const std::string path = File(name);
+  QFile file(QFile::decodeName(path.c_str()));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  return path;
+}
+
+std::string EmailListPacket(const std::vector<std::string>& emails, std::string_view params) {
+  std::string packet =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
+      "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/></FIELDS><PARAMS";
+  packet.append(params).append("/></METADATA><ROWDATA>");
+  for (const std::string& email : emails)
+    packet += "<ROW Email=\"" + email + "\" Name=\"" + email + "\" Friend=\"TRUE\"/>";
+  packet += "</ROWDATA></DATAPACKET>";
+  return packet;
+}
+
+std::string DomainListPacket(const std::vector<std::string>& domains) {
+  std::string packet =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>"
+      "<FIELD attrname=\"State\" fieldtype=\"i2\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (const std::string& domain : domains) packet += "<ROW Domain=\"" + domain + "\" State=\"2\"/>";
+  packet += "</ROWDATA></DATAPACKET>";
+  return packet;
+}
+
+MainWindowHarness::MainWindowHarness()
+    : errorBox(nullptr, boxes),
+      store(StoreSettings{lists.Folder(), nullptr,
+                          [this](const Error& error) { errorBox.Show(error.what()); }}),
+      window(store, errorBox, nullptr) {
+  window.SetMessagePresenter(boxes);
+}
+
+void MainWindowHarness::Import(const std::string& path) {
+  window.findChild<QLineEdit*>(QStringLiteral("edLoc"))->setText(QFile::decodeName(path.c_str()));
+  window.findChild<QPushButton*>(QStringLiteral("btnImport"))->click();
+}
+
+QStringList MainWindowHarness::AcceptedLines() const {
+  return window.findChild<LinePane*>(QStringLiteral("mmImported"))->Lines();
+}
+
+QStringList MainWindowHarness::SkippedLines() const {
+  return window.findChild<LinePane*>(QStringLiteral("mmSkipped"))->Lines();
+}
+
+QString MainWindowHarness::ValidCaption() const {
+  return window.findChild<QLabel*>(QStringLiteral("lblValid"))->text();
+}
+
+QString MainWindowHarness::SkippedCaption() const {
+  return window.findChild<QLabel*>(QStringLiteral("lblSkipped"))->text();
+}
+
+}  // namespace qvtl::testing

@@ -1,0 +1,81 @@
+// Helpers of the window tests: message boxes that are recorded instead of shown, a list folder
+// of its own for every test, and the main window wired as the program wires it.
+#pragma once
+
+#include <QCursor>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/QVTLDataAntiSpam.h"
+#include "ui/MessagePresenter.h"
+#include "ui/QVApplication.h"
+#include "ui/QVTLMain.h"
+
+namespace qvtl::testing {
+
+// One box as it was presented.
+struct ShownBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* owner = nullptr;
+  bool underWaitCursor = false;  // the application's cursor was the wait cursor
+};
+
+// Records every box and closes it at once, as a user pressing OK would.
+class RecordingPresenter final : public MessagePresenter {
+ public:
+  void Present(const MessageBoxContent& box) override;
+
+  std::vector<ShownBox> boxes;
+  // Runs while a box is "open", after it has been recorded.
+  std::function<void(const ShownBox&)> whileOpen;
+};
+
+// Whether the application's cursor is now the wait cursor.
+bool WaitCursorIsSet();
+
+// A list folder in a temporary directory holding the two list files.
+class ListFolder {
+ public:
+  // Email List rows: the addresses in `emails`; Domain List rows: the domains in `domains`.
+  ListFolder(const std::vector<std::string>& emails = {"known@example.com"},
+             const std::vector<std::string>& domains = {"known.example"});
+
+  // The folder as the store takes it, ending with a separator.
+  std::string Folder() const;
+  std::string File(std::string_view name) const;
+  // Writes `bytes` to the file `name` in the folder and gives its path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+std::string EmailListPacket(const std::vector<std::string>& emails, std::string_view params = "");
+std::string DomainListPacket(const std::vector<std::string>& domains);
+
+// The main window with everything the program gives it, on a list folder of the test's own.
+struct MainWindowHarness {
+  MainWindowHarness();
+
+  ListFolder lists;
+  std::shared_ptr<RecordingPresenter> boxes = std::make_shared<RecordingPresenter>();
+  StandardErrorBox errorBox;
+  AntiSpamStoreSlot store;
+  TfrmTLMain window;
+
+  // Types `path` into the edit box and presses Import.
+  void Import(const std::string& path);
+  QStringList AcceptedLines() const;
+  QStringList SkippedLines() const;
+  QString ValidCaption() const;
+  QString SkippedCaption() const;
+};
+
+}  // namespace qvtl::testing

@@ -1,0 +1,17 @@
+#include "ui/MessagePresenter.h"
+
+namespace qvtl {
+
+void QMessageBoxPresenter::Present(const MessageBoxContent& box) {
+  QMessageBox messageBox(box.icon, box.title, box.text, QMessageBox::Ok, box.owner.data());
+  // Messages quote file names and list contents: never let them be taken for markup.
+  messageBox.setTextFormat(Qt::PlainText);
+  messageBox.setWindowModality(box.owner ? Qt::WindowModal : Qt::ApplicationModal);
+  messageBox.exec();
+}
+
+std::shared_ptr<MessagePresenter> MakeQMessageBoxPresenter() {
+  return std::make_shared<QMessageBoxPresenter>();
+}
+
+}  // namespace qvtl

@@ -1,0 +1,38 @@
+// How the program's message boxes reach the screen. Windows hold a presenter instead of calling
+// QMessageBox themselves, so that tests can read each box and close it.
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace qvtl {
+
+// One message box: what it says, under which title, with which icon, and which window it blocks.
+struct MessageBoxContent {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  // The window that owns the box and is disabled while it is open; null: the box is modal to
+  // all of the application's windows.
+  QPointer<QWidget> owner;
+};
+
+class MessagePresenter {
+ public:
+  virtual ~MessagePresenter() = default;
+  // Shows the box and returns when the user has closed it.
+  virtual void Present(const MessageBoxContent& box) = 0;
+};
+
+// The real boxes: the icon, the text as plain text, and one OK button.
+class QMessageBoxPresenter final : public MessagePresenter {
+ public:
+  void Present(const MessageBoxContent& box) override;
+};
+
+std::shared_ptr<MessagePresenter> MakeQMessageBoxPresenter();
+
+}  // namespace qvtl

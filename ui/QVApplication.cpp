@@ -1,0 +1,76 @@
+#include "ui/QVApplication.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QStringDecoder>
+
+#include <exception>
+#include <vector>
+
+#include "core/ErrorText.h"
+#include "core/QVTLDataAntiSpam.h"
+#include "core/platform/CodePage.h"
+
+namespace qvtl {
+
+QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
+
+void SetApplicationTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
+
+QString MessageText(std::string_view bytes, const CodePage& codePage) {
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return text;
+  return QString::fromStdString(codePage.ToUtf8(bytes));
+}
+
+namespace {
+
+// Lifts the application's override cursors while it lives and puts them back afterwards, so
+// that a box the user must read is not shown under the wait cursor.
+class OverrideCursorsSetAside {
+ public:
+  OverrideCursorsSetAside() {
+    while (const QCursor* cursor = QApplication::overrideCursor()) {
+      setAside_.push_back(*cursor);
+      QApplication::restoreOverrideCursor();
+    }
+  }
+  ~OverrideCursorsSetAside() {
+    for (auto it = setAside_.rbegin(); it != setAside_.rend(); ++it) QApplication::setOverrideCursor(*it);
+  }
+  OverrideCursorsSetAside(const OverrideCursorsSetAside&) = delete;
+  OverrideCursorsSetAside& operator=(const OverrideCursorsSetAside&) = delete;
+
+ private:
+  std::vector<QCursor> setAside_;
+};
+
+}  // namespace
+
+StandardErrorBox::StandardErrorBox(std::shared_ptr<const CodePage> codePage,
+                                   std::shared_ptr<MessagePresenter> presenter)
+    : codePage_(codePage ? std::move(codePage) : CodePage::Default()), presenter_(std::move(presenter)) {}
+
+void StandardErrorBox::Show(std::string_view message) const {
+  OverrideCursorsSetAside normalCursor;
+  presenter_->Present(
+      {ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_), QMessageBox::Critical, nullptr});
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
+  try {
+    const CloseResult result = store.Destroy();
+    for (const std::string& message : result.errors) errorBox.Show(message);
+    return result.errors.empty() ? 0 : 1;
+  } catch (const std::exception& error) {
+    errorBox.Show(error.what());
+    return 1;
+  }
+}
+
+}  // namespace qvtl

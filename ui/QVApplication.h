@@ -1,0 +1,54 @@
+// What the application object gives every window: its title, its standard error box, the wait
+// cursor, and the end of the program, which writes the changed lists back.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string_view>
+
+#include "ui/MessagePresenter.h"
+
+namespace qvtl {
+
+class AntiSpamStoreSlot;
+class CodePage;
+
+// The application's title, as message boxes read it back at the moment they are shown.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// Message bytes as text: UTF-8 when they are valid UTF-8 (file names), else the code page's
+// characters (texts taken from a list file).
+QString MessageText(std::string_view bytes, const CodePage& codePage);
+
+// The application's standard error box: the message of an error that reached no other handler,
+// with its closing full stop, under the application's title, with the error icon, modal to all
+// of the application's windows. The wait cursor is set aside while the box is open.
+class StandardErrorBox {
+ public:
+  StandardErrorBox(std::shared_ptr<const CodePage> codePage, std::shared_ptr<MessagePresenter> presenter);
+
+  void Show(std::string_view message) const;
+  void SetPresenter(std::shared_ptr<MessagePresenter> presenter) { presenter_ = std::move(presenter); }
+
+ private:
+  std::shared_ptr<const CodePage> codePage_;
+  std::shared_ptr<MessagePresenter> presenter_;
+};
+
+// The wait cursor for the whole application while it lives; the cursor before it comes back
+// on every way out.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Program end: destroys the list store, which writes the lists that changed. Every error on the
+// way is shown in the standard error box; the result is the exit status (0: all written).
+int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox);
+
+}  // namespace qvtl

@@ -1,0 +1,230 @@
+#include "ui/QVTLMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QScreen>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "core/QVTLDataAntiSpam.h"
+#include "core/platform/CodePage.h"
+#include "core/platform/Platform.h"
+#include "ui/QVApplication.h"
+#include "ui/QVTLResString.h"
+
+namespace qvtl {
+
+namespace {
+
+// Where a control sits at the design font: left, top, width, height.
+struct Placement {
+  int left, top, width, height;
+};
+
+constexpr QSize kClientSize{424, 294};
+constexpr QPoint kDesignPosition{164, 142};
+constexpr Placement kLblSIFile{20, 7, 154, 13};
+constexpr Placement kLblImport{20, 75, 61, 13};
+constexpr Placement kLblInvalid{20, 184, 42, 13};
+constexpr Placement kLblValid{93, 75, 18, 13};
+constexpr Placement kLblSkipped{74, 184, 15, 13};
+constexpr Placement kEdLoc{20, 25, 304, 21};
+constexpr Placement kBtnBrowse{325, 23, 75, 25};
+constexpr Placement kBtnImport{325, 61, 75, 25};
+constexpr Placement kMmImported{20, 93, 380, 80};
+constexpr Placement kMmSkipped{20, 202, 380, 80};
+
+// How often a run lets the window handle its events.
+constexpr qint64 kFrameMilliseconds = 15;
+
+constexpr QLatin1String kBackupFileFilter("Filtrano 4.0 Backup File (*.fbk)");
+
+template <typename Control>
+Control* Place(Control* control, const char* name, const Placement& at) {
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(at.left, at.top, at.width, at.height);
+  return control;
+}
+
+// The left edge of a count label: its design place, or further right when its caption has
+// grown into it, keeping the design gap between the two.
+int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Placement& countAt) {
+  const int designGap = countAt.left - (captionAt.left + captionAt.width);
+  return std::max(countAt.left, caption.x() + caption.width() + designGap);
+}
+
+// Counts the import runs in progress, also when a run ends with an error.
+class RunningImport {
+ public:
+  explicit RunningImport(int& running) : running_(running) { ++running_; }
+  ~RunningImport() { --running_; }
+  RunningImport(const RunningImport&) = delete;
+  RunningImport& operator=(const RunningImport&) = delete;
+
+ private:
+  int& running_;
+};
+
+}  // namespace
+
+TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox,
+                       std::shared_ptr<const CodePage> codePage, QWidget* parent)
+    : TQVForm(parent),
+      store_(store),
+      errorBox_(errorBox),
+      codePage_(codePage ? std::move(codePage) : CodePage::Default()),
+      runFileDialog_([](QFileDialog& dialog) { return dialog.exec(); }) {
+  setObjectName(QStringLiteral("frmTLMain"));
+  setWindowTitle(ApplicationTitleText());
+  // A fixed dialog border: no resizing, no minimise or maximise box.
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientSize);
+  move(kDesignPosition);
+  CreateControls();
+  SetTabOrder();
+  SetUpOpenDialog();
+  FormCreate();
+}
+
+void TfrmTLMain::CreateControls() {
+  lblSIFile =
+      Place(new AutoSizeLabel(QStringLiteral("Filtrano 4.0 Backup File:"), this), "lblSIFile", kLblSIFile);
+  lblImport = Place(new AutoSizeLabel(QStringLiteral("Valid Entries:"), this), "lblImport", kLblImport);
+  lblInvalid = Place(new AutoSizeLabel(QStringLiteral("Skipped:"), this), "lblInvalid", kLblInvalid);
+  lblValid = Place(new AutoSizeLabel(QString(6, QLatin1Char(' ')), this), "lblValid", kLblValid);
+  lblSkipped = Place(new AutoSizeLabel(QString(5, QLatin1Char(' ')), this), "lblSkipped", kLblSkipped);
+  edLoc = Place(new QLineEdit(this), "edLoc", kEdLoc);
+  edLoc->setMaxLength(std::numeric_limits<int>::max());  // a path of any length
+  btnBrowse = Place(new QPushButton(QStringLiteral("Browse..."), this), "btnBrowse", kBtnBrowse);
+  btnImport = Place(new QPushButton(QStringLiteral("Import"), this), "btnImport", kBtnImport);
+  mmImported = Place(new LinePane(this), "mmImported", kMmImported);
+  mmSkipped = Place(new LinePane(this), "mmSkipped", kMmSkipped);
+  dlgopenBrowse = new QFileDialog(this);
+  dlgopenBrowse->setObjectName(QStringLiteral("dlgopenBrowse"));
+
+  connect(btnBrowse, &QPushButton::clicked, this, &TfrmTLMain::btnBrowseClick);
+  connect(btnImport, &QPushButton::clicked, this, &TfrmTLMain::btnImportClick);
+}
+
+void TfrmTLMain::SetTabOrder() {
+  setTabOrder(edLoc, btnBrowse);
+  setTabOrder(btnBrowse, btnImport);
+  setTabOrder(btnImport, mmImported);
+  setTabOrder(mmImported, mmSkipped);
+}
+
+void TfrmTLMain::SetUpOpenDialog() {
+  dlgopenBrowse->setAcceptMode(QFileDialog::AcceptOpen);
+  // One name, which need not exist: a missing file is reported by Import.
+  dlgopenBrowse->setFileMode(QFileDialog::AnyFile);
+  dlgopenBrowse->setNameFilter(kBackupFileFilter);
+  dlgopenBrowse->selectNameFilter(kBackupFileFilter);
+  dlgopenBrowse->setDefaultSuffix(QStringLiteral("fbk"));
+}
+
+void TfrmTLMain::FormCreate() {
+  SwitchToDesktopFont();
+  PlaceCountLabels();
+}
+
+void TfrmTLMain::PlaceCountLabels() {
+  for (AutoSizeLabel* label : {lblSIFile, lblImport, lblInvalid, lblValid, lblSkipped}) label->adjustSize();
+  lblValid->move(CountLabelLeft(*lblImport, kLblImport, kLblValid), kLblValid.top);
+  lblSkipped->move(CountLabelLeft(*lblInvalid, kLblInvalid, kLblSkipped), kLblSkipped.top);
+}
+
+void TfrmTLMain::changeEvent(QEvent* event) {
+  TQVForm::changeEvent(event);
+  if (event->type() == QEvent::FontChange) PlaceCountLabels();
+}
+
+void TfrmTLMain::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    CentreOnScreen();
+  }
+  TQVForm::showEvent(event);
+}
+
+void TfrmTLMain::CentreOnScreen() {
+  const QScreen* onScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (onScreen == nullptr) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(onScreen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TfrmTLMain::closeEvent(QCloseEvent* event) {
+  // A run in progress goes on to its end and shows its message; the window closes after it.
+  if (runningImports_ > 0) {
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  TQVForm::closeEvent(event);
+}
+
+void TfrmTLMain::btnBrowseClick() {
+  if (!lastConfirmedFile_.isEmpty()) dlgopenBrowse->selectFile(lastConfirmedFile_);
+  if (runFileDialog_(*dlgopenBrowse) != QDialog::Accepted) return;
+  const QStringList chosen = dlgopenBrowse->selectedFiles();
+  if (chosen.isEmpty()) return;
+  lastConfirmedFile_ = chosen.first();
+  edLoc->setText(QDir::toNativeSeparators(lastConfirmedFile_));
+}
+
+void TfrmTLMain::btnImportClick() {
+  const std::string path = QFile::encodeName(edLoc->text()).toStdString();
+  if (!platform::IsExistingFile(path)) {
+    ShowError(BackupFileNotLocatedText());
+    return;
+  }
+  RunImport(path);
+  if (runningImports_ == 0 && closeRequested_) {
+    closeRequested_ = false;
+    close();
+  }
+}
+
+void TfrmTLMain::RunImport(const std::string& path) {
+  RunningImport running(runningImports_);
+  eventsHandled_.invalidate();
+  // Nothing may leave a handler towards Qt's event loop: errors end here, in the standard error
+  // box, after the wait cursor has gone.
+  try {
+    WaitCursor waitCursor;
+    const ImportOutcome outcome = ImportBackupFile(path, *this, store_);
+    if (outcome.completed) {
+      ShowInfo(RecordsImportedText(outcome.added));
+    }
+  } catch (const std::exception& error) {
+    errorBox_.Show(error.what());
+  }
+}
+
+QString TfrmTLMain::FromCodePage(std::string_view text) const {
+  return QString::fromStdString(codePage_->ToUtf8(text));
+}
+
+void TfrmTLMain::AddAcceptedLine(std::string_view text) { mmImported->AddLine(FromCodePage(text)); }
+
+void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(FromCodePage(text)); }
+
+void TfrmTLMain::ShowValidCount(int n) { lblValid->SetCaption(QString::number(n)); }
+
+void TfrmTLMain::ShowSkippedCount(int n) { lblSkipped->SetCaption(QString::number(n)); }
+
+void TfrmTLMain::ProcessPendingEvents() {
+  // Handling the pending events repaints the window, which costs far more than handling a line;
+  // once a frame is often enough for the eye and for input. The first entry line of a run always
+  // gets its turn.
+  if (eventsHandled_.isValid() && eventsHandled_.elapsed() < kFrameMilliseconds) return;
+  QCoreApplication::processEvents();
+  eventsHandled_.start();
+}
+
+}  // namespace qvtl

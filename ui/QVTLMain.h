@@ -1,0 +1,91 @@
+// The importer's main window: the user chooses a backup file and imports it; the window shows
+// the accepted and the skipped lines, their counts, and how many records were added.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/BackupFileImport.h"
+#include "ui/Controls.h"
+#include "ui/QVForm.h"
+
+namespace qvtl {
+
+class AntiSpamStoreSlot;
+class CodePage;
+class StandardErrorBox;
+
+class TfrmTLMain final : public TQVForm, public ImportView {
+  Q_OBJECT
+
+ public:
+  // Imports into the store of `store`; errors of an import go to `errorBox`; line texts are
+  // bytes of `codePage`.
+  TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox,
+             std::shared_ptr<const CodePage> codePage, QWidget* parent = nullptr);
+
+  void btnBrowseClick();
+  void btnImportClick();
+
+  // ImportView: what a run of the import shows.
+  void AddAcceptedLine(std::string_view text) override;
+  void AddSkippedLine(std::string_view text) override;
+  void ShowValidCount(int n) override;
+  void ShowSkippedCount(int n) override;
+  void ProcessPendingEvents() override;
+
+  // Runs the open-file dialog and gives its QDialog::DialogCode; tests answer in its place.
+  using FileDialogRunner = std::function<int(QFileDialog&)>;
+  void SetFileDialogRunner(FileDialogRunner runner) { runFileDialog_ = std::move(runner); }
+
+  // How many imports are running, nested ones included.
+  int RunningImports() const { return runningImports_; }
+
+ protected:
+  void FormCreate() override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+  void SetUpOpenDialog();
+  // Keeps each count label clear of its caption when the font is wider than the design font.
+  void PlaceCountLabels();
+  void CentreOnScreen();
+  void RunImport(const std::string& path);
+  QString FromCodePage(std::string_view text) const;
+
+  AntiSpamStoreSlot& store_;
+  const StandardErrorBox& errorBox_;
+  std::shared_ptr<const CodePage> codePage_;
+  FileDialogRunner runFileDialog_;
+  QString lastConfirmedFile_;
+  QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
+  int runningImports_ = 0;
+  bool closeRequested_ = false;
+  bool centred_ = false;
+
+  // The controls, named as the window's design names them (their object names too); the window
+  // owns them as their Qt parent.
+  AutoSizeLabel* lblSIFile = nullptr;
+  AutoSizeLabel* lblImport = nullptr;
+  AutoSizeLabel* lblInvalid = nullptr;
+  AutoSizeLabel* lblValid = nullptr;
+  AutoSizeLabel* lblSkipped = nullptr;
+  QLineEdit* edLoc = nullptr;
+  QPushButton* btnBrowse = nullptr;
+  QPushButton* btnImport = nullptr;
+  LinePane* mmImported = nullptr;
+  LinePane* mmSkipped = nullptr;
+  QFileDialog* dlgopenBrowse = nullptr;
+};
+
+}  // namespace qvtl
