@@ -165,11 +165,13 @@ struct KeyIndex::Impl {
 
   void Insert(std::string_view text, std::size_t row) {
     if (entries.size() >= std::numeric_limits<std::uint32_t>::max() ||
-        text.size() > std::numeric_limits<std::uint32_t>::max() || row > std::numeric_limits<std::uint32_t>::max()) {
+        text.size() > std::numeric_limits<std::uint32_t>::max() ||
+        row > std::numeric_limits<std::uint32_t>::max()) {
       throw std::length_error("key index full");
     }
     auto entry = static_cast<std::uint32_t>(entries.size());
-    entries.push_back(Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
+    entries.push_back(
+        Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
     if (ascii::IsPrintable(text)) {
       asciiTable.Insert(AsciiHash(text), entry);
     } else {
@@ -181,7 +183,7 @@ struct KeyIndex::Impl {
   std::shared_ptr<const Collation> collation;
   bool ignoreCase;
   std::vector<Entry> entries;
-  EntryHashTable asciiTable;  // the printable ASCII entries
+  EntryHashTable asciiTable;         // the printable ASCII entries
   std::size_t asciiLikeEntries = 0;  // other entries that can still equal a printable ASCII key
   std::optional<std::size_t> nullRow;
 

@@ -83,10 +83,11 @@ class TdmTLAntiSpam {
   static void IndexInMemory(ListTable& table, std::size_t keyColumn);
   static void GuardDeclaredKeys(const ListTable& table, std::size_t keyColumn,
                                 std::vector<std::unique_ptr<UniqueKeyGuard>>& guards);
-  bool AppendIfNew(ListTable& table, std::size_t keyColumn, std::vector<std::unique_ptr<UniqueKeyGuard>>& guards,
-                   std::string_view stored, bool friendFlag, bool isEmailList);
-  static void CloseList(const ListTable& table, bool& open, const std::string& path, const CloseOptions& options,
-                        CloseResult& result);
+  bool AppendIfNew(ListTable& table, std::size_t keyColumn,
+                   std::vector<std::unique_ptr<UniqueKeyGuard>>& guards, std::string_view stored,
+                   bool friendFlag, bool isEmailList);
+  static void CloseList(const ListTable& table, bool& open, const std::string& path,
+                        const CloseOptions& options, CloseResult& result);
 
   StoreSettings settings_;
   std::string fListFolder_;

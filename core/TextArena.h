@@ -35,7 +35,7 @@ class TextArena {
   std::size_t BytesHeld() const { return held_; }
 
  private:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;

@@ -8,12 +8,12 @@
 
 #include "bench/tools/Measure.h"
 #include "core/BackupFileImport.h"
-#include "core/KeyIndex.h"
-#include "core/ListPacketReader.h"
+#include "core/ListFileLoad.h"
 #include "core/ListPacketWriter.h"
 #include "core/ListTable.h"
 #include "core/QVTLDataAntiSpam.h"
 #include "core/QvError.h"
+#include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 
 namespace {
@@ -22,26 +22,24 @@ using qvtl::bench::Report;
 using qvtl::bench::Result;
 using qvtl::bench::Stopwatch;
 
-constexpr qvtl::ExpectedField kEmailFields[] = {
-    {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
-
-struct LoadedList {
+// The Email List with the bound columns of Email and Name. Kept where it was loaded: the key
+// index belongs to the table in place.
+struct EmailList {
   qvtl::ListTable table;
   std::size_t emailColumn = 0;
   std::size_t nameColumn = 1;
+
+  // Exactly as the store loads it: whole file, packet, bound fields, key index, logging off.
+  explicit EmailList(const std::string& path) {
+    std::vector<std::size_t> columns =
+        qvtl::LoadAntiSpamList(table, path, qvtl::AntiSpamList::Email, qvtl::CodePage::Default());
+    emailColumn = columns[0];
+    nameColumn = columns[1];
+  }
 };
 
-// The Email List as the store loads it: whole file, packet, bound fields, key index, logging off.
-LoadedList LoadEmailList(const std::string& path) {
-  qvtl::ListTable table = qvtl::ReadListPacket(qvtl::platform::ReadWholeFile(path));
-  std::vector<std::size_t> columns = qvtl::BindListFields(table, "cdsEmailList", kEmailFields);
-  table.SetIndex(std::make_unique<qvtl::KeyIndex>(table, columns[0], table.SharedCollation()));
-  table.changeLogging = false;
-  return {std::move(table), columns[0], columns[1]};
-}
-
 // Sum of the Email and Name lengths, so that a reader can see the values are all there.
-std::uint64_t ValueBytes(const LoadedList& list) {
+std::uint64_t ValueBytes(const EmailList& list) {
   std::uint64_t bytes = 0;
   for (std::size_t row = 0; row < list.table.RowCount(); ++row)
     bytes += list.table.At(row, list.emailColumn).Bytes().size() + list.table.At(row, list.nameColumn).Bytes().size();
@@ -50,7 +48,7 @@ std::uint64_t ValueBytes(const LoadedList& list) {
 
 int MeasureLoad(const std::string& path) {
   Stopwatch clock;
-  LoadedList list = LoadEmailList(path);
+  EmailList list(path);
   double seconds = clock.Seconds();
   Report({.task = "load", .tool = "ours", .bytes = qvtl::bench::FileSize(path), .seconds = seconds,
           .peakKb = qvtl::bench::PeakRssKb(), .rows = list.table.RowCount(), .check = ValueBytes(list)});
@@ -59,7 +57,7 @@ int MeasureLoad(const std::string& path) {
 }
 
 int MeasureWrite(const std::string& path, const std::string& outPath) {
-  LoadedList list = LoadEmailList(path);
+  EmailList list(path);
   Stopwatch clock;
   std::string packet = qvtl::WriteListPacket(list.table, qvtl::PacketForm::PlainXml);
   double formatted = clock.Seconds();
