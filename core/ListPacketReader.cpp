@@ -426,7 +426,9 @@ void PacketReader::CheckUniqueKeys() const {
 }
 
 ByteBuffer CopyOf(std::string_view bytes) {
-  ByteBuffer copy{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
+  ByteBuffer copy;
+  copy.data = std::make_unique_for_overwrite<char[]>(bytes.size());
+  copy.size = bytes.size();
   std::memcpy(copy.data.get(), bytes.data(), bytes.size());
   return copy;
 }

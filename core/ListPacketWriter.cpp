@@ -25,11 +25,10 @@ constexpr std::string_view kPlainHeader = R"(<?xml version="1.0" standalone="yes
 constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )";
 
 // Characters of a field name that cannot stand in an attribute name; each becomes "_". Besides
-// the nine of the format, the characters that values escape, "=" and control bytes: a row
-// attribute name is written as it is, while the FIELD's attrname is escaped and read back raw,
-// so with any of them the values of the field would not be found again (and a ">" or "=" would
-// break the row), and a list saved once would lose them at its next load.
-constexpr std::string_view kNameCharsReplaced = " !#$%()*?<>&'\"\\=";
+// the nine of the format, ">" and "=", which would end the row's tag or attribute name, and
+// control bytes, which the reader trims from a row's attribute names: with any of them the
+// field's values would not be found again, and a list saved once would lose them at its next load.
+constexpr std::string_view kNameCharsReplaced = " !#$%()*?>=";
 
 constexpr std::uint16_t kDescendingFlag = 32768;
 constexpr std::uint16_t kCaseInsensitiveFlag = 16384;
@@ -95,10 +94,17 @@ class PacketWriter {
       // The row state has its own attribute in every ROW element.
       if (field.name == "RowState") throw Error(kNotApplicableMessage);
       std::string name = TextName(field.name);
-      std::string attrName = AttributeName(name, columns_.size());
+      std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
       AttributePrefix rowPrefix(attrName);
-      columns_.push_back(Column{field.type, std::move(name), std::move(attrName), std::move(rowPrefix)});
+      columns_.push_back(Column{ValueType(field), std::move(name), std::move(attrName), std::move(rowPrefix)});
     }
+  }
+
+  // The reader takes the values of a "bin.hex" field of the subtype Text (a memo) as text, so
+  // they are written as text: in Base64 they would come back as its letters, longer at each save.
+  static FieldType ValueType(const FieldDescriptor& field) {
+    if (field.type.Class() == FieldClass::Bytes && field.subtype == kSubtypeText) return field_types::kString;
+    return field.type;
   }
 
   std::string TextName(std::string_view name) const {
@@ -112,6 +118,21 @@ class PacketWriter {
       if (kNameCharsReplaced.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 32) c = '_';
     }
     return attrName;
+  }
+
+  // Two fields under one attribute name could not be told apart in a row: the reader would give
+  // one field's value to the other. A later one gets "_1", "_2", ... as the program names it,
+  // and keeps its own name in `fieldname`.
+  std::string UnusedAttributeName(std::string attrName) const {
+    auto used = [&](std::string_view candidate) {
+      return std::any_of(columns_.begin(), columns_.end(),
+                         [&](const Column& column) { return column.attrName == candidate; });
+    };
+    if (!used(attrName)) return attrName;
+    for (int suffix = 1;; ++suffix) {
+      std::string candidate = attrName + "_" + std::to_string(suffix);
+      if (!used(candidate)) return candidate;
+    }
   }
 
   bool HasLeadByte(std::string_view name) const {

@@ -88,5 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (counters.valid != view.accepted) Fail("accepted lines", counters.valid, view.accepted);
   if (counters.added > counters.valid) Fail("added beyond valid", counters.added, counters.valid);
   if (view.accepted > 0 && view.lastValid != counters.valid) Fail("valid count shown", view.lastValid, counters.valid);
+  if (view.entryLines > 0 && view.lastSkipped != counters.skipped) {
+    Fail("skipped count shown", view.lastSkipped, counters.skipped);
+  }
   return 0;
 }

@@ -51,15 +51,6 @@ std::string RowsAndValues(qvtl::ListTable& table) {
   return text.substr(text.find("<ROWDATA>"));
 }
 
-// Field names are read raw but written escaped, so a name with a character that values escape
-// grows by its reference at every save; such a text never settles, although its rows do.
-bool HasEscapedCharacterInAName(const qvtl::ListTable& table) {
-  for (const auto& field : table.fields) {
-    if (field.name.find_first_of("<>&'\"\\\r\n\t") != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,12 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   qvtl::ListTable again = Read(first, "the writer's own text does not load again");
   std::string second = Write(again);
-  bool settles = !HasEscapedCharacterInAName(again);
   if (RowsAndValues(again) != RowsAndValues(table)) Fail("reading the written text changed the rows", first);
   if (second == first) return 0;
   // A known property loaded after an unknown one is written into the start tag behind the
   // unknown one's PARAM child, and so reads back first: the second text is the settled one.
   std::string third = Write(Read(second, "the second text does not load again"));
-  if (settles && third != second) Fail("read-then-write does not settle", second);
+  if (third != second) Fail("read-then-write does not settle", second);
   return 0;
 }

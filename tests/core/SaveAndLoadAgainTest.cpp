@@ -24,7 +24,8 @@ const NameCase kNames[] = {
     {"LessThan", "a<b"},          {"GreaterThan", "a>b"},        {"Quote", "say\"so\""},
     {"Apostrophe", "it's"},       {"Backslash", "a\\b"},         {"Equals", "a=b"},
     {"Tab", "a\tb"},              {"LineBreak", "a\r\nb"},       {"ControlByte", "\x01x"},
-    {"AllTheNine", "(a!#$%*?)"},  {"Reference", "a&amp;b"},
+    {"AllTheNine", "(a!#$%*?)"},  {"Reference", "a&amp;b"},    {"SameAsAnotherField", "Note"},
+    {"SameAsTheNumberedName", "Note_1"},
 };
 
 class SavedTwice : public ::testing::TestWithParam<NameCase> {};
@@ -59,6 +60,43 @@ TEST_P(SavedTwice, KeepsTheValuesOfEveryField) {
 
 INSTANTIATE_TEST_SUITE_P(FieldNames, SavedTwice, ::testing::ValuesIn(kNames),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Fields of one name, with a null in front of them: each value stays with its own field.
+TEST(SavedTwice, FieldsOfOneNameKeepTheirOwnValues) {
+  ListTable table;
+  table.fields = {Field("Email", kString, 256), Field("Name", kString, 20), Field("Name", kI2), Field("Name", kBoolean)};
+  const std::size_t row = table.AppendRow();
+  table.At(row, 1) = table.TextValue("text");
+  table.At(row, 2) = Value::OfInteger(7);
+  table.At(row, 3) = Value::OfInteger(1);
+  std::string text = WriteListPacket(table, PacketForm::PlainXml);
+  for (int save = 1; save <= 2; ++save) {
+    ListTable loaded = ReadListPacket(text);
+    ASSERT_EQ(loaded.ColumnCount(), 4u);
+    EXPECT_EQ(loaded.fields[2].name, "Name");
+    EXPECT_EQ(testing::Show(loaded, 0, 0), "null") << text;
+    EXPECT_EQ(testing::Show(loaded, 0, 1), "text") << text;
+    EXPECT_EQ(testing::Show(loaded, 0, 2), "7") << text;
+    EXPECT_EQ(testing::Show(loaded, 0, 3), "1") << text;
+    text = WriteListPacket(loaded, PacketForm::PlainXml);
+  }
+}
+
+// A memo (a "bin.hex" field of the subtype Text) is read as text, and so must be written.
+TEST(SavedTwice, MemoKeepsItsText) {
+  const std::string file = testing::Packet(
+      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
+      "<FIELD attrname=\"Note\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>",
+      "<ROW Email=\"a@b.example\" Note=\"line &amp; more&#013;&#010;&quot;quoted&quot; text\"/>");
+  std::string text = file;
+  for (int save = 1; save <= 2; ++save) {
+    ListTable loaded = ReadListPacket(text);
+    ASSERT_EQ(loaded.RowCount(), 1u);
+    EXPECT_EQ(testing::Show(loaded, 0, 1), "line & more\r\n\"quoted\" text") << "save " << save << ": " << text;
+    text = WriteListPacket(loaded, PacketForm::PlainXml);
+  }
+  EXPECT_EQ(text, file);
+}
 
 // A known table property loaded after an unknown one moves in front of it on the first save,
 // and from then on the text stays as it is.
