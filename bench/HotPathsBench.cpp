@@ -3,6 +3,7 @@
 // (the writer), key building and key lookup.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -189,23 +190,20 @@ void BM_KeyIndex_Find_NonAscii(benchmark::State& state) {
 BENCHMARK(BM_KeyIndex_Find_NonAscii);
 
 // The store's add: stored form, lookup, and for a new value the append and its index entry.
+// Each iteration adds into a freshly loaded store; only the adds are timed.
 void BM_AddEmail_BackupValues(benchmark::State& state) {
   const std::vector<std::string>& values = SmallBackupValues();
   for (auto _ : state) {
-    state.PauseTiming();
-    auto store = std::make_unique<TdmTLAntiSpam>(ReadListPacket(CopyOf(SmallEmailList())),
-                                                 ReadListPacket(CopyOf(SmallDomainList())));
-    state.ResumeTiming();
+    TdmTLAntiSpam store(ReadListPacket(CopyOf(SmallEmailList())), ReadListPacket(CopyOf(SmallDomainList())));
+    auto start = std::chrono::steady_clock::now();
     std::size_t added = 0;
-    for (const std::string& v : values) added += store->AddEmail(v, true);
+    for (const std::string& v : values) added += store.AddEmail(v, true);
     benchmark::DoNotOptimize(added);
-    state.PauseTiming();
-    store.reset();
-    state.ResumeTiming();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
-BENCHMARK(BM_AddEmail_BackupValues);
+BENCHMARK(BM_AddEmail_BackupValues)->UseManualTime();
 
 // --- line reading and the whole import of a backup file into loaded lists ---
 

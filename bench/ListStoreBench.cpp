@@ -1,12 +1,18 @@
 // The list store at the sizes of a large list: adding a million distinct addresses, building the
-// key index over a million loaded rows, and sorting them by a declared order.
+// key index over a million loaded rows, sorting them by a declared order, and loading and writing
+// million-row list files.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/KeyCompare.h"
 #include "core/KeyIndex.h"
+#include "core/ListPacketWriter.h"
 #include "core/ListTable.h"
 #include "core/QVTLDataAntiSpam.h"
 
@@ -60,6 +66,9 @@ ListTable EmptyDomainList() {
   return table;
 }
 
+const std::int64_t kFirstField = 1;
+const std::int64_t kCaseInsensitiveFirstField = 16385;
+
 ListTable LoadedEmailList(const std::vector<std::string>& addresses) {
   ListTable table = EmptyEmailList();
   table.ReserveRows(addresses.size());
@@ -83,8 +92,9 @@ void BM_AddEmail(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-  state.counters["ns_per_add"] = benchmark::Counter(static_cast<double>(state.iterations() * count),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_add"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AddEmail)
     ->ArgNames({"adds", "nonAsciiEvery"})
@@ -92,6 +102,26 @@ BENCHMARK(BM_AddEmail)
     ->Args({1000000, 0})
     ->Args({1000000, 1000})
     ->Unit(benchmark::kMillisecond);
+
+// The same, with the look-ahead the import uses: the store is told the address eight adds ahead.
+void BM_AddEmailLookAhead(benchmark::State& state) {
+  auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> addresses = Addresses(count);
+  constexpr std::size_t kAhead = 8;
+  for (auto _ : state) {
+    TdmTLAntiSpam store(EmptyEmailList(), EmptyDomainList());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) store.PrefetchEmail(addresses[i + kAhead]);
+      benchmark::DoNotOptimize(store.AddEmail(addresses[i], false));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  state.counters["ns_per_add"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddEmailLookAhead)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The same address in other letter case again: every add is a lookup that finds its row.
 void BM_AddEmailKnown(benchmark::State& state) {
@@ -109,8 +139,8 @@ BENCHMARK(BM_AddEmailKnown)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The store's key index over a loaded list, as at every load.
 void BM_KeyIndexBuild(benchmark::State& state) {
-  ListTable table = LoadedEmailList(Addresses(static_cast<std::size_t>(state.range(0)),
-                                              static_cast<std::size_t>(state.range(1))));
+  ListTable table = LoadedEmailList(
+      Addresses(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1))));
   for (auto _ : state) {
     KeyIndex index(table, 0, table.SharedCollation(), true);
     benchmark::DoNotOptimize(index.Size());
@@ -132,5 +162,97 @@ void BM_LiveRowsInOrder(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LiveRowsInOrder)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A list folder of its own under the system's temporary folder, removed afterwards.
+class ListFolder {
+ public:
+  ListFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvtl-store-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ListFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ListFolder(const ListFolder&) = delete;
+  ListFolder& operator=(const ListFolder&) = delete;
+
+  std::string Folder() const { return path_.string() + "/"; }
+  void Write(const char* name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Domains as the Domain List holds them, with its declared order (DEFAULT_ORDER 16385 and
+// PRIMARY_KEY 1, as the file declares them).
+ListTable LoadedDomainList(std::size_t count) {
+  ListTable table = EmptyDomainList();
+  table.ReserveRows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t row = table.AppendRow();
+    table.At(row, 0) =
+        table.TextValue("host" + std::to_string(i * 7919 % 1000003) + "-" + std::to_string(i) + ".example");
+    table.At(row, 1) = Value::OfInteger(i % 2 == 0 ? 2 : 3);
+  }
+  for (const char* name : {"DEFAULT_ORDER", "PRIMARY_KEY"}) {
+    TableProperty property;
+    property.name = name;
+    property.type = field_types::kUIntArray2.WithRoundtrip(false);
+    property.value = Value::OfArray(
+        std::span<const std::int64_t>(name[0] == 'D' ? &kCaseInsensitiveFirstField : &kFirstField, 1));
+    table.properties.push_back(property);
+  }
+  return table;
+}
+
+StoreSettings SettingsFor(const ListFolder& folder) {
+  StoreSettings settings;
+  settings.listFolder = folder.Folder();
+  settings.reportError = [](const Error& error) { throw std::runtime_error(error.what()); };
+  return settings;
+}
+
+// Creating the store over a million-row Email List: reading the file, the reader, binding and
+// the key index.
+void BM_LoadStore(benchmark::State& state) {
+  ListFolder folder;
+  auto rows = static_cast<std::size_t>(state.range(0));
+  std::string email = WriteListPacket(LoadedEmailList(Addresses(rows)), PacketForm::PlainXml);
+  folder.Write("EmailList.xml", email);
+  folder.Write("DomainList.xml", WriteListPacket(LoadedDomainList(10), PacketForm::PlainXml));
+  for (auto _ : state) {
+    TdmTLAntiSpam store(SettingsFor(folder));
+    benchmark::DoNotOptimize(store.FReady());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * email.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LoadStore)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Closing a store whose million-row Domain List (with its declared order) gained a row: the rows
+// in key order, the packet text and the replacement of the file.
+void BM_CloseDomainList(benchmark::State& state) {
+  ListFolder folder;
+  folder.Write("EmailList.xml", WriteListPacket(LoadedEmailList(Addresses(10)), PacketForm::PlainXml));
+  std::string domain =
+      WriteListPacket(LoadedDomainList(static_cast<std::size_t>(state.range(0))), PacketForm::PlainXml);
+  for (auto _ : state) {
+    state.PauseTiming();
+    folder.Write("DomainList.xml", domain);
+    auto store = std::make_unique<TdmTLAntiSpam>(SettingsFor(folder));
+    store->AddDomain("added.example", false);
+    state.ResumeTiming();
+    CloseResult closed = store->CloseLists();
+    if (!closed.errors.empty()) throw std::runtime_error(closed.errors.front());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * domain.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CloseDomainList)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,12 @@ function median(list,    n, v, i, j, t) {
   if (n % 2) return v[(n + 1) / 2]
   return (v[n / 2] + v[n / 2 + 1]) / 2
 }
+function extreme(list, wantMax,    n, v, i, r) {
+  n = split(list, v, " ")
+  r = v[1] + 0
+  for (i = 2; i <= n; i++) if (wantMax ? v[i] + 0 > r : v[i] + 0 < r) r = v[i] + 0
+  return r
+}
 function mb(bytes) { return bytes / 1e6 }
 function has(s, task, tool) { return ((s, task, tool) in secs) }
 function seconds(s, task, tool) { return median(secs[s, task, tool]) }
@@ -30,8 +36,36 @@ function row(s, task, tool, label, caption,    ratio) {
     ratio = sprintf("%.2fx its speed", rate(s, task, "ours") / rate(s, task, tool))
   if (task == "job" && tool == "cat" && has(s, "job", "qvtl"))
     ratio = sprintf("%.1fx its time", seconds(s, "job", "qvtl") / seconds(s, "job", "cat"))
-  printf "| %s | %s | %.1f | %.1f | %.0f | %.1f | %s |\n", caption, label, mb(size[s, task, tool]),
-         seconds(s, task, tool) * 1000, rate(s, task, tool), peak(s, task, tool), ratio
+  printf "| %s | %s | %.1f | %.1f (%.1f–%.1f) | %.0f | %.1f | %s |\n", caption, label, mb(size[s, task, tool]),
+         seconds(s, task, tool) * 1000, extreme(secs[s, task, tool], 0) * 1000, extreme(secs[s, task, tool], 1) * 1000,
+         rate(s, task, tool), peak(s, task, tool), ratio
+}
+function step(s, task, label, whole,    t) {
+  if (!has(s, task, "ours")) return
+  t = seconds(s, task, "ours")
+  printf "| %s | %.1f | %s |\n", label, t * 1000, (whole > 0 ? sprintf("%.0f%%", 100 * t / whole) : "")
+}
+function steps(s,    load, adds, job) {
+  if (!has(s, "load.read", "ours")) return
+  load = seconds(s, "load.read", "ours") + seconds(s, "load.parse", "ours") + seconds(s, "load.bind", "ours") + \
+         seconds(s, "load.index", "ours")
+  adds = seconds(s, "import.lines", "ours") + seconds(s, "import.addemail", "ours") + \
+         seconds(s, "import.adddomain", "ours")
+  job = has(s, "job", "qvtl") ? seconds(s, "job", "qvtl") : 0
+  printf "Where our time goes, %sx (each step timed on its own, medians):\n\n", s
+  print "| step | time (ms) | share |"
+  print "|---|---:|---:|"
+  step(s, "load.read", "load the Email List: read the file (ReadWholeFile)", load)
+  step(s, "load.parse", "load the Email List: parse (ReadListPacket)", load)
+  step(s, "load.bind", "load the Email List: bind the fields", load)
+  step(s, "load.index", "load the Email List: build the key index", load)
+  step(s, "import.lines", "import: read the backup file's lines alone (LineReader)", adds)
+  step(s, "import.addemail", "import: the AddEmail calls alone", adds)
+  step(s, "import.adddomain", "import: the AddDomain calls alone", adds)
+  step(s, "job.load", "whole job in the process: the store loads both lists", job)
+  step(s, "job.import", "whole job in the process: ImportBackupFile", job)
+  step(s, "job.close", "whole job in the process: both lists sorted, written and replaced", job)
+  print ""
 }
 function goal(text, ok, detail) {
   printf "| %s | %s | %s |\n", text, detail, ok ? "met" : "**missed**"
@@ -47,7 +81,7 @@ END {
   for (k = 1; k <= scales; k++) {
     s = order[k]
     printf "### %sx data (median of %s runs)\n\n", s, runs
-    print "| measurement | tool | MB | time (ms) | MB/s | peak memory (MB) | ours vs this |"
+    print "| measurement | tool | MB | time (ms): median (min–max) | MB/s | peak memory (MB) | ours vs this |"
     print "|---|---|---:|---:|---:|---:|---|"
     row(s, "load", "ours", "ours: read, parse, bind, key index", "load the Email List")
     row(s, "load", "pugixml", "pugixml DOM, then every ROW's attributes", "")
@@ -62,6 +96,7 @@ END {
     row(s, "job", "qvtl", "qvtl import --lists-dir DIR BACKUP", "whole job")
     row(s, "job", "cat", "cat of the three files", "")
     print ""
+    steps(s)
   }
   print "### Goals\n"
   print "| goal | measured | |"

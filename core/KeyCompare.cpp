@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string_view>
 
 #include "core/KeyIndex.h"
@@ -24,7 +25,8 @@ constexpr char kValueMark = '\x01';
 constexpr std::uint64_t kSignBit = 1ull << 63;
 
 void PutBigEndian(std::uint64_t value, int bytes, std::string& out) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 // The bytes, a zero byte written as 0 255, ended by 0 0: memcmp order kept, no proper prefixes.
@@ -47,7 +49,8 @@ std::uint64_t OrderedDoubleBits(double value) {
 // negative numbers the same, inverted.
 void PutFixedPoint(std::string_view encoded, std::string& out) {
   std::string_view digits = encoded.size() > 2 ? encoded.substr(2) : std::string_view();
-  std::size_t decimals = encoded.size() > 1 ? std::min<std::size_t>(static_cast<unsigned char>(encoded[1]), digits.size()) : 0;
+  std::size_t decimals =
+      encoded.size() > 1 ? std::min<std::size_t>(static_cast<unsigned char>(encoded[1]), digits.size()) : 0;
   std::string_view integer = digits.substr(0, digits.size() - decimals);
   std::string_view fraction = digits.substr(digits.size() - decimals);
   integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
@@ -129,7 +132,8 @@ void AppendFieldKey(const ListTable& table, const KeyField& key, std::size_t row
     out.push_back(kNullMark);
   } else {
     out.push_back(kValueMark);
-    AppendValueKey(table, table.fields[static_cast<std::size_t>(key.column)], value, key.caseInsensitive, out);
+    AppendValueKey(table, table.fields[static_cast<std::size_t>(key.column)], value, key.caseInsensitive,
+                   out);
   }
   if (key.descending) {
     for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
@@ -159,7 +163,9 @@ struct RowKeys {
   std::vector<std::size_t> offsets;  // rows.size() + 1 offsets into bytes
   std::string bytes;
 
-  std::string_view Key(std::size_t i) const { return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]}; }
+  std::string_view Key(std::size_t i) const {
+    return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]};
+  }
 };
 
 RowKeys LiveRowKeys(const ListTable& table, const KeyOrder& order) {
@@ -185,6 +191,66 @@ std::vector<std::size_t> SortedPositions(const RowKeys& keys) {
   return positions;
 }
 
+// One text field, letter case ignored, as the lists' declared orders are: printable ASCII texts
+// get the collation's cheap order keys, other texts collation keys, and a text of each kind is
+// compared with the other by the collation itself.
+std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& table, const KeyOrder& order) {
+  if (order.fields.size() != 1 || !order.fields.front().caseInsensitive) return std::nullopt;
+  const auto column = static_cast<std::size_t>(order.fields.front().column);
+  if (table.fields[column].type.Class() != FieldClass::String) return std::nullopt;
+  const Collation& collation = table.TextCollation();
+
+  enum class Kind : std::uint8_t { Null, Ascii, Collated };
+  struct Prepared {
+    std::uint64_t head;  // the key's first eight bytes, big-endian: most comparisons end here
+    std::size_t row;
+    std::size_t offset;
+    std::uint32_t size;
+    Kind kind;
+  };
+  auto headOf = [](std::string_view key) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return head;
+  };
+  std::vector<Prepared> prepared;
+  prepared.reserve(table.LiveRowCount());
+  std::string keys;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    if (!table.IsLive(row)) continue;
+    const Value& value = table.At(row, column);
+    std::size_t offset = keys.size();
+    Kind kind = Kind::Null;
+    if (!value.IsNull()) {
+      kind = collation.AppendAsciiOrderKey(value.Bytes(), keys) ? Kind::Ascii : Kind::Collated;
+      if (kind == Kind::Collated) collation.AppendSortKey(value.Bytes(), true, keys);
+    }
+    std::string_view key(keys.data() + offset, keys.size() - offset);
+    prepared.push_back(Prepared{headOf(key), row, offset, static_cast<std::uint32_t>(key.size()), kind});
+  }
+  auto key = [&keys](const Prepared& p) { return std::string_view(keys.data() + p.offset, p.size); };
+  auto compare = [&](const Prepared& a, const Prepared& b) {
+    if (a.kind == Kind::Null || b.kind == Kind::Null)
+      return int{a.kind != Kind::Null} - int{b.kind != Kind::Null};
+    if (a.kind == b.kind) {
+      // No key is the start of another, so zero-padded heads order as the whole keys do.
+      if (a.head != b.head) return a.head < b.head ? -1 : 1;
+      return key(a).compare(key(b));
+    }
+    return collation.Compare(table.At(a.row, column).Bytes(), table.At(b.row, column).Bytes(), true);
+  };
+  const bool descending = order.fields.front().descending;
+  std::stable_sort(prepared.begin(), prepared.end(), [&](const Prepared& a, const Prepared& b) {
+    int result = compare(a, b);
+    return descending ? result > 0 : result < 0;
+  });
+  std::vector<std::size_t> rows;
+  rows.reserve(prepared.size());
+  for (const Prepared& p : prepared) rows.push_back(p.row);
+  return rows;
+}
+
 }  // namespace
 
 int CompareRowKeys(const ListTable& table, const KeyOrder& order, std::size_t a, std::size_t b) {
@@ -200,6 +266,7 @@ void AppendRowKey(const ListTable& table, const KeyOrder& order, std::size_t row
 }
 
 std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order) {
+  if (auto rows = RowsInOneTextOrder(table, order)) return *std::move(rows);
   RowKeys keys = LiveRowKeys(table, order);
   std::vector<std::size_t> rows = SortedPositions(keys);
   for (std::size_t& position : rows) position = keys.rows[position];
@@ -211,14 +278,16 @@ void CheckUniqueKey(const ListTable& table, const KeyOrder& order) {
     const KeyField& key = order.fields.front();
     if (table.fields[static_cast<std::size_t>(key.column)].type.Class() == FieldClass::String) {
       // One text field: the hash index finds a duplicate without sorting.
-      KeyIndex index(table, static_cast<std::size_t>(key.column), table.SharedCollation(), key.caseInsensitive);
+      KeyIndex index(table, static_cast<std::size_t>(key.column), table.SharedCollation(),
+                     key.caseInsensitive);
       return;
     }
   }
   RowKeys keys = LiveRowKeys(table, order);
   std::vector<std::size_t> positions = SortedPositions(keys);
   auto same = [&keys](std::size_t x, std::size_t y) { return keys.Key(x) == keys.Key(y); };
-  if (std::adjacent_find(positions.begin(), positions.end(), same) != positions.end()) throw Error(kKeyViolation);
+  if (std::adjacent_find(positions.begin(), positions.end(), same) != positions.end())
+    throw Error(kKeyViolation);
 }
 
 }  // namespace qvtl

@@ -45,7 +45,8 @@ void TdmTLAntiSpam::DataModuleCreate() {
   } catch (const Error& error) {
     if (settings_.reportError) settings_.reportError(error);
   } catch (const std::bad_alloc&) {
-    if (settings_.reportError) settings_.reportError(Error(std::string(reader_messages::kInsufficientMemory)));
+    if (settings_.reportError)
+      settings_.reportError(Error(std::string(reader_messages::kInsufficientMemory)));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/KeyIndex.h"
+#include "core/platform/Memory.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 
@@ -41,6 +42,7 @@ std::size_t ListTable::AppendRow(std::uint8_t state) {
 void ListTable::ReserveRows(std::size_t rows) {
   rowStates_.reserve(rows);
   values_.reserve(rows * fields.size());
+  platform::AdviseLargePages(values_.data(), values_.capacity() * sizeof(Value));
 }
 
 void ListTable::DropLastRow() {

@@ -133,7 +133,7 @@ class Value {
   std::int64_t Integer() const { return static_cast<std::int64_t>(payload_); }
   double Real() const { return std::bit_cast<double>(payload_); }
   std::uint32_t Millis() const { return size_; }
-  // The payload holds the address of the bytes, so that a value stays two words wide.
+  // The one word holds a number or a pointer, which keeps a value at 16 bytes.
   std::string_view Bytes() const {
     return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)), size_};  // NOLINT(performance-no-int-to-ptr)
   }

@@ -85,9 +85,11 @@ void TdmTLAntiSpam::GuardDeclaredKeys(const ListTable& table, std::size_t keyCol
                                       std::vector<std::unique_ptr<UniqueKeyGuard>>& guards) {
   guards.clear();
   auto guard = [&](const KeyOrder& key) {
-    if (!key.fields.empty() && !IsStoreKey(key, keyColumn)) guards.push_back(std::make_unique<UniqueKeyGuard>(key));
+    if (!key.fields.empty() && !IsStoreKey(key, keyColumn))
+      guards.push_back(std::make_unique<UniqueKeyGuard>(key));
   };
-  if (table.defaultOrder && (table.defaultOrder->unique || table.defaultOrder->primary)) guard(*table.defaultOrder);
+  if (table.defaultOrder && (table.defaultOrder->unique || table.defaultOrder->primary))
+    guard(*table.defaultOrder);
   for (const KeyOrder& key : table.uniqueKeys) guard(key);
 }
 
@@ -97,8 +99,16 @@ bool TdmTLAntiSpam::AddEmail(std::string_view value, bool friendFlag) {
 }
 
 bool TdmTLAntiSpam::AddDomain(std::string_view value, bool friendFlag) {
-  return AppendIfNew(cdsDomainList_, cdsDomainListDomain_, domainGuards_, StoredForm(value, lists::kDomainWidth),
-                     friendFlag, false);
+  return AppendIfNew(cdsDomainList_, cdsDomainListDomain_, domainGuards_,
+                     StoredForm(value, lists::kDomainWidth), friendFlag, false);
+}
+
+void TdmTLAntiSpam::PrefetchEmail(std::string_view value) const {
+  if (const KeyIndex* index = cdsEmailList_.Index()) index->Prefetch(StoredForm(value, lists::kEmailWidth));
+}
+
+void TdmTLAntiSpam::PrefetchDomain(std::string_view value) const {
+  if (const KeyIndex* index = cdsDomainList_.Index()) index->Prefetch(StoredForm(value, lists::kDomainWidth));
 }
 
 bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
@@ -119,7 +129,8 @@ bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
     table.At(row, cdsEmailListFriend_) = Value::OfInteger(friendFlag ? 1 : 0);
   } else {
     table.At(row, cdsDomainListDomain_) = text;
-    table.At(row, cdsDomainListState_) = Value::OfInteger(friendFlag ? lists::kStateFriend : lists::kStateEnemy);
+    table.At(row, cdsDomainListState_) =
+        Value::OfInteger(friendFlag ? lists::kStateFriend : lists::kStateEnemy);
   }
   try {
     CheckRequiredFields(table, row);
@@ -134,8 +145,12 @@ bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
   return true;
 }
 
-std::string TdmTLAntiSpam::EmailListPath() const { return std::string(fListFolder_).append(lists::kEmailFile); }
-std::string TdmTLAntiSpam::DomainListPath() const { return std::string(fListFolder_).append(lists::kDomainFile); }
+std::string TdmTLAntiSpam::EmailListPath() const {
+  return std::string(fListFolder_).append(lists::kEmailFile);
+}
+std::string TdmTLAntiSpam::DomainListPath() const {
+  return std::string(fListFolder_).append(lists::kDomainFile);
+}
 
 AntiSpamStoreSlot::AntiSpamStoreSlot(Factory factory) : factory_(std::move(factory)) {}
 

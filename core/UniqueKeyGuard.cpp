@@ -14,7 +14,8 @@ UniqueKeyGuard::~UniqueKeyGuard() = default;
 
 bool UniqueKeyGuard::OneTextField(const ListTable& table) const {
   return key_.fields.size() == 1 &&
-         table.fields[static_cast<std::size_t>(key_.fields.front().column)].type.Class() == FieldClass::String;
+         table.fields[static_cast<std::size_t>(key_.fields.front().column)].type.Class() ==
+             FieldClass::String;
 }
 
 void UniqueKeyGuard::Prepare(const ListTable& table) {

@@ -404,7 +404,7 @@ Value ValueConverter::ConvertFixed(std::string_view raw, const ValueFormat& form
   }
   const int places = decimalsFromText ? fractionCount : decimals;
   const int digits = decimalsFromText ? std::max(integerCount + places, 1) : precision;
-  std::span<char> bytes = arena_.Allocate(2 + static_cast<std::size_t>(digits));
+  std::span<char> bytes = arena_.Allocate(std::size_t{2} + static_cast<std::size_t>(digits));
   bytes[0] = negative ? FixedPoint::kSignBit : 0;
   bytes[1] = static_cast<char>(places);
   std::fill(bytes.begin() + 2, bytes.end(), '0');

@@ -5,15 +5,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/tools/Measure.h"
+#include "core/AntiSpamLists.h"
 #include "core/BackupFileImport.h"
 #include "core/KeyIndex.h"
+#include "core/LineReader.h"
+#include "core/ListFileLoad.h"
 #include "core/ListPacketReader.h"
 #include "core/ListPacketWriter.h"
 #include "core/ListTable.h"
 #include "core/QVTLDataAntiSpam.h"
 #include "core/QvError.h"
+#include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 
 namespace {
@@ -22,26 +27,24 @@ using qvtl::bench::Report;
 using qvtl::bench::Result;
 using qvtl::bench::Stopwatch;
 
-constexpr qvtl::ExpectedField kEmailFields[] = {
-    {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
-
-struct LoadedList {
+// The Email List with the bound columns of Email and Name. Kept where it was loaded: the key
+// index belongs to the table in place.
+struct EmailList {
   qvtl::ListTable table;
   std::size_t emailColumn = 0;
   std::size_t nameColumn = 1;
+
+  // Exactly as the store loads it: whole file, packet, bound fields, key index, logging off.
+  explicit EmailList(const std::string& path) {
+    std::vector<std::size_t> columns =
+        qvtl::LoadAntiSpamList(table, path, qvtl::AntiSpamList::Email, qvtl::CodePage::Default());
+    emailColumn = columns[0];
+    nameColumn = columns[1];
+  }
 };
 
-// The Email List as the store loads it: whole file, packet, bound fields, key index, logging off.
-LoadedList LoadEmailList(const std::string& path) {
-  qvtl::ListTable table = qvtl::ReadListPacket(qvtl::platform::ReadWholeFile(path));
-  std::vector<std::size_t> columns = qvtl::BindListFields(table, "cdsEmailList", kEmailFields);
-  table.SetIndex(std::make_unique<qvtl::KeyIndex>(table, columns[0], table.SharedCollation()));
-  table.changeLogging = false;
-  return {std::move(table), columns[0], columns[1]};
-}
-
 // Sum of the Email and Name lengths, so that a reader can see the values are all there.
-std::uint64_t ValueBytes(const LoadedList& list) {
+std::uint64_t ValueBytes(const EmailList& list) {
   std::uint64_t bytes = 0;
   for (std::size_t row = 0; row < list.table.RowCount(); ++row)
     bytes += list.table.At(row, list.emailColumn).Bytes().size() + list.table.At(row, list.nameColumn).Bytes().size();
@@ -50,7 +53,7 @@ std::uint64_t ValueBytes(const LoadedList& list) {
 
 int MeasureLoad(const std::string& path) {
   Stopwatch clock;
-  LoadedList list = LoadEmailList(path);
+  EmailList list(path);
   double seconds = clock.Seconds();
   Report({.task = "load", .tool = "ours", .bytes = qvtl::bench::FileSize(path), .seconds = seconds,
           .peakKb = qvtl::bench::PeakRssKb(), .rows = list.table.RowCount(), .check = ValueBytes(list)});
@@ -59,7 +62,7 @@ int MeasureLoad(const std::string& path) {
 }
 
 int MeasureWrite(const std::string& path, const std::string& outPath) {
-  LoadedList list = LoadEmailList(path);
+  EmailList list(path);
   Stopwatch clock;
   std::string packet = qvtl::WriteListPacket(list.table, qvtl::PacketForm::PlainXml);
   double formatted = clock.Seconds();
@@ -86,12 +89,10 @@ class SilentView final : public qvtl::ImportView {
   void ProcessPendingEvents() override {}
 };
 
-int MeasureImport(std::string listFolder, const std::string& backupPath) {
-  if (!listFolder.empty() && listFolder.back() != '/') listFolder += '/';
-  qvtl::StoreSettings settings;
-  settings.listFolder = listFolder;
-  settings.reportError = [](const qvtl::Error& e) { std::fprintf(stderr, "qvtl-ourload: %s\n", e.what()); };
-  qvtl::AntiSpamStoreSlot slot(settings);
+qvtl::StoreSettings SettingsFor(std::string listFolder);
+
+int MeasureImport(const std::string& listFolder, const std::string& backupPath) {
+  qvtl::AntiSpamStoreSlot slot(SettingsFor(listFolder));
 
   Stopwatch loadClock;
   qvtl::TdmTLAntiSpam& store = slot.GetOrCreate();
@@ -113,11 +114,128 @@ int MeasureImport(std::string listFolder, const std::string& backupPath) {
   std::_Exit(0);  // nothing is written: the lists stay as they are
 }
 
+// --- where the time of a whole job goes: each step on its own, over the same public functions ---
+
+struct Entry {
+  std::string value;
+  bool email;
+  bool friendFlag;
+};
+
+// The accepted entries of the backup file with their values, by the import's rules (reading,
+// header search and section ends as the import does them), so that the adds can be timed alone.
+std::vector<Entry> AcceptedEntries(const std::string& backupPath) {
+  qvtl::platform::SequentialFile file(backupPath);
+  qvtl::LineReader reader(file);
+  std::vector<Entry> entries;
+  while (!reader.AtEnd()) {
+    std::string_view line = reader.ReadLine();
+    bool friends = line == "[Data - Friends]";
+    if (!friends && line != "[Data - Enemies]") continue;
+    std::string_view key = friends ? "DATA_FRIENDS" : "DATA_ENEMIES";
+    for (line = reader.ReadLine(); line.find(key) != std::string_view::npos; line = reader.ReadLine()) {
+      char code = line.back();
+      bool rejected = line.find(' ') != std::string_view::npos ||
+                      (line.find('@') == std::string_view::npos && code != '3') ||
+                      line.find('\'') != std::string_view::npos || code == '2';
+      if (rejected) continue;
+      std::string_view value = line.size() > key.size() + 3 ? line.substr(key.size() + 1, line.size() - key.size() - 3)
+                                                            : std::string_view();
+      entries.push_back({std::string(value), code == '1', friends});
+    }
+  }
+  return entries;
+}
+
+// The line reading alone, as the import reads the file.
+std::uint64_t CountLines(const std::string& backupPath) {
+  qvtl::platform::SequentialFile file(backupPath);
+  qvtl::LineReader reader(file);
+  std::uint64_t lines = 0, bytes = 0;
+  while (!reader.AtEnd()) {
+    bytes += reader.ReadLine().size();
+    ++lines;
+  }
+  return lines + (bytes == 0 ? 1 : 0);
+}
+
+void ReportStep(std::string_view task, std::uint64_t bytes, double seconds, std::uint64_t rows = 0) {
+  Report({.task = task, .tool = "ours", .bytes = bytes, .seconds = seconds, .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = rows});
+}
+
+void MeasureLoadSteps(const std::string& path) {
+  std::uint64_t size = qvtl::bench::FileSize(path);
+  Stopwatch read;
+  qvtl::ByteBuffer bytes = qvtl::platform::ReadWholeFile(path);
+  ReportStep("load.read", size, read.Seconds());
+  Stopwatch parse;
+  qvtl::ListTable table = qvtl::ReadListPacket(std::move(bytes), qvtl::CodePage::Default());
+  ReportStep("load.parse", size, parse.Seconds(), table.RowCount());
+  Stopwatch bind;
+  std::vector<std::size_t> columns = qvtl::BindListFields(table, qvtl::lists::kEmailComponent, qvtl::lists::kEmailFields);
+  ReportStep("load.bind", size, bind.Seconds());
+  Stopwatch index;
+  table.SetIndex(std::make_unique<qvtl::KeyIndex>(table, columns[0], table.SharedCollation()));
+  ReportStep("load.index", size, index.Seconds(), table.RowCount());
+}
+
+qvtl::StoreSettings SettingsFor(std::string listFolder) {
+  if (!listFolder.empty() && listFolder.back() != '/') listFolder += '/';
+  qvtl::StoreSettings settings;
+  settings.listFolder = listFolder;
+  settings.reportError = [](const qvtl::Error& e) { std::fprintf(stderr, "qvtl-ourload: %s\n", e.what()); };
+  return settings;
+}
+
+// The store's adds alone, addresses and domains apart, into a freshly loaded store.
+void MeasureAdds(const qvtl::StoreSettings& settings, const std::vector<Entry>& entries, std::uint64_t backupSize) {
+  qvtl::TdmTLAntiSpam store(settings);
+  if (!store.FReady()) throw std::runtime_error("the lists did not load");
+  for (bool email : {true, false}) {
+    Stopwatch adds;
+    std::uint64_t added = 0, calls = 0;
+    for (const Entry& e : entries) {
+      if (e.email != email) continue;
+      ++calls;
+      added += email ? store.AddEmail(e.value, e.friendFlag) : store.AddDomain(e.value, e.friendFlag);
+    }
+    Report({.task = email ? "import.addemail" : "import.adddomain", .tool = "ours", .bytes = backupSize,
+            .seconds = adds.Seconds(), .peakKb = qvtl::bench::PeakRssKb(), .rows = calls, .check = added});
+  }
+}
+
+// Rewrites the lists in `listFolder`: give it a copy.
+int MeasureSteps(const std::string& listFolder, const std::string& backupPath) {
+  qvtl::StoreSettings settings = SettingsFor(listFolder);
+  MeasureLoadSteps(settings.listFolder + std::string(qvtl::lists::kEmailFile));
+  std::uint64_t backupSize = qvtl::bench::FileSize(backupPath);
+
+  Stopwatch lines;
+  std::uint64_t lineCount = CountLines(backupPath);
+  ReportStep("import.lines", backupSize, lines.Seconds(), lineCount);
+  MeasureAdds(settings, AcceptedEntries(backupPath), backupSize);
+
+  qvtl::AntiSpamStoreSlot slot(settings);
+  Stopwatch load;
+  if (!slot.GetOrCreate().FReady()) return 1;
+  ReportStep("job.load", 0, load.Seconds());
+  SilentView view;
+  Stopwatch import;
+  qvtl::ImportOutcome outcome = qvtl::ImportBackupFile(backupPath, view, slot);
+  ReportStep("job.import", backupSize, import.Seconds(), static_cast<std::uint64_t>(outcome.added));
+  Stopwatch close;
+  qvtl::CloseResult closed = slot.Destroy();
+  ReportStep("job.close", 0, close.Seconds(), closed.saved.size());
+  return closed.errors.empty() ? 0 : 1;
+}
+
 int Usage() {
   std::fputs(
       "usage: qvtl-ourload load EMAILLIST.xml\n"
       "       qvtl-ourload write EMAILLIST.xml OUT.xml\n"
-      "       qvtl-ourload import LISTDIR BACKUP.fbk\n",
+      "       qvtl-ourload import LISTDIR BACKUP.fbk\n"
+      "       qvtl-ourload steps LISTDIR BACKUP.fbk   (rewrites the lists in LISTDIR)\n",
       stderr);
   return 2;
 }
@@ -131,6 +249,7 @@ int main(int argc, char** argv) {
     if (mode == "load" && argc == 3) return MeasureLoad(argv[2]);
     if (mode == "write" && argc == 4) return MeasureWrite(argv[2], argv[3]);
     if (mode == "import" && argc == 4) return MeasureImport(argv[2], argv[3]);
+    if (mode == "steps" && argc == 4) return MeasureSteps(argv[2], argv[3]);
     return Usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qvtl-ourload: %s\n", e.what());

@@ -143,15 +143,26 @@ class IcuCollation final : public Collation {
     locale_ = U_SUCCESS(error) && actual != nullptr && *actual != '\0' ? actual : locale;
     for (int b = 0x20; b <= 0x7E; ++b) {
       char byte = static_cast<char>(b);
-      asciiIsIdentity_ = asciiIsIdentity_ && page_->ToUtf16(std::string_view(&byte, 1)) == std::u16string(1, byte);
+      asciiIsIdentity_ =
+          asciiIsIdentity_ && page_->ToUtf16(std::string_view(&byte, 1)) == std::u16string(1, byte);
     }
     tieBreak_ = !AsciiRuleHoldsByItself();
+  }
+
+  bool AppendAsciiOrderKey(std::string_view text, std::string& out) const override {
+    std::call_once(asciiRanksOnce_, [this] { RankAsciiCharacters(); });
+    if (!asciiRanked_ || !ascii::IsPrintable(text)) return false;
+    for (char c : text)
+      out.push_back(static_cast<char>(asciiRanks_[static_cast<unsigned char>(ascii::Lower(c))]));
+    out.push_back('\0');  // ends the key before any rank, as the shorter text sorts first
+    return true;
   }
 
   bool CanEqualPrintableAscii(std::string_view text) const override {
     if (page_->IsDoubleByte() || !asciiIsIdentity_) return true;  // not worked out for these pages
     std::call_once(asciiLikeOnce_, [this] { FindAsciiLikeBytes(); });
-    return std::all_of(text.begin(), text.end(), [this](char c) { return asciiLike_[static_cast<unsigned char>(c)]; });
+    return std::all_of(text.begin(), text.end(),
+                       [this](char c) { return asciiLike_[static_cast<unsigned char>(c)]; });
   }
 
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
@@ -228,8 +239,8 @@ class IcuCollation final : public Collation {
     std::size_t room = text.size() * 4 + 16;
     out.resize(start + room);
     auto keyAt = [&out, start] { return reinterpret_cast<std::uint8_t*>(out.data() + start); };
-    int32_t needed = ucol_getSortKey(Level(ignoreCase), Units(text), Length(text), keyAt(),
-                                     static_cast<int32_t>(room));
+    int32_t needed =
+        ucol_getSortKey(Level(ignoreCase), Units(text), Length(text), keyAt(), static_cast<int32_t>(room));
     if (static_cast<std::size_t>(needed) > room) {
       out.resize(start + static_cast<std::size_t>(needed));
       ucol_getSortKey(Level(ignoreCase), Units(text), Length(text), keyAt(), needed);
@@ -267,6 +278,32 @@ class IcuCollation final : public Collation {
     out.append(2, '\0');
   }
 
+  // Ranks the lower-cased printable ASCII characters by their primary weights. When each has a
+  // primary weight of its own (and no tie-break is needed), the collation compares two printable
+  // ASCII texts, case ignored, by the first character whose rank differs, the shorter text first
+  // when one is the start of the other: their collation elements are single primaries and the
+  // secondary weights are all alike.
+  void RankAsciiCharacters() const {
+    if (tieBreak_ || !asciiIsIdentity_) return;
+    std::vector<std::pair<std::string, unsigned char>> primaries;
+    for (int b = 0x20; b <= 0x7E; ++b) {
+      if (b >= 'A' && b <= 'Z') continue;
+      char byte = static_cast<char>(b);
+      std::string key;
+      AppendSortKey(std::string_view(&byte, 1), true, key);
+      std::size_t primaryEnd = key.find('\x01');  // the primary level ends at the first separator
+      if (primaryEnd == std::string::npos || primaryEnd == 0) return;
+      key.resize(primaryEnd);
+      primaries.emplace_back(std::move(key), static_cast<unsigned char>(b));
+    }
+    std::sort(primaries.begin(), primaries.end());
+    for (std::size_t i = 0; i < primaries.size(); ++i) {
+      if (i > 0 && primaries[i].first == primaries[i - 1].first) return;
+      asciiRanks_[primaries[i].second] = static_cast<std::uint8_t>(i + 1);
+    }
+    asciiRanked_ = true;
+  }
+
   // Which bytes of the (single-byte) code page stand for characters that can be part of a text
   // equal to a printable ASCII text: ASCII itself; characters the collation ignores; characters
   // that equal their compatibility case folding when that is ASCII ("\u2122" and "tm"); and, to
@@ -294,11 +331,14 @@ class IcuCollation final : public Collation {
       AppendSortKey(text, true, key);
       std::array<UChar, 16> folded{};
       UErrorCode foldError = U_ZERO_ERROR;
-      int32_t length = unorm2_normalize(fold, wide.data(), 1, folded.data(), static_cast<int32_t>(folded.size()), &foldError);
+      int32_t length = unorm2_normalize(fold, wide.data(), 1, folded.data(),
+                                        static_cast<int32_t>(folded.size()), &foldError);
       std::string foldedAscii;
-      bool foldsToAscii = U_SUCCESS(foldError) && std::all_of(folded.begin(), folded.begin() + length, IsPrintableUnit);
+      bool foldsToAscii =
+          U_SUCCESS(foldError) && std::all_of(folded.begin(), folded.begin() + length, IsPrintableUnit);
       if (foldsToAscii) {
-        for (int32_t i = 0; i < length; ++i) foldedAscii.push_back(static_cast<char>(folded[static_cast<std::size_t>(i)]));
+        for (int32_t i = 0; i < length; ++i)
+          foldedAscii.push_back(static_cast<char>(folded[static_cast<std::size_t>(i)]));
         std::string foldedKey;
         AppendSortKey(foldedAscii, true, foldedKey);
         foldsToAscii = foldedKey == key;
@@ -315,7 +355,8 @@ class IcuCollation final : public Collation {
       UChar32 start = 0;
       UChar32 end = 0;
       std::array<UChar, 64> text{};
-      int32_t length = uset_getItem(tailored, i, &start, &end, text.data(), static_cast<int32_t>(text.size()), &error);
+      int32_t length =
+          uset_getItem(tailored, i, &start, &end, text.data(), static_cast<int32_t>(text.size()), &error);
       if (U_FAILURE(error)) return true;
       if (std::find(text.begin(), text.begin() + length, character) != text.begin() + length) return true;
     }
@@ -388,6 +429,9 @@ class IcuCollation final : public Collation {
   bool turkic_ = false;
   bool asciiIsIdentity_ = true;  // the code page maps bytes 32 to 126 to the same characters
   bool tieBreak_ = false;
+  mutable std::once_flag asciiRanksOnce_;
+  mutable bool asciiRanked_ = false;
+  mutable std::array<std::uint8_t, 128> asciiRanks_{};  // 1 and up, by primary weight
   mutable std::once_flag asciiLikeOnce_;
   mutable std::array<bool, 256> asciiLike_{};  // filled once, on first use
 };
@@ -399,7 +443,8 @@ bool Collation::IsInstalledLcid(std::uint32_t lcid) {
   return !locale.empty() && HasCollationData(locale);
 }
 
-std::shared_ptr<const Collation> Collation::ForLcid(std::uint32_t lcid, std::shared_ptr<const CodePage> codePage) {
+std::shared_ptr<const Collation> Collation::ForLcid(std::uint32_t lcid,
+                                                    std::shared_ptr<const CodePage> codePage) {
   if (codePage == nullptr) codePage = CodePage::Default();
   std::string locale = IsInstalledLcid(lcid) ? IcuLocaleForLcid(lcid) : std::string(uloc_getDefault());
   return std::make_shared<IcuCollation>(CollatorLocale(std::move(locale)), std::move(codePage));

@@ -18,7 +18,8 @@ class Collation {
  public:
   // The collation of the locale that a Windows locale identifier names, or the system's
   // default locale when `lcid` is 0 or names no locale available here.
-  static std::shared_ptr<const Collation> ForLcid(std::uint32_t lcid, std::shared_ptr<const CodePage> codePage);
+  static std::shared_ptr<const Collation> ForLcid(std::uint32_t lcid,
+                                                  std::shared_ptr<const CodePage> codePage);
   // Whether `lcid` names a locale available here (else a table's LCID counts as 0).
   static bool IsInstalledLcid(std::uint32_t lcid);
 
@@ -32,6 +33,11 @@ class Collation {
   virtual void AppendSortKey(std::string_view text, bool ignoreCase, std::string& out) const = 0;
   // The same for a text of 16-bit characters (a "string.uni" value).
   virtual void AppendSortKeyUtf16(std::u16string_view text, bool ignoreCase, std::string& out) const = 0;
+  // For a printable ASCII text, appends a key whose memcmp order against other keys of this
+  // function is the order of Compare with letter case ignored, and returns true; returns false
+  // and appends nothing when the locale's collation allows no such shortcut. Much cheaper than
+  // AppendSortKey, but its keys are not comparable with AppendSortKey's.
+  virtual bool AppendAsciiOrderKey(std::string_view text, std::string& out) const = 0;
   // False when no printable ASCII text can compare equal to `text`, with or without case: then a
   // search among such texts can be left out. True for them and for texts of characters that
   // are ignorable or variants of ASCII (a no-break space, "\u2026", fullwidth letters).

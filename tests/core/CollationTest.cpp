@@ -58,8 +58,10 @@ TEST_P(CollationEquality, CompareAndSortKeysAgree) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CollationEquality,
     ::testing::Values(
-        EqualityCase{"AsciiCaseIgnored", kEnglishUs, "1252", "Anna.Smith@Example.COM", "anna.smith@example.com", true, true},
-        EqualityCase{"AsciiCaseCounts", kEnglishUs, "1252", "Anna@example.com", "anna@example.com", false, false},
+        EqualityCase{"AsciiCaseIgnored", kEnglishUs, "1252", "Anna.Smith@Example.COM",
+                     "anna.smith@example.com", true, true},
+        EqualityCase{"AsciiCaseCounts", kEnglishUs, "1252", "Anna@example.com", "anna@example.com", false,
+                     false},
         EqualityCase{"HyphenCounts", kEnglishUs, "1252", "a-b@x.com", "ab@x.com", true, false},
         EqualityCase{"SpaceCounts", kEnglishUs, "1252", "a b", "ab", true, false},
         EqualityCase{"PunctuationCounts", kEnglishUs, "1252", "a.b", "a,b", true, false},
@@ -67,31 +69,52 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"AccentedCaseIgnored", kEnglishUs, "1252", "CAF\xC9", "caf\xE9", true, true},
         EqualityCase{"AccentedCaseCounts", kEnglishUs, "1252", "CAF\xC9", "caf\xE9", false, false},
         // ICU keeps these apart at the secondary level: the sharp s is more than a case variant.
-        EqualityCase{"SharpSDiffersFromSs", kGerman, "1252", "stra\xDF" "e", "STRASSE", true, false},
+        EqualityCase{"SharpSDiffersFromSs", kGerman, "1252",
+                     "stra\xDF"
+                     "e",
+                     "STRASSE", true, false},
         // Non-ASCII characters that are only variants of ASCII ones equal them, case ignored.
-        EqualityCase{"EllipsisEqualsThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com", true, true},
-        EqualityCase{"EllipsisDiffersWithCase", kEnglishUs, "1252", "wait\x85@x.com", "wait...@x.com", false, false},
+        EqualityCase{"EllipsisEqualsThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com", true,
+                     true},
+        EqualityCase{"EllipsisDiffersWithCase", kEnglishUs, "1252", "wait\x85@x.com", "wait...@x.com", false,
+                     false},
         EqualityCase{"TradeMarkEqualsTm", kEnglishUs, "1252", "brand\x99@x.com", "brandTM@x.com", true, true},
-        EqualityCase{"NoBreakSpaceEqualsSpace", kEnglishUs, "1252", "a\xA0" "b", "a b", true, true},
+        EqualityCase{"NoBreakSpaceEqualsSpace", kEnglishUs, "1252",
+                     "a\xA0"
+                     "b",
+                     "a b", true, true},
         EqualityCase{"SuperscriptTwoEqualsTwo", kEnglishUs, "1252", "x\xB2@y.com", "x2@y.com", true, true},
-        EqualityCase{"SoftHyphenIsIgnorable", kEnglishUs, "1252", "ab\xAD" "c", "abc", true, true},
-        EqualityCase{"ControlCharacterIsIgnorable", kEnglishUs, "1252", std::string("a\x01" "b"), "ab", true, true},
-        EqualityCase{"ControlCharacterIsIgnorableWithCase", kEnglishUs, "1252", std::string("a\x01" "b"), "ab", false, true},
+        EqualityCase{"SoftHyphenIsIgnorable", kEnglishUs, "1252",
+                     "ab\xAD"
+                     "c",
+                     "abc", true, true},
+        EqualityCase{"ControlCharacterIsIgnorable", kEnglishUs, "1252",
+                     std::string("a\x01"
+                                 "b"),
+                     "ab", true, true},
+        EqualityCase{"ControlCharacterIsIgnorableWithCase", kEnglishUs, "1252",
+                     std::string("a\x01"
+                                 "b"),
+                     "ab", false, true},
         EqualityCase{"DigitsAreCharacters", kEnglishUs, "1252", "01", "1", true, false},
         EqualityCase{"EmptyTexts", kEnglishUs, "1252", "", "", true, true},
         // Turkish letters: ICU's Turkish collation tells I from i, the ASCII rule does not.
-        EqualityCase{"TurkishAsciiIKeepsTheAsciiRule", kTurkish, "1254", "INFO@ISTANBUL.TR", "info@istanbul.tr", true, true},
+        EqualityCase{"TurkishAsciiIKeepsTheAsciiRule", kTurkish, "1254", "INFO@ISTANBUL.TR",
+                     "info@istanbul.tr", true, true},
         EqualityCase{"TurkishAsciiCaseCounts", kTurkish, "1254", "I", "i", false, false},
         EqualityCase{"TurkishDottedCapitalI", kTurkish, "1254", "\xDDzmir", "izmir", true, true},
-        EqualityCase{"TurkishDotlessWordsIgnoringCase", kTurkish, "1254", "I\xDEIK", "\xFD\xFE\xFDk", true, true},
+        EqualityCase{"TurkishDotlessWordsIgnoringCase", kTurkish, "1254", "I\xDEIK", "\xFD\xFE\xFDk", true,
+                     true},
         // Hungarian "ccs" is "cscs" written short: equal to ICU, different texts to the ASCII rule.
         EqualityCase{"HungarianDoubledDigraphStaysApart", kHungarian, "1250", "ccs", "cscs", true, false},
         EqualityCase{"HungarianCaseIgnored", kHungarian, "1250", "CCS", "ccs", true, true},
         EqualityCase{"DanishAaCaseIgnored", kDanish, "1252", "aA", "AA", true, true},
         // Double-byte code page: a trail byte in the ASCII range is not a letter to lower-case.
         EqualityCase{"DoubleByteTrailByteIsNotFolded", 0, "932", "\x83\x41", "\x83\x61", true, false},
-        EqualityCase{"DoubleByteFullwidthEqualsAsciiWithoutCase", kEnglishUs, "932", "\x82\x60\x82\x61", "AB", true, true},
-        EqualityCase{"DoubleByteFullwidthDiffersWithCase", kEnglishUs, "932", "\x82\x60\x82\x61", "AB", false, false}),
+        EqualityCase{"DoubleByteFullwidthEqualsAsciiWithoutCase", kEnglishUs, "932", "\x82\x60\x82\x61", "AB",
+                     true, true},
+        EqualityCase{"DoubleByteFullwidthDiffersWithCase", kEnglishUs, "932", "\x82\x60\x82\x61", "AB", false,
+                     false}),
     [](const ::testing::TestParamInfo<EqualityCase>& param) { return std::string(param.param.name); });
 
 // Every printable ASCII text of up to two characters, and texts of up to four of a few letters
@@ -113,8 +136,8 @@ TEST(Collation, AsciiRuleHoldsInEveryLocale) {
       }
 
   // Every language with its first two sublanguages, and the sort orders that have their own ids.
-  std::vector<std::uint32_t> lcids{0x0001040A, 0x00010407, 0x0001040E, 0x00010437, 0x00020804, 0x00050804,
-                                   0x00030404, 0x00010411, 0x00010412};
+  std::vector<std::uint32_t> lcids{0x0001040A, 0x00010407, 0x0001040E, 0x00010437, 0x00020804,
+                                   0x00050804, 0x00030404, 0x00010411, 0x00010412};
   for (std::uint32_t language = 1; language < 0x400; ++language) {
     lcids.push_back(0x0400 | language);
     lcids.push_back(0x0800 | language);
@@ -130,6 +153,18 @@ TEST(Collation, AsciiRuleHoldsInEveryLocale) {
         keyed.emplace_back(Key(*collation, text, ignoreCase), ignoreCase ? Lower(text) : text);
       }
       std::sort(keyed.begin(), keyed.end());
+      // Where the locale has cheap order keys, they order the texts as the sort keys do.
+      std::string previousOrderKey;
+      for (std::size_t i = 0; ignoreCase && i < keyed.size(); ++i) {
+        std::string orderKey;
+        if (!collation->AppendAsciiOrderKey(keyed[i].second, orderKey)) break;
+        if (i > 0) {
+          ASSERT_EQ(Sign(previousOrderKey.compare(orderKey)),
+                    Sign(keyed[i - 1].first.compare(keyed[i].first)))
+              << collation->LocaleName() << ": '" << keyed[i - 1].second << "' '" << keyed[i].second << "'";
+        }
+        previousOrderKey = std::move(orderKey);
+      }
       std::map<std::string, std::string> keyOfClass;
       for (std::size_t i = 0; i < keyed.size(); ++i) {
         auto [entry, fresh] = keyOfClass.emplace(keyed[i].second, keyed[i].first);
@@ -146,9 +181,32 @@ TEST(Collation, AsciiRuleHoldsInEveryLocale) {
 }
 
 TEST(Collation, SortKeysOrderAsCompareAndAreNoPrefixOfEachOther) {
-  const std::vector<std::string> texts{"",       "a",     "A",        "ab",       "a b",    "a-b",   "abc",
-                                       "caf\xE9", "cafe",  "CAF\xC9",  "stra\xDF" "e", "strasse", "Z", "z", "...", "\x85", "a\xA0" "b",
-                                       "_x",     "0",     "10",       "9",        std::string("a\x01" "b"), "zz"};
+  const std::vector<std::string> texts{"",
+                                       "a",
+                                       "A",
+                                       "ab",
+                                       "a b",
+                                       "a-b",
+                                       "abc",
+                                       "caf\xE9",
+                                       "cafe",
+                                       "CAF\xC9",
+                                       "stra\xDF"
+                                       "e",
+                                       "strasse",
+                                       "Z",
+                                       "z",
+                                       "...",
+                                       "\x85",
+                                       "a\xA0"
+                                       "b",
+                                       "_x",
+                                       "0",
+                                       "10",
+                                       "9",
+                                       std::string("a\x01"
+                                                   "b"),
+                                       "zz"};
   for (std::uint32_t lcid : {kEnglishUs, kGerman, kTurkish, kHungarian, kDanish}) {
     auto collation = Collation::ForLcid(lcid, nullptr);
     for (bool ignoreCase : {true, false}) {
@@ -169,11 +227,25 @@ TEST(Collation, SortKeysOrderAsCompareAndAreNoPrefixOfEachOther) {
 
 TEST(Collation, TellsWhichTextsCanEqualAscii) {
   auto collation = Collation::ForLcid(kEnglishUs, CodePage::Open("1252"));
-  for (const char* text : {"plain@x.com", "a\xA0" "b", "wait\x85", "brand\x99", "\xAA", "x\xB2", "ab\xAD" "c",
-                           "a\x01" "b", "\x7F"}) {
+  for (const char* text : {"plain@x.com",
+                           "a\xA0"
+                           "b",
+                           "wait\x85", "brand\x99", "\xAA", "x\xB2",
+                           "ab\xAD"
+                           "c",
+                           "a\x01"
+                           "b",
+                           "\x7F"}) {
     EXPECT_TRUE(collation->CanEqualPrintableAscii(text)) << text;
   }
-  for (const char* text : {"caf\xE9", "stra\xDF" "e", "\xC6", "\xF8", "na\xEF" "ve", "a\xA0" "\xE9"}) {
+  for (const char* text : {"caf\xE9",
+                           "stra\xDF"
+                           "e",
+                           "\xC6", "\xF8",
+                           "na\xEF"
+                           "ve",
+                           "a\xA0"
+                           "\xE9"}) {
     EXPECT_FALSE(collation->CanEqualPrintableAscii(text)) << text;
   }
   // Letters that a tailoring touches are taken as possible: Turkish dotless i.
@@ -195,7 +267,8 @@ TEST(Collation, CharactersRuledOutEqualNoShortAsciiText) {
         asciiKeys.insert(Key(*collation, std::string(1, a), ignoreCase));
         for (char b = 0x20; b <= 0x7E; ++b) {
           asciiKeys.insert(Key(*collation, std::string{a, b}, ignoreCase));
-          for (char c : std::string("aeinostu.-")) asciiKeys.insert(Key(*collation, std::string{a, b, c}, ignoreCase));
+          for (char c : std::string("aeinostu.-"))
+            asciiKeys.insert(Key(*collation, std::string{a, b, c}, ignoreCase));
         }
       }
       for (int byte = 0; byte < 256; ++byte) {

@@ -77,20 +77,54 @@ INSTANTIATE_TEST_SUITE_P(
         // An ASCII key can equal a key that is not ASCII, in both directions.
         LookupCase{"AsciiProbeFindsEllipsis", {"x@y.com", "wait\x85@x.com"}, "WAIT...@x.com", 1},
         LookupCase{"EllipsisProbeFindsAscii", {"wait...@x.com", "x@y.com"}, "Wait\x85@X.com", 0},
-        LookupCase{"NoBreakSpaceFindsSpace", {"a b"}, "A\xA0" "B", 0},
-        LookupCase{"IgnorableControlFindsAscii", {"ab@x.com"}, std::string("a\x01" "b@X.com"), 0},
-        LookupCase{"AsciiFindsIgnorableControl", {std::string("a\x01" "b@x.com")}, "AB@x.com", 0},
-        LookupCase{"SoftHyphenIgnorable", {"ab@x.com"}, "a\xAD" "b@x.com", 0},
-        LookupCase{"SharpSIsNotSs", {"strasse@x.de"}, "stra\xDF" "e@x.de", std::nullopt},
+        LookupCase{"NoBreakSpaceFindsSpace",
+                   {"a b"},
+                   "A\xA0"
+                   "B",
+                   0},
+        LookupCase{"IgnorableControlFindsAscii",
+                   {"ab@x.com"},
+                   std::string("a\x01"
+                               "b@X.com"),
+                   0},
+        LookupCase{"AsciiFindsIgnorableControl",
+                   {std::string("a\x01"
+                                "b@x.com")},
+                   "AB@x.com",
+                   0},
+        LookupCase{"SoftHyphenIgnorable",
+                   {"ab@x.com"},
+                   "a\xAD"
+                   "b@x.com",
+                   0},
+        LookupCase{"SharpSIsNotSs",
+                   {"strasse@x.de"},
+                   "stra\xDF"
+                   "e@x.de",
+                   std::nullopt},
         LookupCase{"TurkishAsciiI", {"info@x.tr"}, "INFO@X.TR", 0, kTurkish, "1254"},
         LookupCase{"TurkishDotlessI", {"\xFD\xFE\xFDk"}, "I\xDEIK", 0, kTurkish, "1254"},
         LookupCase{"HungarianDigraphsStayApart", {"ccs"}, "cscs", std::nullopt, kHungarian, "1250"},
         LookupCase{"HungarianCase", {"ccs"}, "CCS", 0, kHungarian, "1250"},
         LookupCase{"FullwidthEqualsAscii", {"ab@x.com"}, "\x82\x60\x82\x61@x.com", 0, kEnglishUs, "932"},
         LookupCase{"TrailByteNotFolded", {"\x83\x41"}, "\x83\x61", std::nullopt, kEnglishUs, "932"},
-        LookupCase{"WithCaseOtherCaseMissing", {"Info@x.com"}, "info@x.com", std::nullopt, kEnglishUs, "1252", false},
-        LookupCase{"WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
-        LookupCase{"WithCaseIgnorableControl", {"ab"}, std::string("a\x01" "b"), 0, kEnglishUs, "1252", false}),
+        LookupCase{"WithCaseOtherCaseMissing",
+                   {"Info@x.com"},
+                   "info@x.com",
+                   std::nullopt,
+                   kEnglishUs,
+                   "1252",
+                   false},
+        LookupCase{
+            "WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
+        LookupCase{"WithCaseIgnorableControl",
+                   {"ab"},
+                   std::string("a\x01"
+                               "b"),
+                   0,
+                   kEnglishUs,
+                   "1252",
+                   false}),
     [](const ::testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
 
 struct BuildCase {
@@ -120,11 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"AsciiOtherCase", {{"a@x", 0}, {"b@x", 0}, {"A@X", 0}}, true},
                       BuildCase{"AccentedOtherCase", {{"caf\xE9", 0}, {"CAF\xC9", 0}}, true},
                       BuildCase{"AsciiAndEllipsis", {{"wait...", 0}, {"wait\x85", 0}}, true},
-                      BuildCase{"IgnorableControl", {{std::string("a\x01" "b"), 0}, {"AB", 0}}, true},
+                      BuildCase{"IgnorableControl",
+                                {{std::string("a\x01"
+                                              "b"),
+                                  0},
+                                 {"AB", 0}},
+                                true},
                       BuildCase{"TwoNulls", {{nullptr, 0}, {nullptr, 0}}, true},
                       BuildCase{"NullAndEmpty", {{nullptr, 0}, {"", 0}}, false},
                       BuildCase{"DeletedRowDoesNotCount", {{"a@x", 2}, {"A@X", 0}}, false},
-                      BuildCase{"SupersededAndFreeSlotDoNotCount", {{"a@x", 1}, {"A@X", 32}, {"a@X", 8}}, false},
+                      BuildCase{
+                          "SupersededAndFreeSlotDoNotCount", {{"a@x", 1}, {"A@X", 32}, {"a@X", 8}}, false},
                       BuildCase{"InsertedAndModifiedAreLive", {{"a@x", 4}, {"A@X", 8}}, true},
                       BuildCase{"ChangeSetRowsAreAllLive", {{"a@x", 2}, {"A@X", 0}}, true, true}),
     [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
@@ -151,13 +191,20 @@ TEST(KeyIndex, GrowsAndKeepsBothSidesInStep) {
     ASSERT_EQ(index.Find("USER" + std::to_string(i) + "@EXAMPLE.COM"), i);
   }
   // A key with an ignorable soft hyphen equals an ASCII entry.
-  EXPECT_EQ(index.Find("user12\xAD" "34@example.com"), 1234u);
-  EXPECT_EQ(index.Find("user12\xAD" "34@example.net"), std::nullopt);
+  EXPECT_EQ(index.Find("user12\xAD"
+                       "34@example.com"),
+            1234u);
+  EXPECT_EQ(index.Find("user12\xAD"
+                       "34@example.net"),
+            std::nullopt);
 
   index.Insert(table.StoreBytes("wait\x85@x.com"), row++);
   EXPECT_EQ(index.Find("WAIT...@X.COM"), count);  // an ASCII probe finds the non-ASCII entry
-  for (std::size_t i = 0; i < 1000; ++i) index.Insert(table.StoreBytes("late" + std::to_string(i) + "@x.com"), row++);
-  EXPECT_EQ(index.Find("late7\xAD" "77@x.com"), count + 1 + 777);  // entries added after the first
+  for (std::size_t i = 0; i < 1000; ++i)
+    index.Insert(table.StoreBytes("late" + std::to_string(i) + "@x.com"), row++);
+  EXPECT_EQ(index.Find("late7\xAD"
+                       "77@x.com"),
+            count + 1 + 777);  // entries added after the first
   EXPECT_EQ(index.Find("LATE999@x.com"), count + 1 + 999);
   EXPECT_EQ(index.Size(), count + 1 + 1000);
 }

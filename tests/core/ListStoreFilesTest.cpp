@@ -39,7 +39,8 @@ const std::string kEnd = "</ROWDATA></DATAPACKET>";
 std::string EmailList(const std::string& rows) { return kHeader + kEmailMeta + rows + kEnd; }
 std::string DomainList(const std::string& rows) { return kHeader + kDomainMeta + rows + kEnd; }
 
-const std::string kEmailRow = "<ROW Email=\"e1@x.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>";
+const std::string kEmailRow =
+    "<ROW Email=\"e1@x.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>";
 const std::string kDomainRow = "<ROW Domain=\"m.example\" State=\"2\"/>";
 
 // A list folder with both files, and a store loaded from it.
@@ -112,7 +113,8 @@ TEST_P(StoreLoadFailures, ReportsTheMessageAndIsNotReady) {
   if (c.email) WriteFile(EmailPath(), *c.email);
   if (c.domain) WriteFile(DomainPath(), *c.domain);
   std::string message = c.message;
-  if (std::size_t at = message.find("<folder>"); at != std::string::npos) message.replace(at, 8, dir_.Folder());
+  if (std::size_t at = message.find("<folder>"); at != std::string::npos)
+    message.replace(at, 8, dir_.Folder());
   auto store = Load();
   EXPECT_EQ(errors_, std::vector<std::string>{message});
   EXPECT_FALSE(store->FReady());
@@ -125,11 +127,13 @@ TEST_P(StoreLoadFailures, ReportsTheMessageAndIsNotReady) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreLoadFailures,
     ::testing::Values(
-        LoadFailure{"DomainKeyViolation", std::nullopt,
-                    DomainList("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
+        LoadFailure{
+            "DomainKeyViolation", std::nullopt,
+            DomainList("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
+            "Key violation."},
+        LoadFailure{"EmailKeyViolationOfAnAsciiVariant",
+                    EmailList("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
                     "Key violation."},
-        LoadFailure{"EmailKeyViolationOfAnAsciiVariant", EmailList("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"),
-                    std::nullopt, "Key violation."},
         LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
         LoadFailure{"NarrowEmailField",
                     kHeader + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
                               "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>"
                               "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>",
-                    std::nullopt, "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
+                    std::nullopt,
+                    "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
         LoadFailure{"DomainWithoutState", std::nullopt,
                     kHeader + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
                               "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>"
@@ -179,7 +184,8 @@ TEST_F(StoreFiles, AddedRowsAreWrittenInTheListsOwnForm) {
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.saved, (std::vector<std::string>{DomainPath(), EmailPath()}));
   EXPECT_TRUE(closed.errors.empty());
-  EXPECT_EQ(ReadFile(EmailPath()), EmailList(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
+  EXPECT_EQ(ReadFile(EmailPath()),
+            EmailList(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), DomainList("<ROW Domain=\"b.example\" State=\"3\"/>" + kDomainRow +
                                                "<ROW Domain=\"z.example\" State=\"2\"/>"));
   EXPECT_TRUE(store->CloseLists().saved.empty()) << "closed lists are not written twice";
@@ -220,7 +226,8 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());  // nothing can replace a folder
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory"});
+  EXPECT_EQ(closed.errors,
+            std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory"});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
 }
@@ -284,7 +291,8 @@ TEST_F(StoreFiles, ListHeldOpenForWritingIsNotLoaded) {
   auto store = Load();
   ::close(writer);
   if (store->FReady()) GTEST_SKIP() << "this file system gives no leases, so writers cannot be seen";
-  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". Device or resource busy"});
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". Device or resource busy"});
 }
 
 TEST_F(StoreFiles, DefaultFolderIsBelowTheUsersDataFolder) {

@@ -30,13 +30,17 @@ struct Add {
   bool friendFlag;
   bool added;
 };
-Add Email(std::string value, bool friendFlag, bool added) { return {false, std::move(value), friendFlag, added}; }
-Add Domain(std::string value, bool friendFlag, bool added) { return {true, std::move(value), friendFlag, added}; }
+Add Email(std::string value, bool friendFlag, bool added) {
+  return {false, std::move(value), friendFlag, added};
+}
+Add Domain(std::string value, bool friendFlag, bool added) {
+  return {true, std::move(value), friendFlag, added};
+}
 
 // A row a list must hold at the end: its key field, its other text/number, or null.
 struct Expected {
   Cell key;
-  Cell second;  // Name of the Email List, State of the Domain List
+  Cell second;           // Name of the Email List, State of the Domain List
   Cell third = nullptr;  // Friend of the Email List
 };
 
@@ -63,7 +67,9 @@ void Fill(ListTable& table, const std::vector<std::vector<Cell>>& rows) {
 void ExpectCell(const ListTable& table, std::size_t row, std::size_t column, const Cell& cell) {
   const Value& value = table.At(row, column);
   switch (cell.kind) {
-    case Cell::Kind::Null: EXPECT_TRUE(value.IsNull()) << "row " << row << " column " << column; break;
+    case Cell::Kind::Null:
+      EXPECT_TRUE(value.IsNull()) << "row " << row << " column " << column;
+      break;
     case Cell::Kind::Text:
       ASSERT_FALSE(value.IsNull()) << "row " << row << " column " << column;
       EXPECT_EQ(std::string(value.Bytes()), cell.text) << "row " << row << " column " << column;
@@ -97,7 +103,8 @@ TEST_P(StoreAdds, AppendsOnlyNewValuesInTheirStoredForm) {
   ASSERT_TRUE(store.FReady());
   int added = 0;
   for (const Add& add : c.adds) {
-    bool result = add.domain ? store.AddDomain(add.value, add.friendFlag) : store.AddEmail(add.value, add.friendFlag);
+    bool result =
+        add.domain ? store.AddDomain(add.value, add.friendFlag) : store.AddEmail(add.value, add.friendFlag);
     EXPECT_EQ(result, add.added) << (add.domain ? "AddDomain(" : "AddEmail(") << add.value << ")";
     added += result ? 1 : 0;
   }
@@ -112,49 +119,86 @@ const std::string k120 = std::string(100, 'd') + std::string(20, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreAdds,
-    ::testing::Values(
-        AddCase{"KnownEnemyStaysEnemyInItsOwnCase",
-                {{"Spam@Junk.Example", "Spam", 0}}, {},
-                {Email("spam@junk.EXAMPLE", true, false)},
-                {{"Spam@Junk.Example", "Spam", 0}}, {}},
-        AddCase{"SameAddressTwice", {}, {},
-                {Email("a@b.example", true, true), Email("A@B.example", false, false)},
-                {{"a@b.example", "a@b.example", 1}}, {}},
-        AddCase{"EmptyAndSpacesOnlyAreTheEmptyText", {}, {},
-                {Email("", false, true), Email("   ", true, false)},
-                {{"", "", 0}}, {}},
-        AddCase{"NullKeyDoesNotMatchEmpty", {{nullptr, "no address", 1}}, {},
-                {Email("", false, true)},
-                {{nullptr, "no address", 1}, {"", "", 0}}, {}},
-        AddCase{"TrailingSpacesRemoved", {{"a@b.example", "A", 1}}, {},
-                {Email("a@b.example  ", false, false), Email("c@d.example  ", false, true)},
-                {{"a@b.example", "A", 1}, {"c@d.example", "c@d.example", 0}}, {}},
-        AddCase{"TextUpToItsFirstNul", {}, {},
-                {Email(std::string("a@b.example\0hidden", 18), true, true), Email("a@b.example", true, false)},
-                {{"a@b.example", "a@b.example", 1}}, {}},
-        AddCase{"Exactly256Kept", {}, {}, {Email(k256, true, true)}, {{k256, k256, 1}}, {}},
-        AddCase{"LongerCutTo256", {}, {},
-                {Email(k300, true, true), Email(k300.substr(0, 256) + "other", false, false)},
-                {{k300.substr(0, 256), k300.substr(0, 256), 1}}, {}},
-        AddCase{"SpacesBeforeTheCutRemoved", {}, {},
-                {Email(std::string(250, 'h') + std::string(10, ' ') + "tail", true, true)},
-                {{std::string(250, 'h'), std::string(250, 'h'), 1}}, {}},
-        AddCase{"DomainCutTo100", {}, {},
-                {Domain(k120, true, true), Domain(k120, false, false),
-                 Domain(std::string(100, 'D') + "anything else", false, false)},
-                {}, {{k120.substr(0, 100), 2}}},
-        AddCase{"DomainStates", {}, {{"old.example", 3}},
-                {Domain("friend.example", true, true), Domain("enemy.example", false, true),
-                 Domain("OLD.example", true, false)},
-                {}, {{"old.example", 3}, {"friend.example", 2}, {"enemy.example", 3}}},
-        AddCase{"AddressAndDomainListsAreSeparate", {}, {},
-                {Email("x.example", true, true), Domain("x.example", true, true)},
-                {{"x.example", "x.example", 1}}, {{"x.example", 2}}},
-        AddCase{"NonAsciiFollowsTheCollation", {{"caf\xE9@x.example", "caf\xE9", 1}}, {},
-                {Email("CAF\xC9@X.EXAMPLE", false, false), Email("cafe@x.example", false, true),
-                 Email("wait\x85@x.example", false, true), Email("WAIT...@x.example", false, false)},
-                {{"caf\xE9@x.example", "caf\xE9", 1}, {"cafe@x.example", "cafe@x.example", 0},
-                 {"wait\x85@x.example", "wait\x85@x.example", 0}}, {}}),
+    ::testing::Values(AddCase{"KnownEnemyStaysEnemyInItsOwnCase",
+                              {{"Spam@Junk.Example", "Spam", 0}},
+                              {},
+                              {Email("spam@junk.EXAMPLE", true, false)},
+                              {{"Spam@Junk.Example", "Spam", 0}},
+                              {}},
+                      AddCase{"SameAddressTwice",
+                              {},
+                              {},
+                              {Email("a@b.example", true, true), Email("A@B.example", false, false)},
+                              {{"a@b.example", "a@b.example", 1}},
+                              {}},
+                      AddCase{"EmptyAndSpacesOnlyAreTheEmptyText",
+                              {},
+                              {},
+                              {Email("", false, true), Email("   ", true, false)},
+                              {{"", "", 0}},
+                              {}},
+                      AddCase{"NullKeyDoesNotMatchEmpty",
+                              {{nullptr, "no address", 1}},
+                              {},
+                              {Email("", false, true)},
+                              {{nullptr, "no address", 1}, {"", "", 0}},
+                              {}},
+                      AddCase{"TrailingSpacesRemoved",
+                              {{"a@b.example", "A", 1}},
+                              {},
+                              {Email("a@b.example  ", false, false), Email("c@d.example  ", false, true)},
+                              {{"a@b.example", "A", 1}, {"c@d.example", "c@d.example", 0}},
+                              {}},
+                      AddCase{"TextUpToItsFirstNul",
+                              {},
+                              {},
+                              {Email(std::string("a@b.example\0hidden", 18), true, true),
+                               Email("a@b.example", true, false)},
+                              {{"a@b.example", "a@b.example", 1}},
+                              {}},
+                      AddCase{"Exactly256Kept", {}, {}, {Email(k256, true, true)}, {{k256, k256, 1}}, {}},
+                      AddCase{"LongerCutTo256",
+                              {},
+                              {},
+                              {Email(k300, true, true), Email(k300.substr(0, 256) + "other", false, false)},
+                              {{k300.substr(0, 256), k300.substr(0, 256), 1}},
+                              {}},
+                      AddCase{"SpacesBeforeTheCutRemoved",
+                              {},
+                              {},
+                              {Email(std::string(250, 'h') + std::string(10, ' ') + "tail", true, true)},
+                              {{std::string(250, 'h'), std::string(250, 'h'), 1}},
+                              {}},
+                      AddCase{"DomainCutTo100",
+                              {},
+                              {},
+                              {Domain(k120, true, true), Domain(k120, false, false),
+                               Domain(std::string(100, 'D') + "anything else", false, false)},
+                              {},
+                              {{k120.substr(0, 100), 2}}},
+                      AddCase{"DomainStates",
+                              {},
+                              {{"old.example", 3}},
+                              {Domain("friend.example", true, true), Domain("enemy.example", false, true),
+                               Domain("OLD.example", true, false)},
+                              {},
+                              {{"old.example", 3}, {"friend.example", 2}, {"enemy.example", 3}}},
+                      AddCase{"AddressAndDomainListsAreSeparate",
+                              {},
+                              {},
+                              {Email("x.example", true, true), Domain("x.example", true, true)},
+                              {{"x.example", "x.example", 1}},
+                              {{"x.example", 2}}},
+                      AddCase{"NonAsciiFollowsTheCollation",
+                              {{"caf\xE9@x.example", "caf\xE9", 1}},
+                              {},
+                              {Email("CAF\xC9@X.EXAMPLE", false, false), Email("cafe@x.example", false, true),
+                               Email("wait\x85@x.example", false, true),
+                               Email("WAIT...@x.example", false, false)},
+                              {{"caf\xE9@x.example", "caf\xE9", 1},
+                               {"cafe@x.example", "cafe@x.example", 0},
+                               {"wait\x85@x.example", "wait\x85@x.example", 0}},
+                              {}}),
     [](const ::testing::TestParamInfo<AddCase>& param) { return std::string(param.param.name); });
 
 TEST(Store, DeletedRowsAreNotSeenAndKeepTheirPlace) {
@@ -175,8 +219,11 @@ TEST(Store, DeletedRowsAreNotSeenAndKeepTheirPlace) {
 
 TEST(Store, ExtraFieldsAreNullInAppendedRowsAndNamesAreCutAt256) {
   using namespace field_types;
-  ListTable email = testing::MakeTable(
-      {{"Id", kI4}, {"Name", kString, 300}, {"Email", kString, 300}, {"Friend", kBoolean}, {"Note", kString, 40}});
+  ListTable email = testing::MakeTable({{"Id", kI4},
+                                        {"Name", kString, 300},
+                                        {"Email", kString, 300},
+                                        {"Friend", kBoolean},
+                                        {"Note", kString, 40}});
   AddRow(email, {7, "Seven", "seven@x.example", 1, "kept"});
   TdmTLAntiSpam store(std::move(email), DomainTable());
   ASSERT_TRUE(store.AddEmail(k300, false));
@@ -204,15 +251,19 @@ class StoreRefusals : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(StoreRefusals, RefusedAddLeavesTheListAsItWas) {
   const RefusalCase& c = GetParam();
   using namespace field_types;
-  ListTable email = testing::MakeTable(
-      {{"Email", kString, 256}, {"Name", kString, 256}, {"Friend", kBoolean}, {"Extra", kString, 20}, {"Code", kI4}});
+  ListTable email = testing::MakeTable({{"Email", kString, 256},
+                                        {"Name", kString, 256},
+                                        {"Friend", kBoolean},
+                                        {"Extra", kString, 20},
+                                        {"Code", kI4}});
   AddRow(email, {"known@x.example", "Known Person", 1, "x", 1});
   ListTable domain = testing::MakeTable({{"Domain", kString, 100}, {"State", kI2}, {"Extra", kString, 20}});
   AddRow(domain, {"known.example", 2, "x"});
   c.setUp(email, domain);
   TdmTLAntiSpam store(std::move(email), std::move(domain));
   auto call = [&store](const Add& add) {
-    return add.domain ? store.AddDomain(add.value, add.friendFlag) : store.AddEmail(add.value, add.friendFlag);
+    return add.domain ? store.AddDomain(add.value, add.friendFlag)
+                      : store.AddEmail(add.value, add.friendFlag);
   };
   const ListTable& list = c.refused.domain ? store.cdsDomainList() : store.cdsEmailList();
   EXPECT_THROW_MSG(call(c.refused), Error, c.message);
@@ -240,16 +291,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Email("new@x.example", true, false), "cdsEmailList: Cannot modify a read-only dataset"},
         RefusalCase{"InsertsDisabled", [](ListTable&, ListTable& d) { d.insertsDisabled = true; },
                     Domain("new.example", true, false), "cdsDomainList: Inserts are not allowed"},
-        RefusalCase{"RequiredExtraFieldLeftNull", [](ListTable& e, ListTable&) { e.fields[3].flags = kFieldRequired; },
+        RefusalCase{"RequiredExtraFieldLeftNull",
+                    [](ListTable& e, ListTable&) { e.fields[3].flags = kFieldRequired; },
                     Email("new@x.example", true, false), "Field value required."},
         RefusalCase{"RequiredNameEmpty", [](ListTable& e, ListTable&) { e.fields[1].flags = kFieldRequired; },
                     Email("  ", true, false), "Field value required.", Email("new@x.example", true, true)},
-        RefusalCase{"RequiredNumberLeftNull", [](ListTable&, ListTable& d) { d.fields[1].flags = kFieldRequired; d.fields[2].flags = kFieldRequired; },
+        RefusalCase{"RequiredNumberLeftNull",
+                    [](ListTable&, ListTable& d) {
+                      d.fields[1].flags = kFieldRequired;
+                      d.fields[2].flags = kFieldRequired;
+                    },
                     Domain("new.example", true, false), "Field value required."},
         // A unique key the file declares on Name: the address is new, its name is not.
         RefusalCase{"DeclaredKeyOnAnotherField",
-                    [](ListTable& e, ListTable&) { e.uniqueKeys.push_back(KeyOn({{1, false, true}})); },
-                    Email("KNOWN PERSON", true, false), "Key violation.", Email("someone@x.example", true, true)},
+                    [](ListTable& e, ListTable&) {
+                      e.uniqueKeys.push_back(KeyOn({{1, false, true}}));
+                    },
+                    Email("KNOWN PERSON", true, false), "Key violation.",
+                    Email("someone@x.example", true, true)},
         // The default order as a unique key over two fields: nulls are equal, so the second row
         // whose Extra is null and whose State is 3 repeats the first.
         RefusalCase{"DeclaredKeyOverTwoFields",
@@ -258,9 +317,13 @@ INSTANTIATE_TEST_SUITE_P(
                       d.At(0, 2) = Value::Null();
                       d.At(0, 1) = Value::OfInteger(3);
                     },
-                    Domain("new.example", false, false), "Key violation.", Domain("friend.example", true, true)},
+                    Domain("new.example", false, false), "Key violation.",
+                    Domain("friend.example", true, true)},
         RefusalCase{"DeclaredKeyWithCase",
-                    [](ListTable&, ListTable& d) { d.uniqueKeys.push_back(KeyOn({{2, false, false}})); d.At(0, 2) = Value::Null(); },
+                    [](ListTable&, ListTable& d) {
+                      d.uniqueKeys.push_back(KeyOn({{2, false, false}}));
+                      d.At(0, 2) = Value::Null();
+                    },
                     Domain("new.example", false, false), "Key violation."}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
@@ -288,8 +351,8 @@ TEST(Store, DeclaredKeysLikeTheDomainListsAcceptNewDomains) {
 
 TEST(Store, TablesBuiltInMemoryAreChecked) {
   using namespace field_types;
-  EXPECT_THROW_MSG(TdmTLAntiSpam(testing::MakeTable({{"Email", kString}, {"Name", kString}}), DomainTable()), Error,
-                   "cdsEmailList: Field 'Friend' not found");
+  EXPECT_THROW_MSG(TdmTLAntiSpam(testing::MakeTable({{"Email", kString}, {"Name", kString}}), DomainTable()),
+                   Error, "cdsEmailList: Field 'Friend' not found");
   ListTable twice = DomainTable();
   AddRow(twice, {"a.example", 2});
   AddRow(twice, {"A.EXAMPLE", 3});

@@ -133,7 +133,8 @@ TEST(ReadWholeFile, ReadsEveryByte) {
 TEST(ReadWholeFile, FailuresNameTheFileAndTheCause) {
   TempDir dir;
   std::string missing = dir.File("EmailList.xml").string();
-  EXPECT_THROW_MSG(ReadWholeFile(missing), Error, "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_THROW_MSG(ReadWholeFile(missing), Error,
+                   "Cannot open file \"" + missing + "\". No such file or directory");
   std::string folder = dir.Path().string();
   EXPECT_THROW_MSG(ReadWholeFile(folder), Error, "Cannot open file \"" + folder + "\". Is a directory");
   std::string inMissingFolder = dir.File("gone/EmailList.xml").string();
@@ -143,7 +144,8 @@ TEST(ReadWholeFile, FailuresNameTheFileAndTheCause) {
   WriteFile(locked, "x");
   fs::permissions(locked, fs::perms::none);
   EXPECT_TRUE(AsUnprivilegedUser(dir.Path(), [&] {
-    return MessageOf([&] { ReadWholeFile(locked); }) == "Cannot open file \"" + locked + "\". Permission denied";
+    return MessageOf([&] { ReadWholeFile(locked); }) ==
+           "Cannot open file \"" + locked + "\". Permission denied";
   }));
 }
 
@@ -183,7 +185,8 @@ TEST(ReplaceFileAtomically, CreatesAndReplacesKeepingPermissions) {
   EXPECT_EQ(Permissions(path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ReplaceFileAtomically(path, "");
   EXPECT_EQ(ReadFile(path), "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no file left over";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1)
+      << "no file left over";
 }
 
 TEST(ReplaceFileAtomically, WritesThroughSymbolicLinks) {
@@ -220,7 +223,8 @@ TEST(ReplaceFileAtomically, FailuresLeaveTheOldFileAndNoLeftovers) {
                    "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
   std::string folder = dir.File("folder.xml").string();
   fs::create_directory(folder);
-  EXPECT_THROW_MSG(ReplaceFileAtomically(folder, "x"), Error, "Cannot create file \"" + folder + "\". Is a directory");
+  EXPECT_THROW_MSG(ReplaceFileAtomically(folder, "x"), Error,
+                   "Cannot create file \"" + folder + "\". Is a directory");
   std::string loop = dir.File("loop.xml").string();
   fs::create_symlink("loop.xml", loop);
   EXPECT_THROW_MSG(ReplaceFileAtomically(loop, "x"), Error,
@@ -273,7 +277,8 @@ TEST(ReplaceFileAtomically, KilledWriterLeavesOldOrNewBytes) {
     int status = 0;
     ::waitpid(child, &status, 0);
     std::string bytes = ReadFile(path);
-    ASSERT_TRUE(bytes == oldBytes || bytes == newBytes) << "round " << round << ": " << bytes.size() << " bytes";
+    ASSERT_TRUE(bytes == oldBytes || bytes == newBytes)
+        << "round " << round << ": " << bytes.size() << " bytes";
     (bytes == oldBytes ? sawOld : sawNew) = true;
   }
   EXPECT_TRUE(sawOld || sawNew);

@@ -17,11 +17,11 @@ struct Cell {
   std::string text;
   std::int64_t integer = 0;
 
-  Cell(std::nullptr_t) {}  // NOLINT: nullptr is the null value
-  Cell(const char* value) : kind(Kind::Text), text(value) {}  // NOLINT
+  Cell(std::nullptr_t) {}                                                // NOLINT: nullptr is the null value
+  Cell(const char* value) : kind(Kind::Text), text(value) {}             // NOLINT
   Cell(std::string value) : kind(Kind::Text), text(std::move(value)) {}  // NOLINT
-  Cell(int value) : kind(Kind::Integer), integer(value) {}  // NOLINT
-  Cell(std::int64_t value) : kind(Kind::Integer), integer(value) {}  // NOLINT
+  Cell(int value) : kind(Kind::Integer), integer(value) {}               // NOLINT
+  Cell(std::int64_t value) : kind(Kind::Integer), integer(value) {}      // NOLINT
 };
 
 struct FieldSpec {
@@ -60,9 +60,15 @@ inline std::size_t AddRow(ListTable& table, std::initializer_list<Cell> cells, s
   for (const Cell& cell : cells) {
     Value& value = table.At(row, column++);
     switch (cell.kind) {
-      case Cell::Kind::Null: value = Value::Null(); break;
-      case Cell::Kind::Text: value = table.TextValue(cell.text); break;
-      case Cell::Kind::Integer: value = Value::OfInteger(cell.integer); break;
+      case Cell::Kind::Null:
+        value = Value::Null();
+        break;
+      case Cell::Kind::Text:
+        value = table.TextValue(cell.text);
+        break;
+      case Cell::Kind::Integer:
+        value = Value::OfInteger(cell.integer);
+        break;
     }
   }
   return row;

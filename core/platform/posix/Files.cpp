@@ -133,7 +133,8 @@ class TemporaryFile {
     std::string stem = target.substr(0, folderEnd) + "." + target.substr(folderEnd) + ".";
     auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      path_ = stem + std::to_string(::getpid()) + "-" + std::to_string((seed + attempt) % 1000000007ull) + ".tmp";
+      path_ =
+          stem + std::to_string(::getpid()) + "-" + std::to_string((seed + attempt) % 1000000007ull) + ".tmp";
       fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd_ < 0 && errno != EEXIST) break;
     }
