@@ -103,6 +103,26 @@ BENCHMARK(BM_AddEmail)
     ->Args({1000000, 1000})
     ->Unit(benchmark::kMillisecond);
 
+// The same, with the look-ahead the import uses: the store is told the address eight adds ahead.
+void BM_AddEmailLookAhead(benchmark::State& state) {
+  auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> addresses = Addresses(count);
+  constexpr std::size_t kAhead = 8;
+  for (auto _ : state) {
+    TdmTLAntiSpam store(EmptyEmailList(), EmptyDomainList());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) store.PrefetchEmail(addresses[i + kAhead]);
+      benchmark::DoNotOptimize(store.AddEmail(addresses[i], false));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  state.counters["ns_per_add"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddEmailLookAhead)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The same address in other letter case again: every add is a lookup that finds its row.
 void BM_AddEmailKnown(benchmark::State& state) {
   std::vector<std::string> addresses = Addresses(static_cast<std::size_t>(state.range(0)));

@@ -2,6 +2,10 @@
 // line, with the counters of the run kept on the stack so that a nested run has its own.
 #include "core/BackupFileImport.h"
 
+#include <array>
+#include <exception>
+#include <string>
+
 #include "core/LineReader.h"
 #include "core/QVTLDataAntiSpam.h"
 #include "core/platform/Platform.h"
@@ -72,11 +76,46 @@ class ImportRun {
   }
 
  private:
-  // Reads entry lines up to the first line without the key, which is consumed with them.
+  // Reads entry lines up to the first line without the key, which is consumed with them. The
+  // lines are read a few ahead of the one handled, and the store starts loading what their adds
+  // will look up: each add then finds its index slot in the cache rather than waiting for it.
+  // Reading ahead is not seen from outside: the adds and the view's calls keep their order, and
+  // a read error is raised only once the lines read before it are handled.
   void ImportSection(const SectionKind& kind) {
     bool friendFlag = kind.entryKey == kFriendsKey;
-    for (std::string_view line = reader_.ReadLine(); Contains(line, kind.entryKey); line = reader_.ReadLine()) {
-      HandleEntry(line, kind.entryKey.size(), friendFlag);
+    std::size_t queued = 0;
+    bool more = true;
+    std::exception_ptr readError;
+    auto readAhead = [&] {
+      if (!more) return;
+      try {
+        std::string_view line = reader_.ReadLine();
+        more = Contains(line, kind.entryKey);
+        if (!more) return;
+        std::string& kept = ahead_[queued++ % kLookAhead];
+        kept.assign(line);
+        Prefetch(kept, kind.entryKey.size());
+      } catch (...) {
+        readError = std::current_exception();
+        more = false;
+      }
+    };
+    while (more && queued < kLookAhead) readAhead();
+    for (std::size_t handled = 0; handled < queued; ++handled) {
+      HandleEntry(ahead_[handled % kLookAhead], kind.entryKey.size(), friendFlag);
+      readAhead();
+    }
+    if (readError) std::rethrow_exception(readError);
+  }
+
+  void Prefetch(std::string_view line, std::size_t keyLength) const {
+    char typeCode = line.back();
+    if (IsRejected(line, typeCode)) return;
+    std::string_view value = EntryValue(line, keyLength);
+    if (typeCode == kEmailCode) {
+      store_.PrefetchEmail(value);
+    } else {
+      store_.PrefetchDomain(value);
     }
   }
 
@@ -97,6 +136,9 @@ class ImportRun {
     view_.ShowSkippedCount(counters_.skipped);
   }
 
+  // Lines read ahead of the one handled; each string keeps its room from line to line.
+  static constexpr std::size_t kLookAhead = 8;
+  std::array<std::string, kLookAhead> ahead_;
   LineReader& reader_;
   ImportView& view_;
   TdmTLAntiSpam& store_;

@@ -7,19 +7,60 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/ListTable.h"
 #include "core/QvError.h"
 #include "core/platform/AsciiText.h"
 #include "core/platform/Collation.h"
+#include "core/platform/Memory.h"
 
 namespace qvtl {
 namespace {
 
 constexpr const char* kKeyViolation = "Key violation.";
+
+// Zeroed room for `count` slots. A table of many megabytes starts on a large-page boundary and
+// asks for large pages: its probes land anywhere in it, and with small pages nearly every probe
+// of a table of a million keys would also miss the address translation cache.
+template <class Slot>
+class SlotArray {
+ public:
+  SlotArray() = default;
+  explicit SlotArray(std::size_t count) : slots_(Allocate(count)), count_(count) {}
+
+  Slot& operator[](std::size_t i) { return slots_.get()[i]; }
+  const Slot& operator[](std::size_t i) const { return slots_.get()[i]; }
+  const Slot* data() const { return slots_.get(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  static constexpr std::size_t kCacheLine = 64;
+  struct Free {
+    std::align_val_t alignment{kCacheLine};
+    void operator()(Slot* slots) const { ::operator delete(slots, alignment); }
+  };
+  static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
+
+  static std::unique_ptr<Slot[], Free> Allocate(std::size_t count) {
+    std::size_t bytes = count * sizeof(Slot);
+    std::align_val_t alignment{bytes >= kLargePage ? kLargePage : kCacheLine};
+    auto* slots = static_cast<Slot*>(::operator new(bytes, alignment));
+    if (bytes >= kLargePage) platform::AdviseLargePages(slots, bytes);
+    std::uninitialized_value_construct_n(slots, count);
+    return std::unique_ptr<Slot[], Free>(slots, Free{alignment});
+  }
+
+  std::unique_ptr<Slot[], Free> slots_;
+  std::size_t count_ = 0;
+};
 
 // Open addressing with linear probing over entry numbers. Each slot keeps 32 bits of the entry's
 // hash, which decide its place too: most probes need not look at the key, and growing the table
@@ -46,9 +87,11 @@ class EntryHashTable {
     Place(Tag(hash), entry);
   }
 
-  // Starts loading the slot where a search for `hash` begins.
-  void Prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[Tag(hash) & mask_]);
+  // The slot where a search for `hash` begins, for a prefetch; null while there are no slots.
+  // The caller issues the prefetch itself: the compiler counts a prefetch as no effect, so a
+  // helper that does nothing else can vanish along with its call.
+  const void* FirstSlot(std::uint64_t hash) const {
+    return slots_.empty() ? nullptr : slots_.data() + (Tag(hash) & mask_);
   }
 
  private:
@@ -65,7 +108,7 @@ class EntryHashTable {
   }
 
   void Resize(std::size_t capacity) {
-    slots_.assign(capacity, Slot{});
+    slots_ = SlotArray<Slot>(capacity);
     mask_ = capacity - 1;
     used_ = 0;
   }
@@ -78,14 +121,14 @@ class EntryHashTable {
   }
 
   void Grow() {
-    std::vector<Slot> old = std::move(slots_);
+    SlotArray<Slot> old = std::move(slots_);
     Resize(CapacityFor(used_ + 1) * 2);
-    for (const Slot& slot : old) {
-      if (slot.entryPlusOne != 0) Place(slot.tag, slot.entryPlusOne - 1);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old[i].entryPlusOne != 0) Place(old[i].tag, old[i].entryPlusOne - 1);
     }
   }
 
-  std::vector<Slot> slots_;
+  SlotArray<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t used_ = 0;
 };
@@ -110,6 +153,11 @@ struct KeyIndex::Impl {
   std::uint64_t AsciiHash(std::string_view text) const { return ascii::Hash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
     return ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b;
+  }
+
+  // Where a Find of `text` looks first, when that is known without the collation.
+  const void* FirstSlot(std::string_view text) const {
+    return ascii::IsPrintable(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
   }
 
   std::string_view KeyOf(std::uint32_t entry) const {
@@ -224,7 +272,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i + kLookAhead < rows.size()) {
       std::string_view ahead = table.At(rows[i + kLookAhead], column).Bytes();
-      if (ascii::IsPrintable(ahead)) impl_->asciiTable.Prefetch(impl_->AsciiHash(ahead));
+      if (const void* slot = impl_->FirstSlot(ahead)) __builtin_prefetch(slot);
     }
     std::string_view key = table.At(rows[i], column).Bytes();
     if (impl_->Find(key)) throw Error(kKeyViolation);
@@ -241,6 +289,10 @@ std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
 }
 
 void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
+
+void KeyIndex::Prefetch(std::string_view key) const {
+  if (const void* slot = impl_->FirstSlot(key)) __builtin_prefetch(slot);
+}
 
 std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }
 

@@ -29,6 +29,9 @@ class KeyIndex {
   // bytes must stay where they are while the index lives (the table's arena keeps them).
   void Insert(std::string_view key, std::size_t row);
   std::size_t Size() const;
+  // Starts loading what a Find of `key` will look at first, so that a caller who knows its next
+  // keys can overlap their waits for memory. Changes nothing.
+  void Prefetch(std::string_view key) const;
 
  private:
   struct Impl;

@@ -103,6 +103,14 @@ bool TdmTLAntiSpam::AddDomain(std::string_view value, bool friendFlag) {
                      StoredForm(value, lists::kDomainWidth), friendFlag, false);
 }
 
+void TdmTLAntiSpam::PrefetchEmail(std::string_view value) const {
+  if (const KeyIndex* index = cdsEmailList_.Index()) index->Prefetch(StoredForm(value, lists::kEmailWidth));
+}
+
+void TdmTLAntiSpam::PrefetchDomain(std::string_view value) const {
+  if (const KeyIndex* index = cdsDomainList_.Index()) index->Prefetch(StoredForm(value, lists::kDomainWidth));
+}
+
 bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
                                 std::vector<std::unique_ptr<UniqueKeyGuard>>& guards, std::string_view stored,
                                 bool friendFlag, bool isEmailList) {

@@ -63,6 +63,10 @@ class TdmTLAntiSpam {
   // refusals throw Error; a refused row is dropped at once and the change count stays.
   bool AddEmail(std::string_view value, bool friendFlag);
   bool AddDomain(std::string_view value, bool friendFlag);
+  // Start loading what AddEmail / AddDomain of `value` will look up first, for a caller that
+  // reads its values ahead. Change nothing.
+  void PrefetchEmail(std::string_view value) const;
+  void PrefetchDomain(std::string_view value) const;
 
   // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
   // added, or its file is gone). Every list is tried even when another fails; the store is

@@ -8,6 +8,7 @@
 
 #include "core/ListPacketReader.h"
 #include "core/QvError.h"
+#include "core/ReaderMessages.h"
 
 namespace {
 
@@ -15,11 +16,20 @@ constexpr qvtl::ExpectedField kEmailFields[] = {
     {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
 constexpr qvtl::ExpectedField kDomainFields[] = {{"Domain", "String", 100}, {"State", "SmallInt", 0}};
 
-bool IsBindingMessage(std::string_view message, std::string_view component) {
+// One of the three binding messages about one of the expected fields, with the table name in front.
+bool IsBindingMessage(std::string_view message, std::string_view component, std::span<const qvtl::ExpectedField> fields) {
+  namespace m = qvtl::reader_messages;
   if (!message.starts_with(component) || message.substr(component.size(), 2) != ": ") return false;
   std::string_view rest = message.substr(component.size() + 2);
-  return rest.starts_with("Field '") || rest.starts_with("Type mismatch for field '") ||
-         rest.starts_with("Size mismatch for field '");
+  for (const qvtl::ExpectedField& field : fields) {
+    if (rest == m::FieldNotFound(field.name)) return true;
+    std::string typeMismatch = m::TypeMismatch(field.name, field.dataType, "");
+    if (rest.starts_with(typeMismatch) && rest.size() > typeMismatch.size()) return true;
+    std::string sizeMismatch = m::SizeMismatch(field.name, field.size, 0);
+    sizeMismatch.pop_back();  // the loaded width follows
+    if (rest.starts_with(sizeMismatch) && rest.size() > sizeMismatch.size()) return true;
+  }
+  return false;
 }
 
 void Bind(std::string_view bytes, std::string_view component, std::span<const qvtl::ExpectedField> fields) {
@@ -36,7 +46,7 @@ void Bind(std::string_view bytes, std::string_view component, std::span<const qv
       if (column >= table.ColumnCount()) std::abort();
     }
   } catch (const qvtl::Error& error) {
-    if (!IsBindingMessage(error.what(), component)) {
+    if (!IsBindingMessage(error.what(), component, fields)) {
       std::fprintf(stderr, "unexpected binding message: %s\n", error.what());
       std::abort();
     }

@@ -49,11 +49,13 @@ qvtl::ListTable MakeTable(std::initializer_list<std::pair<const char*, qvtl::Fie
   return table;
 }
 
-std::unique_ptr<qvtl::TdmTLAntiSpam> MakeStore() {
+constexpr std::string_view kReadOnlyMessage = "cdsEmailList: Cannot modify a read-only dataset";
+
+std::unique_ptr<qvtl::TdmTLAntiSpam> MakeStore(bool readOnlyEmailList) {
   using namespace qvtl::field_types;
-  return std::make_unique<qvtl::TdmTLAntiSpam>(
-      MakeTable({{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}}),
-      MakeTable({{"Domain", kString}, {"State", kI2}}));
+  qvtl::ListTable email = MakeTable({{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}});
+  email.readOnly = readOnlyEmailList;
+  return std::make_unique<qvtl::TdmTLAntiSpam>(std::move(email), MakeTable({{"Domain", kString}, {"State", kI2}}));
 }
 
 [[noreturn]] void Fail(const char* what, int a, int b) {
@@ -71,14 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
-  qvtl::AntiSpamStoreSlot store(MakeStore);
+  // Now and then an Email List that refuses every new address, which ends the run.
+  const bool readOnly = size % 5 == 0;
+  qvtl::AntiSpamStoreSlot store([readOnly] { return MakeStore(readOnly); });
   CountingView view;
   qvtl::ImportCounters counters;
   // A refusal of the store ends a run in the middle of its entry line, which is then in no count.
   int unfinishedLines = 0;
   try {
     qvtl::ImportBackupFile(path, view, store, &counters);
-  } catch (const qvtl::Error&) {
+  } catch (const qvtl::Error& error) {
+    if (!readOnly || error.what() != kReadOnlyMessage) {
+      std::fprintf(stderr, "unexpected error: %s\n", error.what());
+      std::abort();
+    }
     unfinishedLines = 1;
   }
   close(fd);

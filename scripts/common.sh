@@ -26,11 +26,11 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Number of parallel jobs: the machine's cores, at most 4 to keep memory in bounds.
+# Number of parallel jobs: the machine's cores, at most 8 to keep memory in bounds.
 build_jobs() {
   local n
   n=$(nproc 2>/dev/null || echo 2)
-  [ "$n" -gt 4 ] && n=4
+  [ "$n" -gt 8 ] && n=8
   echo "$n"
 }
 

@@ -126,13 +126,16 @@ class ListTree {
 };
 
 // Loads the lists, adds to both and writes them, recording the file calls of the writing.
+// Loading and adding write nothing at all.
 CloseResult LoadAddAndClose(const fs::path& folder) {
+  Calls().clear();
+  recording = true;
   TdmTLAntiSpam store(StoreSettings{folder.string() + "/", nullptr, [](const Error& e) { ADD_FAILURE() << e.what(); }});
   EXPECT_TRUE(store.FReady());
   store.AddEmail("new@c.example", true);
   store.AddDomain("c.example", false);
+  for (const FileCall& call : Calls()) ADD_FAILURE() << "written before the end: " << call.call << " " << call.path;
   Calls().clear();
-  recording = true;
   CloseResult result = store.CloseLists();
   recording = false;
   return result;

@@ -299,7 +299,7 @@ TEST(KilledWhileWriting, LeavesTheOldOrTheNewBytesAndNothingElse) {
   ASSERT_NE(newEmail, folder.EmailBytes());
 
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<long> moment(0, duration.count() * 5 / 4);
+  std::uniform_int_distribution<long> moment(0, duration.count() * 3 / 2);
   int finished = 0;
   int keptOld = 0;
   constexpr int kRounds = 60;

@@ -169,8 +169,7 @@ class TemporaryFile {
 // The process id in the name of a temporary file that TemporaryFile made for `fileName`
 // (".<file name>.<pid>-<number>.tmp"), or 0 when `entry` is not such a name.
 pid_t TemporaryFileOwner(std::string_view entry, std::string_view fileName) {
-  std::string_view prefix = ".";
-  if (!entry.starts_with(prefix) || !entry.substr(1).starts_with(fileName) || !entry.ends_with(".tmp")) return 0;
+  if (!entry.starts_with('.') || !entry.substr(1).starts_with(fileName) || !entry.ends_with(".tmp")) return 0;
   std::string_view rest = entry.substr(1 + fileName.size(), entry.size() - 1 - fileName.size() - 4);
   if (!rest.starts_with('.')) return 0;
   rest.remove_prefix(1);
