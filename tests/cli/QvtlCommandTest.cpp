@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -162,7 +163,6 @@ Json ParseJson(const Result& result) {
 // ---------------------------------------------------------------------------------------------
 // Fixture texts
 
-constexpr std::string_view kPlainHeader = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
 constexpr std::string_view kUtf8Header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  ";
 
 // The stored addresses and domains of the two worked examples of the list file format.
@@ -183,56 +183,11 @@ const std::string kEmailAddedRow = Joined({"<ROW Email=\"", kE2, "\" Name=\"", k
 const std::string kDomainLoadedRow = Joined({"<ROW Domain=\"", kD1, "\" State=\"2\"/>"});
 const std::string kDomainAddedRow = Joined({"<ROW Domain=\"", kD2, "\" State=\"3\"/>"});
 
-std::string EmailListText(std::string_view rows, std::string_view params = "<PARAMS/>",
-                          std::string_view emailWidth = "256") {
-  return Joined({kPlainHeader, "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
-                 "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"", emailWidth, "\"/>",
-                 "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>",
-                 "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>", "</FIELDS>", params,
-                 "</METADATA><ROWDATA>", rows, "</ROWDATA></DATAPACKET>"});
-}
-
-std::string DomainListText(std::string_view rows) {
-  return Joined({kPlainHeader, "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
-                 "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>",
-                 "<FIELD attrname=\"State\" fieldtype=\"i2\"/>",
-                 "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>", rows,
-                 "</ROWDATA></DATAPACKET>"});
-}
-
-// The worked example of the Email List, piece by piece: the loaded row E1 and the added enemy E2.
-const std::string kWorkedEmailExample = Joined({
-    kPlainHeader,
-    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
-    "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>",
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>",
-    "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>",
-    "</FIELDS><PARAMS/></METADATA><ROWDATA>",
-    "<ROW Email=\"",
-    kE1,
-    "\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>",
-    "<ROW Email=\"",
-    kE2,
-    "\" Name=\"",
-    kE2,
-    "\" Friend=\"FALSE\"/>",
-    "</ROWDATA></DATAPACKET>",
-});
+// The worked example of the Email List: the loaded row E1 and the added enemy E2.
+const std::string kWorkedEmailExample = EmailListText(kEmailLoadedRow + kEmailAddedRow);
 
 // The worked example of the Domain List: D1 loaded, the enemy D2 added before it in key order.
-const std::string kWorkedDomainExample = Joined({
-    kPlainHeader,
-    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>",
-    "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>",
-    "<FIELD attrname=\"State\" fieldtype=\"i2\"/>",
-    "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>",
-    "<ROW Domain=\"",
-    kD2,
-    "\" State=\"3\"/><ROW Domain=\"",
-    kD1,
-    "\" State=\"2\"/>",
-    "</ROWDATA></DATAPACKET>",
-});
+const std::string kWorkedDomainExample = DomainListText(kDomainAddedRow + kDomainLoadedRow);
 
 const std::string kEmailBefore = EmailListText(kEmailLoadedRow);
 const std::string kDomainBefore = DomainListText(kDomainLoadedRow);
@@ -562,7 +517,7 @@ struct CheckCase {
   bool loads;
 };
 
-const std::string kNarrowEmailList = EmailListText(kEmailLoadedRow, "<PARAMS/>", "100");
+const std::string kNarrowEmailList = Packet(EmailFields(kNarrowEmailField), kEmailLoadedRow);
 const std::string kCaseTwins = EmailListText(
     "<ROW Email=\"a@x.example\" Name=\"a\" Friend=\"TRUE\"/>"
     "<ROW Email=\"A@X.example\" Name=\"b\" Friend=\"FALSE\"/>");

@@ -16,15 +16,12 @@ using testing::Packet;
 constexpr ExpectedField kEmailList[] = {{"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
 constexpr ExpectedField kDomainList[] = {{"Domain", "String", 100}, {"State", "SmallInt", 0}};
 
-std::string EmailFields(std::string_view email, std::string_view friendField) {
-  return std::string(email) + "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>" + std::string(friendField);
-}
-constexpr std::string_view kEmail = "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>";
-constexpr std::string_view kFriend = "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>";
+using testing::EmailFields;
+constexpr std::string_view kEmail = testing::kEmailField;
+constexpr std::string_view kFriend = testing::kFriendField;
 
 std::string DomainFields(std::string_view stateType) {
-  return "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/><FIELD attrname=\"State\" fieldtype=\"" +
-         std::string(stateType) + "\"/>";
+  return testing::DomainFields("<FIELD attrname=\"State\" fieldtype=\"" + std::string(stateType) + "\"/>");
 }
 
 std::vector<std::size_t> Bind(std::string_view fields, std::span<const ExpectedField> expected,
@@ -57,7 +54,7 @@ const Failing kFailures[] = {
     {"MissingField", EmailFields(kEmail, ""), true, "cdsEmailList: Field 'Friend' not found"},
     {"FriendAsString", EmailFields(kEmail, "<FIELD attrname=\"Friend\" fieldtype=\"string\" WIDTH=\"5\"/>"), true,
      "cdsEmailList: Type mismatch for field 'Friend', expecting: Boolean actual: String"},
-    {"EmailOfWidth100", EmailFields("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"100\"/>", kFriend), true,
+    {"EmailOfWidth100", EmailFields(testing::kNarrowEmailField, kFriend), true,
      "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
     {"EmailAsWideString", EmailFields("<FIELD attrname=\"Email\" fieldtype=\"string.uni\" WIDTH=\"512\"/>", kFriend), true,
      "cdsEmailList: Type mismatch for field 'Email', expecting: String actual: WideString"},

@@ -34,8 +34,7 @@ std::string Nested(int levels) {
 // A packet with `extra` between the end tags of FIELDS and METADATA, where elements that are
 // not PARAMS are passed over: DATAPACKET and METADATA are the two levels above it.
 std::string WithExtraMetadata(std::string_view extra) {
-  return std::string(kPlainHeader) + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + std::string(kEmailFields) +
-         "</FIELDS><PARAMS/>" + std::string(extra) + "</METADATA><ROWDATA></ROWDATA></DATAPACKET>";
+  return Packet(kEmailFields, "", "<PARAMS/>" + std::string(extra));
 }
 
 struct Malformed {

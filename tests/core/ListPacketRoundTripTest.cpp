@@ -7,32 +7,19 @@
 
 #include "core/ListPacketReader.h"
 #include "core/ListPacketWriter.h"
-#include "tests/core/ReaderTestSupport.h"
+#include "tests/support/ListTexts.h"
 
 namespace qvtl {
 namespace {
 
-using testing::kPlainHeader;
-
 std::string Written(std::string_view text) { return WriteListPacket(ReadListPacket(text), PacketForm::PlainXml); }
 
-const std::string kEmailList = std::string(kPlainHeader) +
-                               "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                               "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
-                               "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
-                               "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>"
-                               "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-                               "<ROW Email=\"support@tessaline.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>"
-                               "<ROW Email=\"spam@junk.example\" Name=\"spam@junk.example\" Friend=\"FALSE\"/>"
-                               "</ROWDATA></DATAPACKET>";
+const std::string kEmailList = testing::EmailListText(
+    "<ROW Email=\"support@tessaline.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>"
+    "<ROW Email=\"spam@junk.example\" Name=\"spam@junk.example\" Friend=\"FALSE\"/>");
 
-const std::string kDomainList = std::string(kPlainHeader) +
-                                "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                                "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>"
-                                "<FIELD attrname=\"State\" fieldtype=\"i2\"/>"
-                                "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>"
-                                "<ROW Domain=\"junk.example\" State=\"3\"/><ROW Domain=\"tessaline.example\" State=\"2\"/>"
-                                "</ROWDATA></DATAPACKET>";
+const std::string kDomainList = testing::DomainListText(
+    "<ROW Domain=\"junk.example\" State=\"3\"/><ROW Domain=\"tessaline.example\" State=\"2\"/>");
 
 TEST(RoundTrip, TheEmailListExampleComesBackByteForByte) { EXPECT_EQ(Written(kEmailList), kEmailList); }
 
@@ -44,9 +31,9 @@ struct Canonical {
   std::string text;
 };
 
+// A packet with its pieces in the order they stand in the text.
 std::string PacketOf(std::string_view fields, std::string_view params, std::string_view rows) {
-  return std::string(kPlainHeader) + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + std::string(fields) +
-         std::string(params) + "</METADATA><ROWDATA>" + std::string(rows) + "</ROWDATA></DATAPACKET>";
+  return testing::Packet(fields, rows, params);
 }
 
 std::vector<Canonical> CanonicalPackets() {
@@ -59,7 +46,7 @@ std::vector<Canonical> CanonicalPackets() {
                 "attrname=\"D\" fieldtype=\"date\"/><FIELD attrname=\"T\" fieldtype=\"time\"/><FIELD attrname=\"DT\" "
                 "fieldtype=\"dateTime\"/><FIELD attrname=\"Q\" fieldtype=\"SQLdateTime\"/><FIELD attrname=\"X\" "
                 "fieldtype=\"bin.hex\" WIDTH=\"16\"/>",
-                "</FIELDS><PARAMS/>",
+                "<PARAMS/>",
                 "<ROW S=\"a &amp; &lt;b&gt; &quot;c&quot; &apos;d&apos; &#013;&#010;&#009;&#092; \xE9\" W=\"caf&#233;\" "
                 "B=\"TRUE\" I1=\"-128\" U2=\"-1\" I8=\"-9223372036854775808\" R=\"1.5\" F=\"-12345678.90\" D=\"20240229\" "
                 "T=\"14:30:05250\" DT=\"20240101T01:02:03004\" Q=\"19991231T23:59:59999\" X=\"SGVsbG8=\"/>"
@@ -71,10 +58,10 @@ std::vector<Canonical> CanonicalPackets() {
                 "<FIELD attrname=\"Amount\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"8\">"
                 "<PARAM Name=\"Caption\" Value=\"Amount &amp; tax\"/><PARAM Name=\"Order\" Value=\"7\" Type=\"i4\" "
                 "Roundtrip=\"True\"/></FIELD>",
-                "</FIELDS><PARAMS AUTOINCVALUE=\"5\"/>", "<ROW Full_Name=\"Ann\" Id=\"4\" Amount=\"1.25\"/>")},
+                "<PARAMS AUTOINCVALUE=\"5\"/>", "<ROW Full_Name=\"Ann\" Id=\"4\" Amount=\"1.25\"/>")},
       {"TablePropertiesWithAChangeLog",
        PacketOf("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"20\"/>",
-                "</FIELDS><PARAMS CHANGE_LOG=\"1 0 4 2 1 8\" LCID=\"1033\"><PARAM Name=\"Note\" Value=\"&lt;n&gt;\"/>"
+                "<PARAMS CHANGE_LOG=\"1 0 4 2 1 8\" LCID=\"1033\"><PARAM Name=\"Note\" Value=\"&lt;n&gt;\"/>"
                 "<PARAM Name=\"Level\" Value=\"3\" Type=\"i2\" Roundtrip=\"True\"/></PARAMS>",
                 "<ROW RowState=\"4\" Email=\"a\"/><ROW RowState=\"1\" Email=\"b\"/><ROW RowState=\"8\" Email=\"B\"/>")},
   };
@@ -96,7 +83,7 @@ TEST(RoundTrip, LenientTextsSettleInTheWritersForm) {
   const std::string written = Written(loose);
   EXPECT_EQ(written, PacketOf("<FIELD attrname=\"State\" fieldtype=\"i2\"/><FIELD attrname=\"Domain\" "
                               "fieldtype=\"string\" WIDTH=\"100\"/>",
-                              "</FIELDS><PARAMS/>",
+                              "<PARAMS/>",
                               "<ROW State=\"4464\" Domain=\"x.example\"/><ROW State=\"2\" Domain=\"y.example\"/>"));
   EXPECT_EQ(Written(written), written);
 }

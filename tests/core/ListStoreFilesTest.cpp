@@ -12,32 +12,18 @@
 
 #include "core/QVTLDataAntiSpam.h"
 #include "core/QvError.h"
+#include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace qvtl {
 namespace {
 
+using testing::DomainListText;
+using testing::EmailListText;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
-
-const std::string kHeader = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
-const std::string kEmailMeta =
-    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-    "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
-    "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>"
-    "</FIELDS><PARAMS/></METADATA><ROWDATA>";
-const std::string kDomainMeta =
-    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-    "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>"
-    "<FIELD attrname=\"State\" fieldtype=\"i2\"/>"
-    "</FIELDS><PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>";
-const std::string kEnd = "</ROWDATA></DATAPACKET>";
-
-std::string EmailList(const std::string& rows) { return kHeader + kEmailMeta + rows + kEnd; }
-std::string DomainList(const std::string& rows) { return kHeader + kDomainMeta + rows + kEnd; }
 
 const std::string kEmailRow =
     "<ROW Email=\"e1@x.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>";
@@ -47,8 +33,8 @@ const std::string kDomainRow = "<ROW Domain=\"m.example\" State=\"2\"/>";
 class StoreFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(EmailPath(), EmailList(kEmailRow));
-    WriteFile(DomainPath(), DomainList(kDomainRow));
+    WriteFile(EmailPath(), EmailListText(kEmailRow));
+    WriteFile(DomainPath(), DomainListText(kDomainRow));
   }
 
   std::unique_ptr<TdmTLAntiSpam> Load() {
@@ -129,24 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadFailure{
             "DomainKeyViolation", std::nullopt,
-            DomainList("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
+            DomainListText("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
             "Key violation."},
         LoadFailure{"EmailKeyViolationOfAnAsciiVariant",
-                    EmailList("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
+                    EmailListText("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
                     "Key violation."},
         LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
         LoadFailure{"NarrowEmailField",
-                    kHeader + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                              "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"100\"/>"
-                              "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
-                              "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>"
-                              "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>",
+                    testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
                     std::nullopt,
                     "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
         LoadFailure{"DomainWithoutState", std::nullopt,
-                    kHeader + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                              "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>"
-                              "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>",
+                    testing::Packet(testing::kDomainField),
                     "cdsDomainList: Field 'State' not found"},
         LoadFailure{"MalformedDomainList", std::nullopt, "<DATAPACKET><ROWDATA/></DATAPACKET>",
                     "Datapacket contains no meta data."}),
@@ -169,8 +149,8 @@ TEST_F(StoreFiles, NoRowAddedLeavesBothFilesUntouched) {
   CloseResult closed = store->CloseLists();
   EXPECT_TRUE(closed.saved.empty());
   EXPECT_TRUE(closed.errors.empty());
-  EXPECT_EQ(ReadFile(EmailPath()), EmailList(kEmailRow));
-  EXPECT_EQ(ReadFile(DomainPath()), DomainList(kDomainRow));
+  EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow));
+  EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
   EXPECT_EQ(Time(EmailPath()), emailTime);
   EXPECT_EQ(Time(DomainPath()), domainTime);
 }
@@ -185,8 +165,8 @@ TEST_F(StoreFiles, AddedRowsAreWrittenInTheListsOwnForm) {
   EXPECT_EQ(closed.saved, (std::vector<std::string>{DomainPath(), EmailPath()}));
   EXPECT_TRUE(closed.errors.empty());
   EXPECT_EQ(ReadFile(EmailPath()),
-            EmailList(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
-  EXPECT_EQ(ReadFile(DomainPath()), DomainList("<ROW Domain=\"b.example\" State=\"3\"/>" + kDomainRow +
+            EmailListText(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
+  EXPECT_EQ(ReadFile(DomainPath()), DomainListText("<ROW Domain=\"b.example\" State=\"3\"/>" + kDomainRow +
                                                "<ROW Domain=\"z.example\" State=\"2\"/>"));
   EXPECT_TRUE(store->CloseLists().saved.empty()) << "closed lists are not written twice";
 }
@@ -204,18 +184,18 @@ TEST_F(StoreFiles, ListDeletedAfterLoadingIsWrittenAgain) {
   auto store = Load();
   fs::remove(DomainPath());
   EXPECT_EQ(store->CloseLists().saved, std::vector<std::string>{DomainPath()});
-  EXPECT_EQ(ReadFile(DomainPath()), DomainList(kDomainRow));
+  EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
 }
 
 TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoading) {
   auto store = Load();
   EXPECT_TRUE(store->AddEmail("mine@x.example", true));
-  const std::string theirs = DomainList("<ROW Domain=\"theirs.example\" State=\"3\"/>");
+  const std::string theirs = DomainListText("<ROW Domain=\"theirs.example\" State=\"3\"/>");
   WriteFile(EmailPath(), "their email list");
   WriteFile(DomainPath(), theirs);
   store->CloseLists();
   EXPECT_EQ(ReadFile(EmailPath()),
-            EmailList(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
+            EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), theirs);
 }
 
@@ -234,13 +214,7 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
 
 TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
   // A loaded field type that has no text in the XML form: the writer refuses the whole list.
-  const std::string email = kHeader +
-                            "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                            "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
-                            "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
-                            "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>"
-                            "<FIELD attrname=\"Score\" fieldtype=\"r10\"/>"
-                            "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>";
+  const std::string email = testing::Packet(testing::kEmailFields + "<FIELD attrname=\"Score\" fieldtype=\"r10\"/>");
   WriteFile(EmailPath(), email);
   auto store = Load();
   ASSERT_TRUE(store->FReady()) << (errors_.empty() ? "" : errors_[0]);
@@ -271,7 +245,7 @@ TEST_F(StoreFiles, DryRunWritesNothingAndTellsWhatItWouldWrite) {
   EXPECT_TRUE(store->AddEmail("new@x.example", true));
   CloseResult closed = store->CloseLists(CloseOptions{true, true});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
-  EXPECT_EQ(ReadFile(EmailPath()), EmailList(kEmailRow));
+  EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow));
   EXPECT_EQ(Time(EmailPath()), emailTime);
   EXPECT_FALSE(fs::exists(EmailPath() + ".bak"));
 }
@@ -280,7 +254,7 @@ TEST_F(StoreFiles, BackupKeepsTheReplacedFile) {
   auto store = Load();
   EXPECT_TRUE(store->AddEmail("new@x.example", true));
   store->CloseLists(CloseOptions{false, true});
-  EXPECT_EQ(ReadFile(EmailPath() + ".bak"), EmailList(kEmailRow));
+  EXPECT_EQ(ReadFile(EmailPath() + ".bak"), EmailListText(kEmailRow));
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
   EXPECT_FALSE(fs::exists(DomainPath() + ".bak")) << "an unchanged list is not copied";
 }

@@ -1,4 +1,4 @@
-// Small packets for the reader's tests, built from their pieces, and values shown as text.
+// Small packets for the reader's tests (tests/support/ListTexts.h), and values shown as text.
 #pragma once
 
 #include <cstdio>
@@ -7,24 +7,9 @@
 
 #include "core/ListPacketReader.h"
 #include "core/ListTable.h"
+#include "tests/support/ListTexts.h"
 
 namespace qvtl::testing {
-
-inline constexpr std::string_view kPlainHeader = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
-
-// A whole packet in the writer's layout: the FIELD elements, the PARAMS element, the rows.
-inline std::string Packet(std::string_view fields, std::string_view rows = "", std::string_view params = "<PARAMS/>") {
-  std::string text(kPlainHeader);
-  text.append("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>").append(fields).append("</FIELDS>");
-  text.append(params).append("</METADATA><ROWDATA>").append(rows).append("</ROWDATA></DATAPACKET>");
-  return text;
-}
-
-// The fields of the Email List as the mail application declares them.
-inline constexpr std::string_view kEmailFields =
-    "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
-    "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>";
 
 // A value as readable text: "null", the bytes of a text, the number, and so on.
 inline std::string Show(const Value& value, FieldType type) {

@@ -43,14 +43,13 @@ std::string EmailList(int rows) {
     std::string address = "user" + std::to_string(i) + "@list.example";
     text += "<ROW Email=\"" + address + "\" Name=\"" + address + "\" Friend=\"" + (i % 2 == 0 ? "TRUE" : "FALSE") + "\"/>";
   }
-  return testing::Packet(testing::kEmailFields, text);
+  return testing::EmailListText(text);
 }
 
 std::string DomainList(int rows) {
   std::string text;
   for (int i = 0; i < rows; ++i) text += "<ROW Domain=\"domain" + std::to_string(i) + ".example\" State=\"2\"/>";
-  return testing::Packet(
-      "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/><FIELD attrname=\"State\" fieldtype=\"i2\"/>", text);
+  return testing::Packet(testing::kDomainFields, text);
 }
 
 std::size_t LiveRows(const fs::path& file) { return ReadListPacket(ReadFile(file)).LiveRowCount(); }

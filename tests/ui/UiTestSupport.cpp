@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/ListTexts.h"
 #include "ui/Controls.h"
 
 namespace qvtl::testing {
@@ -43,26 +44,15 @@ std::string ListFolder::Write(std::string_view name, std::string_view bytes) con
 }
 
 std::string EmailListPacket(const std::vector<std::string>& emails, std::string_view params) {
-  std::string packet =
-      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
-      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>"
-      "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/></FIELDS><PARAMS";
-  packet.append(params).append("/></METADATA><ROWDATA>");
-  for (const std::string& email : emails)
-    packet += "<ROW Email=\"" + email + "\" Name=\"" + email + "\" Friend=\"TRUE\"/>";
-  packet += "</ROWDATA></DATAPACKET>";
-  return packet;
+  std::string rows;
+  for (const std::string& email : emails) rows += "<ROW Email=\"" + email + "\" Name=\"" + email + "\" Friend=\"TRUE\"/>";
+  return EmailListText(rows, "<PARAMS" + std::string(params) + "/>");
 }
 
 std::string DomainListPacket(const std::vector<std::string>& domains) {
-  std::string packet =
-      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-      "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>"
-      "<FIELD attrname=\"State\" fieldtype=\"i2\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
-  for (const std::string& domain : domains) packet += "<ROW Domain=\"" + domain + "\" State=\"2\"/>";
-  packet += "</ROWDATA></DATAPACKET>";
-  return packet;
+  std::string rows;
+  for (const std::string& domain : domains) rows += "<ROW Domain=\"" + domain + "\" State=\"2\"/>";
+  return DomainListText(rows, "<PARAMS/>");
 }
 
 MainWindowHarness::MainWindowHarness()
