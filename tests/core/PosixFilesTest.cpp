@@ -112,7 +112,7 @@ bool AsUnprivilegedUser(const fs::path& folder, const std::function<bool()>& che
   fs::permissions(folder, fs::perms::all);  // let the user into the temporary folder
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    if (!testing::DropRootRights().empty()) ::_exit(3);
     ::_exit(check() ? 0 : 1);
   }
   int status = 0;

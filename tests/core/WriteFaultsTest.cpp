@@ -35,8 +35,6 @@ using testing::TempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
 std::string EmailList(int rows) {
   std::string text;
   for (int i = 0; i < rows; ++i) {
@@ -147,13 +145,6 @@ ChildReport InChild(const std::function<ChildReport()>& body) {
   return report;
 }
 
-// Gives up root in the child, so that permissions hold as they do for the user.
-std::string DropPrivileges() {
-  if (::geteuid() != 0) return {};
-  if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return "cannot become an unprivileged user";
-  return {};
-}
-
 std::string CannotCreate(const fs::path& file, const char* description) {
   return "Cannot create file \"" + file.string() + "\". " + description;
 }
@@ -218,7 +209,7 @@ TEST_P(WriteFault, KeepsTheOldFileShowsTheMessageAndWritesTheOtherList) {
 
   ChildReport report = InChild([&] {
     ChildReport child;
-    if (fault.unprivileged) child.skipped = DropPrivileges();
+    if (fault.unprivileged) child.skipped = testing::DropRootRights();
     if (fault.fileSizeLimit != 0) {
       ::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
       rlimit limit{fault.fileSizeLimit, fault.fileSizeLimit};

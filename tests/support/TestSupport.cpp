@@ -43,4 +43,11 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 
 std::filesystem::path DataFile(std::string_view name) { return std::filesystem::path(QVTL_TEST_DATA) / name; }
 
+std::string DropRootRights() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) return {};
+  if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return "cannot become an unprivileged user";
+  return {};
+}
+
 }  // namespace qvtl::testing

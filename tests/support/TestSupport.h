@@ -42,4 +42,8 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 // The fixture file tests/data/<name>.
 std::filesystem::path DataFile(std::string_view name);
 
+// Gives up root for the unprivileged user nobody, so that permissions hold as they do for a user;
+// meant for a child process. Empty when done or not root, else why it could not be done.
+std::string DropRootRights();
+
 }  // namespace qvtl::testing
