@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchData.h"
+#include "core/AntiSpamLists.h"
 #include "core/BackupFileImport.h"
 #include "core/KeyIndex.h"
 #include "core/LineReader.h"
@@ -26,8 +27,6 @@ namespace {
 using namespace qvtl;
 using namespace qvtl::bench;
 
-constexpr ExpectedField kEmailFields[] = {{"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
-
 ByteBuffer CopyOf(std::string_view bytes) {
   ByteBuffer buffer{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
   std::memcpy(buffer.data.get(), bytes.data(), bytes.size());
@@ -36,7 +35,7 @@ ByteBuffer CopyOf(std::string_view bytes) {
 
 ListTable LoadedEmailList() {
   ListTable table = ReadListPacket(CopyOf(SmallEmailList()));
-  BindListFields(table, "cdsEmailList", kEmailFields);
+  BindListFields(table, lists::kEmailComponent, lists::kEmailFields);
   return table;
 }
 

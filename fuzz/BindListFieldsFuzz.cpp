@@ -6,15 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/AntiSpamLists.h"
 #include "core/ListPacketReader.h"
 #include "core/QvError.h"
 #include "core/ReaderMessages.h"
 
 namespace {
-
-constexpr qvtl::ExpectedField kEmailFields[] = {
-    {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
-constexpr qvtl::ExpectedField kDomainFields[] = {{"Domain", "String", 100}, {"State", "SmallInt", 0}};
 
 // One of the three binding messages about one of the expected fields, with the table name in front.
 bool IsBindingMessage(std::string_view message, std::string_view component, std::span<const qvtl::ExpectedField> fields) {
@@ -57,7 +54,7 @@ void Bind(std::string_view bytes, std::string_view component, std::span<const qv
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Bind(bytes, "cdsEmailList", kEmailFields);
-  Bind(bytes, "cdsDomainList", kDomainFields);
+  Bind(bytes, qvtl::lists::kEmailComponent, qvtl::lists::kEmailFields);
+  Bind(bytes, qvtl::lists::kDomainComponent, qvtl::lists::kDomainFields);
   return 0;
 }
