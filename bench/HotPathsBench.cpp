@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchData.h"
+#include "bench/SilentView.h"
 #include "core/AntiSpamLists.h"
 #include "core/BackupFileImport.h"
 #include "core/KeyIndex.h"
@@ -222,15 +223,6 @@ void BM_ReadLines_DataSetBackup(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
 }
 BENCHMARK(BM_ReadLines_DataSetBackup);
-
-class SilentView final : public ImportView {
- public:
-  void AddAcceptedLine(std::string_view) override {}
-  void AddSkippedLine(std::string_view) override {}
-  void ShowValidCount(int) override {}
-  void ShowSkippedCount(int) override {}
-  void ProcessPendingEvents() override {}
-};
 
 // After the first iteration every entry is already in the lists: the steady cost of reading,
 // classifying and looking up.

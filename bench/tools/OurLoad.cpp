@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/SilentView.h"
 #include "bench/tools/Measure.h"
 #include "core/AntiSpamLists.h"
 #include "core/BackupFileImport.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using qvtl::bench::Report;
+using qvtl::bench::SilentView;
 using qvtl::bench::Result;
 using qvtl::bench::Stopwatch;
 
@@ -78,16 +80,6 @@ int MeasureWrite(const std::string& path, const std::string& outPath) {
           .peakKb = qvtl::bench::PeakRssKb(), .rows = list.table.RowCount(), .check = same});
   std::_Exit(0);
 }
-
-// An ImportView that shows nothing: the measurement is the import's own work.
-class SilentView final : public qvtl::ImportView {
- public:
-  void AddAcceptedLine(std::string_view) override {}
-  void AddSkippedLine(std::string_view) override {}
-  void ShowValidCount(int) override {}
-  void ShowSkippedCount(int) override {}
-  void ProcessPendingEvents() override {}
-};
 
 qvtl::StoreSettings SettingsFor(std::string listFolder);
 
