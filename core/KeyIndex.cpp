@@ -5,6 +5,7 @@
 // their collation keys too, once each, when that side needs them.
 #include "core/KeyIndex.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -85,6 +86,29 @@ class EntryHashTable {
   void Insert(std::uint64_t hash, std::uint32_t entry) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     Place(Tag(hash), entry);
+  }
+
+  // A Find that also gives, on a miss, the empty slot where the entry belongs, so that PlaceAt
+  // adds it without probing again. The room for one more entry is made first: the slot stays
+  // good until the table next changes.
+  struct Probe {
+    std::optional<std::uint32_t> found;
+    std::size_t slot = 0;
+  };
+  template <class Matches>
+  Probe Locate(std::uint64_t hash, Matches matches) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    std::uint32_t tag = Tag(hash);
+    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.entryPlusOne == 0) return Probe{std::nullopt, i};
+      if (slot.tag == tag && matches(slot.entryPlusOne - 1)) return Probe{slot.entryPlusOne - 1, i};
+    }
+  }
+
+  void PlaceAt(std::size_t slot, std::uint64_t hash, std::uint32_t entry) {
+    slots_[slot] = Slot{Tag(hash), entry + 1};
+    ++used_;
   }
 
   // The slot where a search for `hash` begins, for a prefetch; null while there are no slots.
@@ -211,7 +235,36 @@ struct KeyIndex::Impl {
     return FindByCollation(text);
   }
 
-  void Insert(std::string_view text, std::size_t row) {
+  // Find of a key already classified: `hash` is its AsciiHash when `printable`. A printable key
+  // that is new also gets its slot in the ASCII table, for InsertAt.
+  KeyIndex::Spot Locate(std::string_view text, bool printable, std::uint64_t hash) {
+    KeyIndex::Spot spot;
+    if (!printable) {
+      spot.entry = Find(text);
+      return spot;
+    }
+    auto probe = asciiTable.Locate(hash, [&](std::uint32_t e) { return AsciiEqual(Text(e), text); });
+    spot.entry = probe.found;
+    // As in Find: past the ASCII table, only an entry that is not printable can still be equal.
+    if (!spot.entry && asciiLikeEntries != 0) spot.entry = FindByCollation(text);
+    if (!spot.entry) {
+      spot.slot = probe.slot;
+      spot.hash = hash;
+      spot.placed = true;
+    }
+    return spot;
+  }
+
+  // Insert of `text` where Locate found no equal key and nothing changed the index since.
+  void InsertAt(const KeyIndex::Spot& spot, std::string_view text, std::size_t row) {
+    if (!spot.placed) {
+      Insert(text, row);
+      return;
+    }
+    asciiTable.PlaceAt(spot.slot, spot.hash, AddEntry(text, row));
+  }
+
+  std::uint32_t AddEntry(std::string_view text, std::size_t row) {
     if (entries.size() >= std::numeric_limits<std::uint32_t>::max() ||
         text.size() > std::numeric_limits<std::uint32_t>::max() ||
         row > std::numeric_limits<std::uint32_t>::max()) {
@@ -220,6 +273,11 @@ struct KeyIndex::Impl {
     auto entry = static_cast<std::uint32_t>(entries.size());
     entries.push_back(
         Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
+    return entry;
+  }
+
+  void Insert(std::string_view text, std::size_t row) {
+    std::uint32_t entry = AddEntry(text, row);
     if (ascii::IsPrintable(text)) {
       asciiTable.Insert(AsciiHash(text), entry);
     } else {
@@ -266,17 +324,30 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
   }
   impl_->entries.reserve(rows.size());
   impl_->asciiTable.Reserve(rows.size());
-  // Each lookup waits for one slot from memory; asking for the slots of the keys a few rows
-  // ahead lets those waits overlap.
-  constexpr std::size_t kLookAhead = 8;
+  // Each insert waits for one slot from memory. The keys are classified and hashed, and their
+  // slots asked for, this many rows ahead of their insert, so that that many waits overlap.
+  constexpr std::size_t kAhead = 16;
+  struct Pending {
+    std::string_view key;
+    bool printable = false;
+    std::uint64_t hash = 0;
+  };
+  std::array<Pending, kAhead> pending;
+  auto prepare = [&](std::size_t i) {
+    Pending& next = pending[i % kAhead];
+    next.key = table.At(rows[i], column).Bytes();
+    next.printable = ascii::IsPrintable(next.key);
+    if (!next.printable) return;
+    next.hash = impl_->AsciiHash(next.key);
+    __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
+  };
+  for (std::size_t i = 0; i < rows.size() && i < kAhead; ++i) prepare(i);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i + kLookAhead < rows.size()) {
-      std::string_view ahead = table.At(rows[i + kLookAhead], column).Bytes();
-      if (const void* slot = impl_->FirstSlot(ahead)) __builtin_prefetch(slot);
-    }
-    std::string_view key = table.At(rows[i], column).Bytes();
-    if (impl_->Find(key)) throw Error(kKeyViolation);
-    impl_->Insert(key, rows[i]);
+    Pending current = pending[i % kAhead];
+    if (i + kAhead < rows.size()) prepare(i + kAhead);
+    Spot spot = impl_->Locate(current.key, current.printable, current.hash);
+    if (spot.entry) throw Error(kKeyViolation);
+    impl_->InsertAt(spot, current.key, rows[i]);
   }
 }
 
@@ -289,6 +360,21 @@ std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
 }
 
 void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
+
+KeyIndex::Spot KeyIndex::Locate(std::string_view key) {
+  bool printable = ascii::IsPrintable(key);
+  return impl_->Locate(key, printable, printable ? impl_->AsciiHash(key) : 0);
+}
+
+std::optional<std::size_t> KeyIndex::RowOf(const Spot& spot) const {
+  if (!spot.entry) return std::nullopt;
+  return impl_->entries[*spot.entry].row;
+}
+
+void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row) {
+  if (spot.entry) throw std::logic_error("the key is in the index already");
+  impl_->InsertAt(spot, key, row);
+}
 
 void KeyIndex::Prefetch(std::string_view key) const {
   if (const void* slot = impl_->FirstSlot(key)) __builtin_prefetch(slot);

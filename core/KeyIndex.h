@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,6 +30,21 @@ class KeyIndex {
   // bytes must stay where they are while the index lives (the table's arena keeps them).
   void Insert(std::string_view key, std::size_t row);
   std::size_t Size() const;
+
+  // A Find that keeps where a new key goes, so that adding it after the lookup needs no second
+  // one. Good for one InsertAt of the same key text while nothing else changes the index.
+  class Spot {
+    friend class KeyIndex;
+    std::optional<std::uint32_t> entry;  // the entry with an equal key
+    bool placed = false;                 // slot and hash are known: InsertAt need not look
+    std::size_t slot = 0;
+    std::uint64_t hash = 0;
+  };
+  Spot Locate(std::string_view key);
+  // The row whose key equals the located one, if any.
+  std::optional<std::size_t> RowOf(const Spot& spot) const;
+  // Insert of the located key (the same text; its bytes may now be elsewhere), which had no row.
+  void InsertAt(const Spot& spot, std::string_view key, std::size_t row);
   // Starts loading what a Find of `key` will look at first, so that a caller who knows its next
   // keys can overlap their waits for memory. Changes nothing.
   void Prefetch(std::string_view key) const;

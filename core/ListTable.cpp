@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/KeyIndex.h"
-#include "core/platform/Memory.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
+#include "core/platform/Memory.h"
 
 namespace qvtl {
 
@@ -34,6 +34,10 @@ std::size_t ListTable::LiveRowCount() const {
 }
 
 std::size_t ListTable::AppendRow(std::uint8_t state) {
+  // Grown here rather than by the vector itself, so that a new buffer gets the large-page advice
+  // before its fresh half is first touched.
+  if (values_.size() + fields.size() > values_.capacity())
+    ReserveRows(std::max<std::size_t>(16, RowCount() * 2));
   rowStates_.push_back(state);
   values_.resize(values_.size() + fields.size());
   return rowStates_.size() - 1;

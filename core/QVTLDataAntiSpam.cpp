@@ -116,7 +116,8 @@ bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
                                 bool friendFlag, bool isEmailList) {
   KeyIndex* index = table.Index();
   if (!fReady_ || index == nullptr) throw std::logic_error("the list store is not ready");
-  if (index->Find(stored)) return false;
+  KeyIndex::Spot spot = index->Locate(stored);
+  if (index->RowOf(spot)) return false;
   if (table.readOnly) throw Error(TableMessage(table.componentName, kReadOnly));
   if (table.insertsDisabled) throw Error(TableMessage(table.componentName, kInsertsNotAllowed));
   for (auto& guard : guards) guard->Prepare(table);
@@ -140,7 +141,8 @@ bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
     throw;
   }
   for (auto& guard : guards) guard->Insert(table, row);
-  index->Insert(table.At(row, keyColumn).Bytes(), row);
+  // Nothing since the lookup changed this index: the guards keep indexes of their own.
+  index->InsertAt(spot, table.At(row, keyColumn).Bytes(), row);
   ++table.changeCount;
   return true;
 }

@@ -62,6 +62,17 @@ TEST_P(KeyIndexLookup, FindsTheRowWhoseKeyCollatesEqual) {
   KeyIndex grown = IndexOf(empty, c.ignoreCase);
   for (std::size_t row = 0; row < table.RowCount(); ++row) grown.Insert(table.At(row, 0).Bytes(), row);
   EXPECT_EQ(grown.Find(c.probe), c.row) << "index filled by Insert";
+
+  // And by Locate and InsertAt, the add path of the store.
+  KeyIndex located = IndexOf(empty, c.ignoreCase);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    std::string_view key = table.At(row, 0).Bytes();
+    KeyIndex::Spot spot = located.Locate(key);
+    ASSERT_EQ(located.RowOf(spot), std::nullopt) << "key " << row;
+    located.InsertAt(spot, key, row);
+  }
+  EXPECT_EQ(located.RowOf(located.Locate(c.probe)), c.row) << "index filled by InsertAt";
+  EXPECT_EQ(located.Find(c.probe), c.row) << "Find after InsertAt";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,6 +179,44 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"InsertedAndModifiedAreLive", {{"a@x", 4}, {"A@X", 8}}, true},
                       BuildCase{"ChangeSetRowsAreAllLive", {{"a@x", 2}, {"A@X", 0}}, true, true}),
     [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
+
+// The build looks keys up many rows after it reads them: equal keys far apart, in either order of
+// ASCII and collation-only keys, are still found.
+TEST(KeyIndex, BuildFindsEqualKeysFarApart) {
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::string key;
+    std::size_t equalAt;
+    std::string equal;
+  };
+  const Case cases[] = {
+      {"AsciiOtherCase", 3, "dup@x.com", 900, "DUP@X.COM"},
+      {"EllipsisThenAscii", 5, "wait\x85@x.com", 700, "WAIT...@X.COM"},
+      {"AsciiThenSoftHyphen", 40, "user1234@x.com", 41,
+       "user12\xAD"
+       "34@x.com"},
+      {"NonAsciiOtherCase", 1, "caf\xE9@x.com", 999, "CAF\xC9@X.COM"},
+  };
+  for (const Case& c : cases) {
+    ListTable table = KeyTable(kEnglishUs, "1252");
+    for (std::size_t row = 0; row < 1000; ++row) {
+      if (row == c.at) {
+        AddRow(table, {Cell(c.key)});
+      } else if (row == c.equalAt) {
+        AddRow(table, {Cell(c.equal)});
+      } else {
+        AddRow(table, {Cell("user" + std::to_string(row) + "@example.com")});
+      }
+    }
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW_MSG(IndexOf(table), Error, "Key violation.");
+    table.At(c.equalAt, 0) = table.TextValue("other@x.com");
+    KeyIndex index = IndexOf(table);
+    EXPECT_EQ(index.Find(c.equal), c.at);
+    EXPECT_EQ(index.Find("OTHER@x.com"), c.equalAt);
+  }
+}
 
 TEST(KeyIndex, NullKeyMatchesNoText) {
   ListTable table = KeyTable(kEnglishUs, "1252");
