@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SilentView.h"
 #include "core/BackupFileImport.h"
 #include "core/LineReader.h"
 #include "core/ListTable.h"
@@ -106,14 +107,7 @@ const BackupFile& AllSkippedFile() {
   return file;
 }
 
-class SilentView : public qvtl::ImportView {
- public:
-  void AddAcceptedLine(std::string_view) override {}
-  void AddSkippedLine(std::string_view) override {}
-  void ShowValidCount(int) override {}
-  void ShowSkippedCount(int) override {}
-  void ProcessPendingEvents() override {}
-};
+using qvtl::bench::SilentView;
 
 qvtl::ListTable EmptyTable(std::initializer_list<std::pair<const char*, qvtl::FieldType>> fields) {
   qvtl::ListTable table;
