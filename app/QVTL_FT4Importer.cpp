@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/QVTLDataAntiSpam.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLMain.h"

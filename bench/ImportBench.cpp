@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/SilentView.h"
-#include "core/BackupFileImport.h"
-#include "core/LineReader.h"
-#include "core/ListTable.h"
-#include "core/QVTLDataAntiSpam.h"
+#include "core/import/BackupFileImport.h"
+#include "core/import/LineReader.h"
+#include "core/table/ListTable.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/Platform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ListPacketReader.h"
+#include "core/packet/read/ListPacketReader.h"
 
 namespace {
 

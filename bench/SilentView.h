@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/BackupFileImport.h"
+#include "core/import/BackupFileImport.h"
 
 namespace qvtl::bench {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "core/ListPacketWriter.h"
-#include "core/ListTable.h"
+#include "core/packet/write/ListPacketWriter.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "core/ListTable.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl::cli {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/AntiSpamLists.h"
-#include "core/ListFileLoad.h"
-#include "core/ListPacketReader.h"
-#include "core/ListTable.h"
-#include "core/QvError.h"
+#include "core/store/AntiSpamLists.h"
+#include "core/store/ListFileLoad.h"
+#include "core/packet/read/ListPacketReader.h"
+#include "core/table/ListTable.h"
+#include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "cli/ImportReport.h"
-#include "core/BackupFileImport.h"
-#include "core/ErrorText.h"
-#include "core/ImportMessages.h"
-#include "core/QVTLDataAntiSpam.h"
+#include "core/import/BackupFileImport.h"
+#include "core/import/ErrorText.h"
+#include "core/import/ImportMessages.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BackupFileImport.h"
+#include "core/import/BackupFileImport.h"
 
 namespace qvtl {
 class CodePage;

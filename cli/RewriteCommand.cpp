@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/ListPacketWriter.h"
-#include "core/ListTable.h"
+#include "core/packet/write/ListPacketWriter.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl::cli {
 

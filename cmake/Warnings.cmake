@@ -10,9 +10,3 @@ if(QVTL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qvtl_settings INTERFACE -fsanitize=address,undefined)
 endif()
-
-# Adds the sources of a folder that exist, so that new files need no list edits.
-function(qvtl_glob_sources out_var)
-  file(GLOB found CONFIGURE_DEPENDS ${ARGN})
-  set(${out_var} ${found} PARENT_SCOPE)
-endfunction()

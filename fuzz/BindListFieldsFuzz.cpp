@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/AntiSpamLists.h"
-#include "core/ListPacketReader.h"
-#include "core/QvError.h"
-#include "core/ReaderMessages.h"
+#include "core/store/AntiSpamLists.h"
+#include "core/packet/read/ListPacketReader.h"
+#include "core/base/QvError.h"
+#include "core/packet/ReaderMessages.h"
 
 namespace {
 

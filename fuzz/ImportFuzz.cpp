@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/BackupFileImport.h"
-#include "core/ListTable.h"
-#include "core/QVTLDataAntiSpam.h"
-#include "core/QvError.h"
+#include "core/import/BackupFileImport.h"
+#include "core/table/ListTable.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/base/QvError.h"
 
 namespace {
 

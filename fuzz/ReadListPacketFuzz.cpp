@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/ListPacketReader.h"
-#include "core/ListPacketWriter.h"
-#include "core/QvError.h"
-#include "core/ReaderMessages.h"
+#include "core/packet/read/ListPacketReader.h"
+#include "core/packet/write/ListPacketWriter.h"
+#include "core/base/QvError.h"
+#include "core/packet/ReaderMessages.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <exception>
 #include <vector>
 
-#include "core/ErrorText.h"
-#include "core/QVTLDataAntiSpam.h"
+#include "core/import/ErrorText.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 
 namespace qvtl {

@@ -9,7 +9,7 @@
 #include <exception>
 #include <limits>
 
-#include "core/QVTLDataAntiSpam.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 #include "ui/QVApplication.h"

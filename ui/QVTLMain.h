@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/BackupFileImport.h"
+#include "core/import/BackupFileImport.h"
 #include "ui/Controls.h"
 #include "ui/QVForm.h"
 

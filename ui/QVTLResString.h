@@ -1,12 +1,12 @@
 // The texts the importer's window shows. The two message texts are the core's own
-// (core/ImportMessages.h), which the qvtl command shows as well.
+// (core/import/ImportMessages.h), which the qvtl command shows as well.
 #pragma once
 
 #include <QString>
 
 #include <string_view>
 
-#include "core/ImportMessages.h"
+#include "core/import/ImportMessages.h"
 
 namespace qvtl {
 

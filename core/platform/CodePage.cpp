@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/QvError.h"
+#include "core/base/QvError.h"
 
 namespace qvtl {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/TextArena.h"
+#include "core/base/TextArena.h"
 
 namespace qvtl::platform {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <string>
 
-#include "core/BackupFileImport.h"
-#include "core/ListPacketReader.h"
-#include "core/QVTLDataAntiSpam.h"
-#include "core/QvError.h"
-#include "core/ReaderMessages.h"
-#include "tests/core/ReaderTestSupport.h"
+#include "core/import/BackupFileImport.h"
+#include "core/packet/read/ListPacketReader.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/base/QvError.h"
+#include "core/packet/ReaderMessages.h"
+#include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace qvtl {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/ListTable.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl::testing {
 

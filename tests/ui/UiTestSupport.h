@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/QVTLDataAntiSpam.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "ui/MessagePresenter.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLMain.h"

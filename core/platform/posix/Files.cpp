@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/QvError.h"
+#include "core/base/QvError.h"
 #include "core/platform/Platform.h"
 
 namespace qvtl::platform {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "core/QvError.h"
+#include "core/base/QvError.h"
 #include "core/platform/Platform.h"
 
 namespace qvtl::platform {

@@ -1,0 +1,41 @@
+#include "core/base/TextArena.h"
+
+#include <cstring>
+
+namespace qvtl {
+
+std::span<char> TextArena::Allocate(std::size_t size) {
+  if (size == 0) return {};
+  if (size > left_) {
+    if (size > kBlockSize / 4) {
+      // Large pieces get a block of their own, so the current block keeps its room.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      held_ += size;
+      return {blocks_.back().get(), size};
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    held_ += kBlockSize;
+    next_ = blocks_.back().get();
+    left_ = kBlockSize;
+  }
+  std::span<char> room(next_, size);
+  next_ += size;
+  left_ -= size;
+  return room;
+}
+
+std::string_view TextArena::Store(std::string_view bytes) {
+  std::span<char> room = Allocate(bytes.size());
+  if (!room.empty()) std::memcpy(room.data(), bytes.data(), bytes.size());
+  return {room.data(), room.size()};
+}
+
+std::string_view TextArena::Adopt(ByteBuffer buffer) {
+  std::string_view view = buffer.View();
+  // Keep the current block last so that Allocate goes on filling it.
+  blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(buffer.data));
+  held_ += view.size();
+  return view;
+}
+
+}  // namespace qvtl

@@ -1,0 +1,339 @@
+#include "core/packet/write/ListPacketWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table/KeyCompare.h"
+#include "core/table/ListTable.h"
+#include "core/packet/write/PacketOutput.h"
+#include "core/packet/PacketText.h"
+#include "core/base/QvError.h"
+#include "core/platform/CodePage.h"
+
+namespace qvtl {
+namespace {
+
+constexpr const char* kUnsupportedTypeMessage = "Fieldtype not supported for XML.";
+constexpr const char* kInvalidTypeMessage = "Invalid field type.";
+constexpr const char* kNotApplicableMessage = "Operation not applicable.";
+
+constexpr std::string_view kPlainHeader = R"(<?xml version="1.0" standalone="yes"?>  )";
+constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )";
+
+// Characters of a field name that cannot stand in an attribute name; each becomes "_". Besides
+// the nine of the format, ">" and "=", which would end the row's tag or attribute name, and
+// control bytes, which the reader trims from a row's attribute names: with any of them the
+// field's values would not be found again, and a list saved once would lose them at its next load.
+constexpr std::string_view kNameCharsReplaced = " !#$%()*?>=";
+
+constexpr std::uint16_t kDescendingFlag = 32768;
+constexpr std::uint16_t kCaseInsensitiveFlag = 16384;
+
+// Rows written to measure the average row before the buffer is sized.
+constexpr std::size_t kSampleRows = 64;
+
+// The fieldtype text of a type that can be written; throws for one that cannot.
+std::string_view WritableTypeText(FieldType type) {
+  if (type.Array() && type.Varying()) throw Error(kInvalidTypeMessage);
+  std::string_view text = FieldTypeText(type);
+  if (text.empty()) throw Error(kUnsupportedTypeMessage);
+  return text;
+}
+
+bool IsWidthWritten(FieldType type) {
+  switch (type.Class()) {
+    case FieldClass::String:
+    case FieldClass::WideString:
+    case FieldClass::Fixed:
+    case FieldClass::FixedFmt:
+      return true;
+    case FieldClass::Bytes:
+      return type.Varying();
+    default:
+      return false;
+  }
+}
+
+// A field as the packet names it.
+struct Column {
+  FieldType type;
+  std::string name;           // converted to UTF-8 in the UTF-8 form
+  std::string attrName;       // the name its values go under in ROW elements
+  AttributePrefix rowPrefix;  // ` attrName="`
+};
+
+class PacketWriter {
+ public:
+  PacketWriter(const ListTable& table, PacketForm form)
+      : table_(table), form_(form), text_(table.Page(), form) {}
+
+  std::string Write() {
+    PrepareColumns();
+    out_.Reserve(EstimateSize());
+    out_.Append(form_ == PacketForm::PlainXml ? kPlainHeader : kUtf8Header);
+    out_.Append(R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)");
+    for (std::size_t i = 0; i < columns_.size(); ++i) WriteField(table_.fields[i], columns_[i]);
+    out_.Append("</FIELDS><PARAMS");
+    WriteTableProperties();
+    CloseElement("PARAMS");
+    out_.Append("</METADATA><ROWDATA>");
+    ForEachWrittenRow([this](std::size_t row, std::uint8_t state) { WriteRow(out_, row, state); });
+    out_.Append("</ROWDATA></DATAPACKET>");
+    return out_.Take();
+  }
+
+ private:
+  void PrepareColumns() {
+    columns_.reserve(table_.fields.size());
+    for (const FieldDescriptor& field : table_.fields) {
+      WritableTypeText(field.type);
+      // The row state has its own attribute in every ROW element.
+      if (field.name == "RowState") throw Error(kNotApplicableMessage);
+      std::string name = TextName(field.name);
+      std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
+      AttributePrefix rowPrefix(attrName);
+      columns_.push_back(Column{ValueType(field), std::move(name), std::move(attrName), std::move(rowPrefix)});
+    }
+  }
+
+  // The reader takes the values of a "bin.hex" field of the subtype Text (a memo) as text, so
+  // they are written as text: in Base64 they would come back as its letters, longer at each save.
+  static FieldType ValueType(const FieldDescriptor& field) {
+    if (field.type.Class() == FieldClass::Bytes && field.subtype == kSubtypeText) return field_types::kString;
+    return field.type;
+  }
+
+  std::string TextName(std::string_view name) const {
+    return form_ == PacketForm::Utf8Xml ? table_.Page().ToUtf8(name) : std::string(name);
+  }
+
+  std::string AttributeName(std::string_view name, std::size_t position) const {
+    if (form_ == PacketForm::PlainXml && HasLeadByte(name)) return "xF" + std::to_string(position);
+    std::string attrName(name);
+    for (char& c : attrName) {
+      if (kNameCharsReplaced.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 32) c = '_';
+    }
+    return attrName;
+  }
+
+  // Two fields under one attribute name could not be told apart in a row: the reader would give
+  // one field's value to the other. A later one gets "_1", "_2", ... as the program names it,
+  // and keeps its own name in `fieldname`.
+  std::string UnusedAttributeName(std::string attrName) const {
+    auto used = [&](std::string_view candidate) {
+      return std::any_of(columns_.begin(), columns_.end(),
+                         [&](const Column& column) { return column.attrName == candidate; });
+    };
+    if (!used(attrName)) return attrName;
+    for (int suffix = 1;; ++suffix) {
+      std::string candidate = attrName + "_" + std::to_string(suffix);
+      if (!used(candidate)) return candidate;
+    }
+  }
+
+  bool HasLeadByte(std::string_view name) const {
+    const CodePage& page = table_.Page();
+    if (!page.IsDoubleByte()) return false;
+    for (char c : name) {
+      if (page.IsLeadByte(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+  }
+
+  // --- metadata ---
+
+  void WriteField(const FieldDescriptor& field, const Column& column) {
+    out_.Append("<FIELD");
+    if (column.attrName != column.name) AppendEscapedAttribute("fieldname", column.name);
+    AppendEscapedAttribute("attrname", column.attrName);
+    AppendAttribute("fieldtype", FieldTypeText(field.type));
+    if ((field.flags & kFieldReadOnly) != 0) AppendAttribute("readonly", "true");
+    if ((field.flags & kFieldRequired) != 0) AppendAttribute("required", "true");
+    if ((field.flags & kFieldHidden) != 0) AppendAttribute("hidden", "true");
+    if ((field.flags & kFieldLink) != 0) AppendAttribute("linkfield", "true");
+    const bool bytesOfFixedSize = field.type.Class() == FieldClass::Bytes && !field.type.Varying();
+    if (bytesOfFixedSize) WriteNumberProperty("WIDTH", field.type.Width());
+    if (std::string_view subtype = SubtypeName(field.subtype); !subtype.empty())
+      AppendAttribute("SUBTYPE", subtype);
+    if (field.decimals != 0) WriteNumberProperty("DECIMALS", field.decimals);
+    if (field.width != 0 && IsWidthWritten(field.type)) WriteNumberProperty("WIDTH", field.width);
+    if (field.calculated) WriteNumberProperty("CALCULATED", 1);
+    for (const TableProperty& property : field.properties)
+      WriteProperty(property.name, property.type, property.value);
+    CloseElement("FIELD");
+  }
+
+  void WriteTableProperties() {
+    if (table_.defaultOrder && !table_.defaultOrder->fromFile && !table_.defaultOrder->fields.empty()) {
+      WriteProgramOrder(*table_.defaultOrder);
+    }
+    if (!table_.changeLog.empty()) {
+      std::vector<std::int64_t> entries;
+      entries.reserve(table_.changeLog.size() * 3);
+      for (const ChangeLogEntry& entry : table_.changeLog)
+        entries.insert(entries.end(), {entry.row, entry.replaces, entry.kind});
+      WriteProperty("CHANGE_LOG", field_types::kUIntArray, Value::OfArray(entries));
+    }
+    if (table_.autoIncrement) {
+      WriteProperty("AUTOINCVALUE", field_types::kI4, Value::OfInteger(table_.autoIncrement->nextValue));
+    }
+    for (const TableProperty& property : table_.properties)
+      WriteProperty(property.name, property.type, property.value);
+  }
+
+  // A default order that the program defined, with its key when it is unique.
+  void WriteProgramOrder(const KeyOrder& order) {
+    std::vector<std::int64_t> flagged;
+    std::vector<std::int64_t> plain;
+    for (const KeyField& key : order.fields) {
+      const std::int64_t number = key.column + 1;
+      flagged.push_back(number + (key.descending ? kDescendingFlag : 0) +
+                        (key.caseInsensitive ? kCaseInsensitiveFlag : 0));
+      plain.push_back(number);
+    }
+    WriteProperty("DEFAULT_ORDER", field_types::kUIntArray2, Value::OfArray(flagged));
+    if (order.primary) {
+      WriteProperty("PRIMARY_KEY", field_types::kUIntArray2, Value::OfArray(plain));
+    } else if (order.unique) {
+      WriteProperty("UNIQUE_KEY", field_types::kUIntArray2, Value::OfArray(plain));
+    }
+  }
+
+  void WriteNumberProperty(std::string_view name, int number) {
+    WriteProperty(name, field_types::kUi2, Value::OfInteger(number));
+  }
+
+  // A property of the element whose start tag is open: an attribute when its name is known,
+  // else a PARAM child.
+  void WriteProperty(std::string_view name, FieldType type, const Value& value) {
+    if (IsDroppedPropertyName(name)) return;
+    const std::string_view typeText = WritableTypeText(type);
+    const std::string writtenName = TextName(name);
+    if (IsKnownPropertyName(name)) {
+      // After a PARAM child the attribute still goes into the start tag, set off by two spaces.
+      out_.Append(children_.Size() == 0 ? " " : "  ");
+      out_.Append(writtenName);
+      out_.Append("=\"");
+      text_.AppendValue(out_, type, value);
+      out_.Append("\"");
+      return;
+    }
+    children_.Append("<PARAM Name=\"");
+    text_.AppendEscaped(children_, writtenName);
+    children_.Append("\" Value=\"");
+    text_.AppendValue(children_, type, value);
+    children_.Append("\"");
+    if (type.Class() != FieldClass::String) {
+      children_.Append(" Type=\"");
+      children_.Append(typeText);
+      children_.Append("\"");
+    }
+    if (type.Roundtrip()) children_.Append(" Roundtrip=\"True\"");
+    children_.Append("/>");
+  }
+
+  void AppendAttribute(std::string_view name, std::string_view valueText) {
+    out_.Append(" ");
+    out_.Append(name);
+    out_.Append("=\"");
+    out_.Append(valueText);
+    out_.Append("\"");
+  }
+
+  void AppendEscapedAttribute(std::string_view name, std::string_view bytes) {
+    out_.Append(" ");
+    out_.Append(name);
+    out_.Append("=\"");
+    text_.AppendEscaped(out_, bytes);
+    out_.Append("\"");
+  }
+
+  // Ends the open start tag: as an empty element, or with the PARAM children and the end tag.
+  void CloseElement(std::string_view name) {
+    if (children_.Size() == 0) {
+      out_.Append("/>");
+      return;
+    }
+    out_.Append(">");
+    out_.Append(children_.View());
+    out_.Append("</");
+    out_.Append(name);
+    out_.Append(">");
+    children_.Clear();
+  }
+
+  // --- rows ---
+
+  // Calls write(row, state) for every row the packet holds, in its order.
+  template <typename WriteFn>
+  void ForEachWrittenRow(WriteFn write) const {
+    const std::size_t rows = table_.RowCount();
+    if (!table_.changeLog.empty()) {
+      for (std::size_t row = 0; row < rows; ++row) write(row, table_.RowState(row));
+      return;
+    }
+    const bool keepStates = table_.changeLogging;
+    auto stateOf = [&](std::size_t row) { return keepStates ? table_.RowState(row) : std::uint8_t{0}; };
+    if (table_.defaultOrder && !table_.defaultOrder->fields.empty()) {
+      for (std::size_t row : LiveRowsInOrder(table_, *table_.defaultOrder)) write(row, stateOf(row));
+      return;
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (table_.IsLive(row)) write(row, stateOf(row));
+    }
+  }
+
+  void WriteRow(PacketBuffer& out, std::size_t row, std::uint8_t state) {
+    constexpr std::string_view kStateAttribute = " RowState=\"";
+    char* cursor = out.Room(4 + kStateAttribute.size() + 4);
+    cursor = Copy(cursor, "<ROW");
+    if (state != 0) {
+      cursor = Copy(cursor, kStateAttribute);
+      cursor = std::to_chars(cursor, cursor + 3, state).ptr;
+      *cursor++ = '"';
+    }
+    out.Commit(cursor);
+    const std::span<const Value> values = table_.RowValues(row);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].IsNull()) text_.AppendAttribute(out, columns_[i].rowPrefix, columns_[i].type, values[i]);
+    }
+    out.Append("/>");
+  }
+
+  static char* Copy(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+  // The metadata's share is small; the rows' share is measured on a sample of them, spread
+  // over the table, so that the buffer rarely has to grow while the rows are written.
+  std::size_t EstimateSize() {
+    std::size_t metadata = 1024;
+    for (const FieldDescriptor& field : table_.fields) metadata += 128 + field.name.size() * 3;
+    metadata += 64 * table_.properties.size();
+    const std::size_t rows = table_.RowCount();
+    if (rows == 0) return metadata;
+    const std::size_t step = std::max<std::size_t>(1, rows / kSampleRows);
+    PacketBuffer sample;
+    std::size_t sampled = 0;
+    for (std::size_t row = 0; row < rows; row += step, ++sampled) WriteRow(sample, row, table_.RowState(row));
+    const std::size_t average = sample.Size() / sampled + 1;
+    return metadata + rows * average + rows * average / 16;
+  }
+
+  const ListTable& table_;
+  PacketForm form_;
+  ValueText text_;
+  PacketBuffer out_;
+  PacketBuffer children_;  // PARAM children of the element whose start tag is open
+  std::vector<Column> columns_;
+};
+
+}  // namespace
+
+std::string WriteListPacket(const ListTable& table, PacketForm form) {
+  return PacketWriter(table, form).Write();
+}
+
+}  // namespace qvtl

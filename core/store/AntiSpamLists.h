@@ -1,0 +1,35 @@
+// The two lists of the store: their table names, files, expected fields and text widths.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/packet/read/ListPacketReader.h"
+
+namespace qvtl::lists {
+
+inline constexpr std::string_view kEmailComponent = "cdsEmailList";
+inline constexpr std::string_view kDomainComponent = "cdsDomainList";
+inline constexpr std::string_view kEmailFile = "EmailList.xml";
+inline constexpr std::string_view kDomainFile = "DomainList.xml";
+
+// The widths the store cuts its texts to, whatever width the file declares.
+inline constexpr std::size_t kEmailWidth = 256;  // Email and Name
+inline constexpr std::size_t kDomainWidth = 100;
+
+// In the order the columns are bound: Email, Name, Friend; Domain, State.
+inline constexpr std::array<ExpectedField, 3> kEmailFields{{
+    {"Email", "String", 256},
+    {"Name", "String", 256},
+    {"Friend", "Boolean", 0},
+}};
+inline constexpr std::array<ExpectedField, 2> kDomainFields{{
+    {"Domain", "String", 100},
+    {"State", "SmallInt", 0},
+}};
+
+// State values of the Domain List.
+inline constexpr int kStateFriend = 2;
+inline constexpr int kStateEnemy = 3;
+
+}  // namespace qvtl::lists

@@ -1,0 +1,133 @@
+// The list store: the Email List and the Domain List in memory while the importer runs, loaded
+// from the list folder when created, added to by the import, written back when destroyed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table/ListTable.h"
+#include "core/base/QvError.h"
+
+namespace qvtl {
+
+class CodePage;
+class UniqueKeyGuard;
+
+// Where an error that nobody else catches is shown: the application's standard error box.
+using ErrorReporter = std::function<void(const Error&)>;
+
+// What a store is created with.
+struct StoreSettings {
+  // The list folder, ending with a path separator; empty: the user's default list folder.
+  std::string listFolder;
+  // The system's code page (Windows-1252 when null).
+  std::shared_ptr<const CodePage> codePage;
+  // Shows a loading error; creation itself never fails towards its caller.
+  ErrorReporter reportError;
+};
+
+// What writing the lists at the end did.
+struct CloseResult {
+  std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
+  std::vector<std::string> errors;  // one message per list that could not be written
+};
+
+// How the lists are written at the end.
+struct CloseOptions {
+  bool dryRun = false;      // write nothing
+  bool keepBackup = false;  // keep a replaced file as "<file name>.bak" beside it
+};
+
+class TdmTLAntiSpam {
+ public:
+  // Creates the store and runs DataModuleCreate: loads both lists from the list folder. A load
+  // error goes to settings.reportError and leaves the store not ready; nothing is thrown.
+  explicit TdmTLAntiSpam(StoreSettings settings);
+  // A ready store over two tables built in memory (tests); their files are never written.
+  // The expected fields are found by name; throws the store's Error when a field is missing
+  // or the key index finds two equal keys.
+  TdmTLAntiSpam(ListTable emailList, ListTable domainList);
+  // Writes nothing: the lists are written by CloseLists (AntiSpamStoreSlot::Destroy).
+  ~TdmTLAntiSpam();
+  TdmTLAntiSpam(const TdmTLAntiSpam&) = delete;
+  TdmTLAntiSpam& operator=(const TdmTLAntiSpam&) = delete;
+
+  bool FReady() const { return fReady_; }
+  const std::string& FListFolder() const { return fListFolder_; }
+
+  // True when a row was appended, false when the list already held the value. The table's
+  // refusals throw Error; a refused row is dropped at once and the change count stays.
+  bool AddEmail(std::string_view value, bool friendFlag);
+  bool AddDomain(std::string_view value, bool friendFlag);
+  // Start loading what AddEmail / AddDomain of `value` will look up first, for a caller that
+  // reads its values ahead. Change nothing.
+  void PrefetchEmail(std::string_view value) const;
+  void PrefetchDomain(std::string_view value) const;
+
+  // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
+  // added, or its file is gone). Every list is tried even when another fails; the store is
+  // closed afterwards. A store that is not ready writes nothing.
+  CloseResult CloseLists(const CloseOptions& options = {});
+
+  const ListTable& cdsEmailList() const { return cdsEmailList_; }
+  const ListTable& cdsDomainList() const { return cdsDomainList_; }
+
+  // The file of each list: FListFolder followed by the file name.
+  std::string EmailListPath() const;
+  std::string DomainListPath() const;
+
+ private:
+  void DataModuleCreate();
+  void LoadEmailList();
+  void LoadDomainList();
+  static void IndexInMemory(ListTable& table, std::size_t keyColumn);
+  static void GuardDeclaredKeys(const ListTable& table, std::size_t keyColumn,
+                                std::vector<std::unique_ptr<UniqueKeyGuard>>& guards);
+  bool AppendIfNew(ListTable& table, std::size_t keyColumn,
+                   std::vector<std::unique_ptr<UniqueKeyGuard>>& guards, std::string_view stored,
+                   bool friendFlag, bool isEmailList);
+  static void CloseList(const ListTable& table, bool& open, const std::string& path,
+                        const CloseOptions& options, CloseResult& result);
+
+  StoreSettings settings_;
+  std::string fListFolder_;
+  bool fReady_ = false;
+  bool emailOpen_ = false;
+  bool domainOpen_ = false;
+  bool inMemory_ = false;
+  ListTable cdsEmailList_;
+  ListTable cdsDomainList_;
+  // Columns of the expected fields, bound at load.
+  std::size_t cdsEmailListEmail_ = 0, cdsEmailListName_ = 1, cdsEmailListFriend_ = 2;
+  std::size_t cdsDomainListDomain_ = 0, cdsDomainListState_ = 1;
+  // The unique keys each list file declares, besides the store's own key index.
+  std::vector<std::unique_ptr<UniqueKeyGuard>> emailGuards_;
+  std::vector<std::unique_ptr<UniqueKeyGuard>> domainGuards_;
+};
+
+// The application's place for the one store, dmTLAntiSpam: empty until the first import.
+class AntiSpamStoreSlot {
+ public:
+  using Factory = std::function<std::unique_ptr<TdmTLAntiSpam>()>;
+  explicit AntiSpamStoreSlot(Factory factory);
+  // A slot whose store loads from the folder of `settings`.
+  explicit AntiSpamStoreSlot(StoreSettings settings);
+
+  // The store, created (and loaded) when there is none.
+  TdmTLAntiSpam& GetOrCreate();
+  TdmTLAntiSpam* Get() { return store_.get(); }
+  // Drops the store without writing (a store that is not ready has nothing to write).
+  void Discard() { store_.reset(); }
+  // Program end: closes and writes the lists, then drops the store. Nothing when there is none.
+  CloseResult Destroy(const CloseOptions& options = {});
+
+ private:
+  Factory factory_;
+  std::unique_ptr<TdmTLAntiSpam> store_;
+};
+
+}  // namespace qvtl

@@ -1,0 +1,293 @@
+// Row keys under a declared order. Each row's key is built once as bytes whose memcmp order is
+// the key comparison, so that sorting many rows asks the collation once per row and text field
+// rather than once per comparison.
+#include "core/table/KeyCompare.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <string_view>
+
+#include "core/table/KeyIndex.h"
+#include "core/table/ListTable.h"
+#include "core/base/QvError.h"
+#include "core/platform/Collation.h"
+
+namespace qvtl {
+namespace {
+
+constexpr const char* kKeyViolation = "Key violation.";
+constexpr char kNullMark = '\x00';
+constexpr char kValueMark = '\x01';
+constexpr std::uint64_t kSignBit = 1ull << 63;
+
+void PutBigEndian(std::uint64_t value, int bytes, std::string& out) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+// The bytes, a zero byte written as 0 255, ended by 0 0: memcmp order kept, no proper prefixes.
+void PutEscaped(std::string_view bytes, std::string& out) {
+  for (char c : bytes) {
+    out.push_back(c);
+    if (c == '\0') out.push_back('\xFF');
+  }
+  out.append(2, '\0');
+}
+
+std::uint64_t OrderedDoubleBits(double value) {
+  if (value == 0.0) value = 0.0;  // -0 and +0 are one value
+  std::uint64_t bits = std::isnan(value) ? 0x7FF8000000000000ull : std::bit_cast<std::uint64_t>(value);
+  return (bits & kSignBit) != 0 ? ~bits : bits ^ kSignBit;
+}
+
+// A fixed-point value (FixedPoint encoding) by its value: zero alone; positive numbers by the
+// count of their integer digits, then their digits without leading or trailing zeros;
+// negative numbers the same, inverted.
+void PutFixedPoint(std::string_view encoded, std::string& out) {
+  std::string_view digits = encoded.size() > 2 ? encoded.substr(2) : std::string_view();
+  std::size_t decimals =
+      encoded.size() > 1 ? std::min<std::size_t>(static_cast<unsigned char>(encoded[1]), digits.size()) : 0;
+  std::string_view integer = digits.substr(0, digits.size() - decimals);
+  std::string_view fraction = digits.substr(digits.size() - decimals);
+  integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
+  fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  if (integer.empty() && fraction.empty()) {
+    out.push_back('\x01');
+    return;
+  }
+  bool negative = !encoded.empty() && (encoded[0] & (FixedPoint::kSignBit | FixedPoint::kSpecialBit)) != 0;
+  out.push_back(negative ? '\x00' : '\x02');
+  std::size_t start = out.size();
+  PutBigEndian(integer.size(), 2, out);
+  out.append(integer).append(fraction).push_back('\0');
+  if (negative) {
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+  }
+}
+
+std::u16string WideUnits(std::string_view littleEndian) {
+  std::u16string units(littleEndian.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(littleEndian[2 * i]) |
+                                     (static_cast<unsigned char>(littleEndian[2 * i + 1]) << 8));
+  }
+  return units;
+}
+
+std::uint64_t BooleanBits(const FieldDescriptor& field, const Value& value) {
+  int width = field.type.Width();
+  auto bits = static_cast<std::uint64_t>(value.Integer());
+  return width >= 1 && width < 8 ? bits & ((1ull << (8 * width)) - 1) : bits;
+}
+
+// The key bytes of one non-null value.
+void AppendValueKey(const ListTable& table, const FieldDescriptor& field, const Value& value, bool ignoreCase,
+                    std::string& out) {
+  switch (field.type.Class()) {
+    case FieldClass::String:
+      table.TextCollation().AppendSortKey(value.Bytes(), ignoreCase, out);
+      break;
+    case FieldClass::WideString:
+      table.TextCollation().AppendSortKeyUtf16(WideUnits(value.Bytes()), ignoreCase, out);
+      break;
+    case FieldClass::Int:
+    case FieldClass::Date:
+    case FieldClass::Time:
+      PutBigEndian(static_cast<std::uint64_t>(value.Integer()) ^ kSignBit, 8, out);
+      break;
+    case FieldClass::UInt:
+      PutBigEndian(static_cast<std::uint64_t>(value.Integer()), 8, out);
+      break;
+    case FieldClass::Boolean:
+      PutBigEndian(BooleanBits(field, value), 8, out);
+      break;
+    case FieldClass::DateTime:
+    case FieldClass::SqlDateTime:
+      PutBigEndian(static_cast<std::uint64_t>(value.Integer()) ^ kSignBit, 8, out);
+      PutBigEndian(value.Millis(), 4, out);
+      break;
+    case FieldClass::Float:
+      PutBigEndian(OrderedDoubleBits(value.Real()), 8, out);
+      break;
+    case FieldClass::Fixed:
+    case FieldClass::FixedFmt:
+      PutFixedPoint(value.Bytes(), out);
+      break;
+    case FieldClass::Bytes:
+      PutEscaped(value.Bytes(), out);
+      break;
+    default:
+      break;  // records and nested tables take no part in keys
+  }
+}
+
+void AppendFieldKey(const ListTable& table, const KeyField& key, std::size_t row, std::string& out) {
+  std::size_t start = out.size();
+  const Value& value = table.At(row, static_cast<std::size_t>(key.column));
+  if (value.IsNull()) {
+    out.push_back(kNullMark);
+  } else {
+    out.push_back(kValueMark);
+    AppendValueKey(table, table.fields[static_cast<std::size_t>(key.column)], value, key.caseInsensitive,
+                   out);
+  }
+  if (key.descending) {
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+  }
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int CompareField(const ListTable& table, const KeyField& key, std::size_t a, std::size_t b) {
+  const auto column = static_cast<std::size_t>(key.column);
+  const Value& x = table.At(a, column);
+  const Value& y = table.At(b, column);
+  if (x.IsNull() || y.IsNull()) return int{!x.IsNull()} - int{!y.IsNull()};
+  if (table.fields[column].type.Class() == FieldClass::String) {
+    return Sign(table.TextCollation().Compare(x.Bytes(), y.Bytes(), key.caseInsensitive));
+  }
+  std::string keyX;
+  std::string keyY;
+  AppendValueKey(table, table.fields[column], x, key.caseInsensitive, keyX);
+  AppendValueKey(table, table.fields[column], y, key.caseInsensitive, keyY);
+  return Sign(keyX.compare(keyY));
+}
+
+// The byte keys of the live rows, back to back.
+struct RowKeys {
+  std::vector<std::size_t> rows;     // live rows in insertion order
+  std::vector<std::size_t> offsets;  // rows.size() + 1 offsets into bytes
+  std::string bytes;
+
+  std::string_view Key(std::size_t i) const {
+    return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]};
+  }
+};
+
+RowKeys LiveRowKeys(const ListTable& table, const KeyOrder& order) {
+  RowKeys keys;
+  keys.rows.reserve(table.LiveRowCount());
+  keys.offsets.reserve(keys.rows.capacity() + 1);
+  keys.offsets.push_back(0);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    if (!table.IsLive(row)) continue;
+    AppendRowKey(table, order, row, keys.bytes);
+    keys.rows.push_back(row);
+    keys.offsets.push_back(keys.bytes.size());
+  }
+  return keys;
+}
+
+// Positions into `keys`, sorted by key, equal keys in insertion order.
+std::vector<std::size_t> SortedPositions(const RowKeys& keys) {
+  std::vector<std::size_t> positions(keys.rows.size());
+  std::iota(positions.begin(), positions.end(), std::size_t{0});
+  std::stable_sort(positions.begin(), positions.end(),
+                   [&keys](std::size_t x, std::size_t y) { return keys.Key(x) < keys.Key(y); });
+  return positions;
+}
+
+// One text field, letter case ignored, as the lists' declared orders are: printable ASCII texts
+// get the collation's cheap order keys, other texts collation keys, and a text of each kind is
+// compared with the other by the collation itself.
+std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& table, const KeyOrder& order) {
+  if (order.fields.size() != 1 || !order.fields.front().caseInsensitive) return std::nullopt;
+  const auto column = static_cast<std::size_t>(order.fields.front().column);
+  if (table.fields[column].type.Class() != FieldClass::String) return std::nullopt;
+  const Collation& collation = table.TextCollation();
+
+  enum class Kind : std::uint8_t { Null, Ascii, Collated };
+  struct Prepared {
+    std::uint64_t head;  // the key's first eight bytes, big-endian: most comparisons end here
+    std::size_t row;
+    std::size_t offset;
+    std::uint32_t size;
+    Kind kind;
+  };
+  auto headOf = [](std::string_view key) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return head;
+  };
+  std::vector<Prepared> prepared;
+  prepared.reserve(table.LiveRowCount());
+  std::string keys;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    if (!table.IsLive(row)) continue;
+    const Value& value = table.At(row, column);
+    std::size_t offset = keys.size();
+    Kind kind = Kind::Null;
+    if (!value.IsNull()) {
+      kind = collation.AppendAsciiOrderKey(value.Bytes(), keys) ? Kind::Ascii : Kind::Collated;
+      if (kind == Kind::Collated) collation.AppendSortKey(value.Bytes(), true, keys);
+    }
+    std::string_view key(keys.data() + offset, keys.size() - offset);
+    prepared.push_back(Prepared{headOf(key), row, offset, static_cast<std::uint32_t>(key.size()), kind});
+  }
+  auto key = [&keys](const Prepared& p) { return std::string_view(keys.data() + p.offset, p.size); };
+  auto compare = [&](const Prepared& a, const Prepared& b) {
+    if (a.kind == Kind::Null || b.kind == Kind::Null)
+      return int{a.kind != Kind::Null} - int{b.kind != Kind::Null};
+    if (a.kind == b.kind) {
+      // No key is the start of another, so zero-padded heads order as the whole keys do.
+      if (a.head != b.head) return a.head < b.head ? -1 : 1;
+      return key(a).compare(key(b));
+    }
+    return collation.Compare(table.At(a.row, column).Bytes(), table.At(b.row, column).Bytes(), true);
+  };
+  const bool descending = order.fields.front().descending;
+  std::stable_sort(prepared.begin(), prepared.end(), [&](const Prepared& a, const Prepared& b) {
+    int result = compare(a, b);
+    return descending ? result > 0 : result < 0;
+  });
+  std::vector<std::size_t> rows;
+  rows.reserve(prepared.size());
+  for (const Prepared& p : prepared) rows.push_back(p.row);
+  return rows;
+}
+
+}  // namespace
+
+int CompareRowKeys(const ListTable& table, const KeyOrder& order, std::size_t a, std::size_t b) {
+  for (const KeyField& key : order.fields) {
+    int result = CompareField(table, key, a, b);
+    if (result != 0) return key.descending ? -result : result;
+  }
+  return 0;
+}
+
+void AppendRowKey(const ListTable& table, const KeyOrder& order, std::size_t row, std::string& out) {
+  for (const KeyField& key : order.fields) AppendFieldKey(table, key, row, out);
+}
+
+std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order) {
+  if (auto rows = RowsInOneTextOrder(table, order)) return *std::move(rows);
+  RowKeys keys = LiveRowKeys(table, order);
+  std::vector<std::size_t> rows = SortedPositions(keys);
+  for (std::size_t& position : rows) position = keys.rows[position];
+  return rows;
+}
+
+void CheckUniqueKey(const ListTable& table, const KeyOrder& order) {
+  if (order.fields.size() == 1) {
+    const KeyField& key = order.fields.front();
+    if (table.fields[static_cast<std::size_t>(key.column)].type.Class() == FieldClass::String) {
+      // One text field: the hash index finds a duplicate without sorting.
+      KeyIndex index(table, static_cast<std::size_t>(key.column), table.SharedCollation(),
+                     key.caseInsensitive);
+      return;
+    }
+  }
+  RowKeys keys = LiveRowKeys(table, order);
+  std::vector<std::size_t> positions = SortedPositions(keys);
+  auto same = [&keys](std::size_t x, std::size_t y) { return keys.Key(x) == keys.Key(y); };
+  if (std::adjacent_find(positions.begin(), positions.end(), same) != positions.end())
+    throw Error(kKeyViolation);
+}
+
+}  // namespace qvtl

@@ -1,0 +1,71 @@
+#include "core/table/ListTable.h"
+
+#include <algorithm>
+
+#include "core/table/KeyIndex.h"
+#include "core/platform/CodePage.h"
+#include "core/platform/Collation.h"
+#include "core/platform/Memory.h"
+
+namespace qvtl {
+
+ListTable::ListTable(std::shared_ptr<const CodePage> codePage)
+    : codePage_(codePage ? std::move(codePage) : CodePage::Default()) {
+  SetLocale(0);
+}
+
+void ListTable::SetLocale(std::uint32_t lcid) {
+  lcid_ = Collation::IsInstalledLcid(lcid) ? lcid : 0;
+  collation_ = Collation::ForLcid(lcid_, codePage_);
+}
+ListTable::~ListTable() = default;
+ListTable::ListTable(ListTable&&) noexcept = default;
+ListTable& ListTable::operator=(ListTable&&) noexcept = default;
+
+bool ListTable::IsLive(std::size_t row) const {
+  return changeSet || (rowStates_[row] & (kRowSuperseded | kRowDeleted | kRowFreeSlot)) == 0;
+}
+
+std::size_t ListTable::LiveRowCount() const {
+  if (changeSet) return RowCount();
+  return static_cast<std::size_t>(std::count_if(rowStates_.begin(), rowStates_.end(), [](std::uint8_t s) {
+    return (s & (kRowSuperseded | kRowDeleted | kRowFreeSlot)) == 0;
+  }));
+}
+
+std::size_t ListTable::AppendRow(std::uint8_t state) {
+  // Grown here rather than by the vector itself, so that a new buffer gets the large-page advice
+  // before its fresh half is first touched.
+  if (values_.size() + fields.size() > values_.capacity())
+    ReserveRows(std::max<std::size_t>(16, RowCount() * 2));
+  rowStates_.push_back(state);
+  values_.resize(values_.size() + fields.size());
+  return rowStates_.size() - 1;
+}
+
+void ListTable::ReserveRows(std::size_t rows) {
+  rowStates_.reserve(rows);
+  values_.reserve(rows * fields.size());
+  platform::AdviseLargePages(values_.data(), values_.capacity() * sizeof(Value));
+}
+
+void ListTable::DropLastRow() {
+  rowStates_.pop_back();
+  values_.resize(values_.size() - fields.size());
+}
+
+std::optional<std::size_t> ListTable::FindField(std::string_view name) const {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i].name;
+    if (f.size() == name.size() &&
+        std::equal(f.begin(), f.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); })) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+void ListTable::SetIndex(std::unique_ptr<KeyIndex> index) { index_ = std::move(index); }
+
+}  // namespace qvtl

@@ -1,0 +1,332 @@
+// The import of a backup file into lists in memory: the verdict on each entry line, what the
+// window is told and in which order, the records added, and how a run ends.
+#include "core/import/BackupFileImport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/table/ListTable.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/base/QvError.h"
+#include "tests/support/TableBuilder.h"
+#include "tests/support/TestSupport.h"
+
+namespace qvtl {
+
+void PrintTo(const ImportCounters& c, std::ostream* out) {
+  *out << "{added " << c.added << ", valid " << c.valid << ", skipped " << c.skipped << "}";
+}
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Writes down every call of the import, in order: "+ text" accepted, "- text" skipped,
+// "valid n", "skipped n", "events".
+class RecordingView : public ImportView {
+ public:
+  Log log;
+  std::function<void()> onEvents;  // runs inside ProcessPendingEvents
+
+  void AddAcceptedLine(std::string_view text) override { log.push_back("+ " + std::string(text)); }
+  void AddSkippedLine(std::string_view text) override { log.push_back("- " + std::string(text)); }
+  void ShowValidCount(int n) override { log.push_back("valid " + std::to_string(n)); }
+  void ShowSkippedCount(int n) override { log.push_back("skipped " + std::to_string(n)); }
+  void ProcessPendingEvents() override {
+    log.emplace_back("events");
+    if (onEvents) onEvents();
+  }
+};
+
+std::unique_ptr<TdmTLAntiSpam> EmptyStore() {
+  return std::make_unique<TdmTLAntiSpam>(testing::EmailTable(), testing::DomainTable());
+}
+
+struct EmailRow {
+  std::string email;
+  std::string name;
+  bool friendFlag;
+  friend bool operator==(const EmailRow&, const EmailRow&) = default;
+};
+
+struct DomainRow {
+  std::string domain;
+  int state;
+  friend bool operator==(const DomainRow&, const DomainRow&) = default;
+};
+
+void PrintTo(const EmailRow& row, std::ostream* out) {
+  *out << "{" << row.email << ", " << row.name << ", " << row.friendFlag << "}";
+}
+void PrintTo(const DomainRow& row, std::ostream* out) { *out << "{" << row.domain << ", " << row.state << "}"; }
+
+std::vector<EmailRow> EmailRows(const TdmTLAntiSpam& store) {
+  const ListTable& table = store.cdsEmailList();
+  std::size_t email = *table.FindField("Email"), name = *table.FindField("Name");
+  std::size_t friendFlag = *table.FindField("Friend");
+  std::vector<EmailRow> rows;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    rows.push_back({std::string(table.At(row, email).Bytes()), std::string(table.At(row, name).Bytes()),
+                    table.At(row, friendFlag).Integer() != 0});
+  }
+  return rows;
+}
+
+std::vector<DomainRow> DomainRows(const TdmTLAntiSpam& store) {
+  const ListTable& table = store.cdsDomainList();
+  std::size_t domain = *table.FindField("Domain"), state = *table.FindField("State");
+  std::vector<DomainRow> rows;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    rows.push_back({std::string(table.At(row, domain).Bytes()), static_cast<int>(table.At(row, state).Integer())});
+  }
+  return rows;
+}
+
+// Whether this process still has the file open.
+bool IsOpenHere(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::path target = std::filesystem::canonical(path);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) == target) return true;
+  }
+  return false;
+}
+
+class BackupImport : public ::testing::Test {
+ protected:
+  std::filesystem::path Write(std::string_view bytes, std::string_view name = "backup.fbk") {
+    testing::WriteFile(dir_.File(name), bytes);
+    return dir_.File(name);
+  }
+  ImportOutcome Import(std::string_view bytes) { return ImportBackupFile(Write(bytes).string(), view_, slot_, &counters_); }
+  TdmTLAntiSpam& Store() { return *slot_.Get(); }
+
+  testing::TempDir dir_;
+  AntiSpamStoreSlot slot_{EmptyStore};
+  RecordingView view_;
+  ImportCounters counters_{-1, -1, -1};
+};
+
+// --- the examples: one entry line under each header ---
+
+enum class Adds { Nothing, Email, Domain };
+
+struct Example {
+  const char* name;
+  const char* afterKey;  // the line without its entry key
+  Adds adds;
+  const char* value = "";
+};
+
+const Example kExamples[] = {
+    {"Address", "=a@b,1", Adds::Email, "a@b"},
+    {"Domain", "=b.c,3", Adds::Domain, "b.c"},
+    {"NoAtSignAndNotADomain", "=b.c,1", Adds::Nothing},
+    {"Space", "=A B,2", Adds::Nothing},
+    {"SpaceInAnAddress", "=a b@c,1", Adds::Nothing},
+    {"Apostrophe", "=o'a@b,1", Adds::Nothing},
+    {"TypeCodeTwo", "=a@b,2", Adds::Nothing},
+    {"DomainWithAtSign", "=@b.c,3", Adds::Domain, "@b.c"},
+    {"OtherTypeCodeWithAtSign", "=x@y,9", Adds::Domain, "x@y"},
+    {"OtherTypeCodeWithoutAtSign", "=x.y,9", Adds::Nothing},
+    {"TooShortForAValue", "@1", Adds::Email, ""},
+    {"SeparatorsAreNotExamined", "#a@b|1", Adds::Email, "a@b"},
+    {"ValueIsCutByPositionAlone", "==a@b,,1", Adds::Email, "=a@b,"},
+};
+
+struct Section {
+  const char* name;
+  const char* header;
+  const char* key;
+  bool friendFlag;
+  Log headerLog;
+};
+
+const Section kSections[] = {
+    {"Friends", "[Data - Friends]", "DATA_FRIENDS", true, {"+ [Data - Friends]"}},
+    {"Enemies", "[Data - Enemies]", "DATA_ENEMIES", false, {"+ ", "+ [Data - Enemies]"}},
+};
+
+class Examples : public BackupImport, public ::testing::WithParamInterface<std::tuple<Example, Section>> {};
+
+TEST_P(Examples, VerdictReportAndRecord) {
+  const auto& [example, section] = GetParam();
+  std::string line = std::string(section.key) + example.afterKey;
+  ImportOutcome outcome = Import(std::string(section.header) + "\r\n" + line + "\r\n");
+
+  bool accepted = example.adds != Adds::Nothing;
+  Log expected = section.headerLog;
+  expected.emplace_back("events");
+  if (accepted) {
+    expected.insert(expected.end(), {"valid 1", "+ " + line, "skipped 0"});
+  } else {
+    expected.insert(expected.end(), {"- " + line, "skipped 1"});
+  }
+  EXPECT_EQ(view_.log, expected);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.added, accepted ? 1 : 0);
+  EXPECT_EQ(counters_, (ImportCounters{accepted ? 1 : 0, accepted ? 1 : 0, accepted ? 0 : 1}));
+
+  std::vector<EmailRow> emails;
+  std::vector<DomainRow> domains;
+  if (example.adds == Adds::Email) emails.push_back({example.value, example.value, section.friendFlag});
+  if (example.adds == Adds::Domain) domains.push_back({example.value, section.friendFlag ? 2 : 3});
+  EXPECT_EQ(EmailRows(Store()), emails);
+  EXPECT_EQ(DomainRows(Store()), domains);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSections, Examples,
+                         ::testing::Combine(::testing::ValuesIn(kExamples), ::testing::ValuesIn(kSections)),
+                         [](const auto& testInfo) {
+                           return std::string(std::get<1>(testInfo.param).name) + "_" +
+                                  std::get<0>(testInfo.param).name;
+                         });
+
+// --- whole files: where sections begin and end ---
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  Log log;
+  ImportCounters counters;
+};
+
+const FileCase kFileCases[] = {
+    {"NoHeaders", "[General]\r\nProduct=Filtrano 4.0\r\nDATA_FRIENDS=a@b,1\r\n", {}, {}},
+    {"HeaderFollowedByAnEmptyLine",
+     "[Data - Friends]\r\n\r\nDATA_FRIENDS=a@b,1\r\n",
+     {"+ [Data - Friends]"},
+     {}},
+    {"HeaderWithATrailingSpaceOrInOtherCaseIsNoHeader",
+     "[Data - Friends] \r\nDATA_FRIENDS=a@b,1\r\n[data - friends]\r\nDATA_FRIENDS=c@d,1\r\n",
+     {},
+     {}},
+    {"EnemiesHeaderRightAfterTheLastFriendIsConsumed",
+     "[Data - Friends]\r\nDATA_FRIENDS=a@b,1\r\n[Data - Enemies]\r\nDATA_ENEMIES=c@d,1\r\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0"},
+     {1, 1, 0}},
+    {"BothSectionsSeparatedByAnEmptyLine",
+     "[Data - Friends]\r\nDATA_FRIENDS=a@b,1\r\n\r\n[Data - Enemies]\r\nDATA_ENEMIES=c d,1\r\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0", "+ ",
+      "+ [Data - Enemies]", "events", "- DATA_ENEMIES=c d,1", "skipped 1"},
+     {1, 1, 1}},
+    {"SectionsInAnyOrderAndMoreThanOnce",
+     "[Data - Enemies]\nDATA_ENEMIES=e@f,1\n\n[Data - Friends]\nDATA_FRIENDS=a@b,1\nend\n"
+     "[Data - Friends]\nDATA_FRIENDS=c@d,1\n",
+     {"+ ", "+ [Data - Enemies]", "events", "valid 1", "+ DATA_ENEMIES=e@f,1", "skipped 0",
+      "+ [Data - Friends]", "events", "valid 2", "+ DATA_FRIENDS=a@b,1", "skipped 0",
+      "+ [Data - Friends]", "events", "valid 3", "+ DATA_FRIENDS=c@d,1", "skipped 0"},
+     {3, 3, 0}},
+    {"OtherSectionsKeyEndsTheSection",
+     "[Data - Friends]\nDATA_ENEMIES=a@b,1\nDATA_FRIENDS=c@d,1\n",
+     {"+ [Data - Friends]"},
+     {}},
+    {"LineWithBothKeysIsAnEntryOfTheSectionBeingRead",
+     "[Data - Friends]\nDATA_ENEMIES=DATA_FRIENDS@x,1\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_ENEMIES=DATA_FRIENDS@x,1", "skipped 0"},
+     {1, 1, 0}},
+    {"SameAddressTwiceIsAddedOnce",
+     "[Data - Friends]\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=A@B,1\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0", "events", "valid 2",
+      "+ DATA_FRIENDS=A@B,1", "skipped 0"},
+     {1, 2, 0}},
+    {"LastLineIsAnEntryWithoutALineBreak",
+     "[Data - Friends]\r\nDATA_FRIENDS=b.c,1",
+     {"+ [Data - Friends]", "events", "- DATA_FRIENDS=b.c,1", "skipped 1"},
+     {0, 0, 1}},
+    {"LinesEndedByALoneCarriageReturnRunTogether",
+     "[Data - Friends]\rDATA_FRIENDS=a@b,1\r\n",
+     {},
+     {}},
+    {"CtrlZAtTheStartOfALineEndsTheRun",
+     "\x1A\r\n[Data - Friends]\r\nDATA_FRIENDS=a@b,1\r\n",
+     {},
+     {}},
+};
+
+class Files : public BackupImport, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(Files, ReportAndCounters) {
+  ImportOutcome outcome = Import(GetParam().bytes);
+  EXPECT_EQ(view_.log, GetParam().log);
+  EXPECT_EQ(counters_, GetParam().counters);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.added, GetParam().counters.added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Files, ::testing::ValuesIn(kFileCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// --- runs that share the store ---
+
+TEST_F(BackupImport, AnAddressAlreadyInTheListIsAcceptedButNotAdded) {
+  Import("[Data - Friends]\nDATA_FRIENDS=a@b,1\n");
+  ImportOutcome second = Import("[Data - Enemies]\nDATA_ENEMIES=A@b,1\n");
+  EXPECT_EQ(second.added, 0);
+  EXPECT_EQ(counters_, (ImportCounters{0, 1, 0}));  // the second run counts from 0
+  EXPECT_EQ(EmailRows(Store()), (std::vector<EmailRow>{{"a@b", "a@b", true}}));
+}
+
+TEST_F(BackupImport, NestedRunHasItsOwnFileAndCounters) {
+  std::string inner = Write("[Data - Enemies]\nDATA_ENEMIES=x@y,1\nDATA_ENEMIES=z.y,3\n", "inner.fbk").string();
+  ImportCounters innerCounters;
+  bool started = false;
+  view_.onEvents = [&] {
+    if (std::exchange(started, true)) return;
+    ImportBackupFile(inner, view_, slot_, &innerCounters);
+  };
+  ImportOutcome outer = Import("[Data - Friends]\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=a b,1\n");
+
+  EXPECT_EQ(view_.log, (Log{"+ [Data - Friends]", "events",
+                            "+ ", "+ [Data - Enemies]", "events", "valid 1", "+ DATA_ENEMIES=x@y,1", "skipped 0",
+                            "events", "valid 2", "+ DATA_ENEMIES=z.y,3", "skipped 0",
+                            "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0",
+                            "events", "- DATA_FRIENDS=a b,1", "skipped 1"}));
+  EXPECT_EQ(innerCounters, (ImportCounters{2, 2, 0}));
+  EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
+  EXPECT_EQ(outer.added, 1);
+  EXPECT_EQ(EmailRows(Store()).size(), 2u);
+}
+
+// --- how a run ends ---
+
+TEST_F(BackupImport, ErrorEndsTheRunWithTheFileClosedAndTheCountersAsTheyStood) {
+  int calls = 0;
+  view_.onEvents = [&] {
+    if (++calls == 3) throw Error("stopped");
+  };
+  std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=a'b,1\nDATA_FRIENDS=c@d,1\n");
+  EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot_, &counters_), Error, "stopped");
+  EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
+  EXPECT_FALSE(IsOpenHere(path));
+  EXPECT_EQ(EmailRows(Store()).size(), 1u);  // what was added before the error stays
+}
+
+TEST_F(BackupImport, RefusedAddEndsTheRunAndTheLineIsInNeitherPane) {
+  AntiSpamStoreSlot slot([] {
+    ListTable readOnly = testing::EmailTable();
+    readOnly.readOnly = true;
+    return std::make_unique<TdmTLAntiSpam>(std::move(readOnly), testing::DomainTable());
+  });
+  std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a.b,3\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=c.d,3\n");
+  EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot, &counters_), Error,
+                   "cdsEmailList: Cannot modify a read-only dataset");
+  EXPECT_EQ(view_.log, (Log{"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a.b,3", "skipped 0", "events"}));
+  EXPECT_EQ(counters_, (ImportCounters{1, 1, 0}));
+  EXPECT_FALSE(IsOpenHere(path));
+}
+
+TEST_F(BackupImport, MissingBackupFileEndsTheRunWithFileNotFound) {
+  EXPECT_THROW_MSG(ImportBackupFile(dir_.File("missing.fbk").string(), view_, slot_, &counters_), InOutError,
+                   "File not found");
+  EXPECT_EQ(counters_, ImportCounters{});
+  EXPECT_TRUE(view_.log.empty());
+}
+
+}  // namespace
+}  // namespace qvtl

@@ -1,0 +1,304 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/base/QvError.h"
+#include "tests/support/ListTexts.h"
+#include "tests/support/TestSupport.h"
+
+namespace qvtl {
+namespace {
+
+using testing::DomainListText;
+using testing::EmailListText;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+const std::string kEmailRow =
+    "<ROW Email=\"e1@x.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>";
+const std::string kDomainRow = "<ROW Domain=\"m.example\" State=\"2\"/>";
+
+// A list folder with both files, and a store loaded from it.
+class StoreFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(EmailPath(), EmailListText(kEmailRow));
+    WriteFile(DomainPath(), DomainListText(kDomainRow));
+  }
+
+  std::unique_ptr<TdmTLAntiSpam> Load() {
+    errors_.clear();
+    StoreSettings settings;
+    settings.listFolder = dir_.Folder();
+    settings.reportError = [this](const Error& error) { errors_.emplace_back(error.what()); };
+    return std::make_unique<TdmTLAntiSpam>(std::move(settings));
+  }
+
+  std::string EmailPath() const { return dir_.File("EmailList.xml").string(); }
+  std::string DomainPath() const { return dir_.File("DomainList.xml").string(); }
+
+  // Both files dated an hour back, so that a rewrite would show in the time.
+  void AgeFiles() {
+    for (const std::string& path : {EmailPath(), DomainPath()}) {
+      fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+  }
+  static fs::file_time_type Time(const std::string& path) { return fs::last_write_time(path); }
+
+  TempDir dir_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(StoreFiles, LoadsBothListsAndIsReady) {
+  auto store = Load();
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(store->FReady());
+  EXPECT_EQ(store->FListFolder(), dir_.Folder());
+  EXPECT_EQ(store->cdsEmailList().RowCount(), 1u);
+  EXPECT_EQ(store->cdsDomainList().RowCount(), 1u);
+  EXPECT_FALSE(store->AddEmail("E1@X.EXAMPLE", false));
+  EXPECT_FALSE(store->cdsEmailList().changeLogging);
+}
+
+TEST_F(StoreFiles, MissingEmailListStopsTheLoadAndNothingIsCreated) {
+  fs::remove(EmailPath());
+  WriteFile(DomainPath(), "not a list");  // would fail differently if it were read
+  auto store = Load();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "Cannot open file \"" + EmailPath() + "\". No such file or directory");
+  EXPECT_FALSE(store->FReady());
+  EXPECT_EQ(store->cdsDomainList().ColumnCount(), 0u);
+  CloseResult closed = store->CloseLists();
+  EXPECT_TRUE(closed.saved.empty());
+  EXPECT_FALSE(fs::exists(EmailPath()));
+  EXPECT_EQ(ReadFile(DomainPath()), "not a list");
+}
+
+struct LoadFailure {
+  const char* name;
+  std::optional<std::string> email;  // nullopt: the file as set up
+  std::optional<std::string> domain;
+  std::string message;  // "<folder>" stands for the list folder
+};
+
+class StoreLoadFailures : public StoreFiles, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(StoreLoadFailures, ReportsTheMessageAndIsNotReady) {
+  const LoadFailure& c = GetParam();
+  if (c.email) WriteFile(EmailPath(), *c.email);
+  if (c.domain) WriteFile(DomainPath(), *c.domain);
+  std::string message = c.message;
+  if (std::size_t at = message.find("<folder>"); at != std::string::npos)
+    message.replace(at, 8, dir_.Folder());
+  auto store = Load();
+  EXPECT_EQ(errors_, std::vector<std::string>{message});
+  EXPECT_FALSE(store->FReady());
+  // Even with its file gone, a list of a store that is not ready is not written.
+  fs::remove(EmailPath());
+  EXPECT_TRUE(store->CloseLists().saved.empty());
+  EXPECT_FALSE(fs::exists(EmailPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreLoadFailures,
+    ::testing::Values(
+        LoadFailure{
+            "DomainKeyViolation", std::nullopt,
+            DomainListText("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
+            "Key violation."},
+        LoadFailure{"EmailKeyViolationOfAnAsciiVariant",
+                    EmailListText("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
+                    "Key violation."},
+        LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
+        LoadFailure{"NarrowEmailField",
+                    testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
+                    std::nullopt,
+                    "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
+        LoadFailure{"DomainWithoutState", std::nullopt,
+                    testing::Packet(testing::kDomainField),
+                    "cdsDomainList: Field 'State' not found"},
+        LoadFailure{"MalformedDomainList", std::nullopt, "<DATAPACKET><ROWDATA/></DATAPACKET>",
+                    "Datapacket contains no meta data."}),
+    [](const ::testing::TestParamInfo<LoadFailure>& param) { return std::string(param.param.name); });
+
+TEST_F(StoreFiles, ListThatIsAFolderCannotBeOpened) {
+  fs::remove(DomainPath());
+  fs::create_directory(DomainPath());
+  auto store = Load();
+  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". Is a directory"});
+}
+
+TEST_F(StoreFiles, NoRowAddedLeavesBothFilesUntouched) {
+  AgeFiles();
+  auto emailTime = Time(EmailPath());
+  auto domainTime = Time(DomainPath());
+  auto store = Load();
+  EXPECT_FALSE(store->AddEmail("e1@x.example", true));
+  EXPECT_FALSE(store->AddDomain("M.EXAMPLE", false));
+  CloseResult closed = store->CloseLists();
+  EXPECT_TRUE(closed.saved.empty());
+  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow));
+  EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
+  EXPECT_EQ(Time(EmailPath()), emailTime);
+  EXPECT_EQ(Time(DomainPath()), domainTime);
+}
+
+TEST_F(StoreFiles, AddedRowsAreWrittenInTheListsOwnForm) {
+  AgeFiles();
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("e2@x.example", false));
+  EXPECT_TRUE(store->AddDomain("b.example", false));  // sorts before m.example
+  EXPECT_TRUE(store->AddDomain("z.example", true));
+  CloseResult closed = store->CloseLists();
+  EXPECT_EQ(closed.saved, (std::vector<std::string>{DomainPath(), EmailPath()}));
+  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_EQ(ReadFile(EmailPath()),
+            EmailListText(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
+  EXPECT_EQ(ReadFile(DomainPath()), DomainListText("<ROW Domain=\"b.example\" State=\"3\"/>" + kDomainRow +
+                                               "<ROW Domain=\"z.example\" State=\"2\"/>"));
+  EXPECT_TRUE(store->CloseLists().saved.empty()) << "closed lists are not written twice";
+}
+
+TEST_F(StoreFiles, OnlyTheChangedListIsWritten) {
+  AgeFiles();
+  auto domainTime = Time(DomainPath());
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  EXPECT_EQ(store->CloseLists().saved, std::vector<std::string>{EmailPath()});
+  EXPECT_EQ(Time(DomainPath()), domainTime);
+}
+
+TEST_F(StoreFiles, ListDeletedAfterLoadingIsWrittenAgain) {
+  auto store = Load();
+  fs::remove(DomainPath());
+  EXPECT_EQ(store->CloseLists().saved, std::vector<std::string>{DomainPath()});
+  EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
+}
+
+TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoading) {
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("mine@x.example", true));
+  const std::string theirs = DomainListText("<ROW Domain=\"theirs.example\" State=\"3\"/>");
+  WriteFile(EmailPath(), "their email list");
+  WriteFile(DomainPath(), theirs);
+  store->CloseLists();
+  EXPECT_EQ(ReadFile(EmailPath()),
+            EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
+  EXPECT_EQ(ReadFile(DomainPath()), theirs);
+}
+
+TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  EXPECT_TRUE(store->AddDomain("new.example", true));
+  fs::remove(DomainPath());
+  fs::create_directory(DomainPath());  // nothing can replace a folder
+  CloseResult closed = store->CloseLists();
+  EXPECT_EQ(closed.errors,
+            std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory"});
+  EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+  EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
+}
+
+TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
+  // A loaded field type that has no text in the XML form: the writer refuses the whole list.
+  const std::string email = testing::Packet(testing::kEmailFields + "<FIELD attrname=\"Score\" fieldtype=\"r10\"/>");
+  WriteFile(EmailPath(), email);
+  auto store = Load();
+  ASSERT_TRUE(store->FReady()) << (errors_.empty() ? "" : errors_[0]);
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  EXPECT_TRUE(store->AddDomain("new.example", true));
+  CloseResult closed = store->CloseLists();
+  EXPECT_EQ(closed.errors, std::vector<std::string>{"Fieldtype not supported for XML."});
+  EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
+  EXPECT_EQ(ReadFile(EmailPath()), email);
+}
+
+TEST_F(StoreFiles, SymbolicLinkIsWrittenThrough) {
+  fs::create_directory(dir_.File("real"));
+  fs::rename(EmailPath(), dir_.File("real/EmailList.xml"));
+  fs::create_symlink("real/EmailList.xml", EmailPath());
+  auto store = Load();
+  ASSERT_TRUE(store->FReady());
+  EXPECT_TRUE(store->AddEmail("linked@x.example", true));
+  store->CloseLists();
+  EXPECT_TRUE(fs::is_symlink(EmailPath()));
+  EXPECT_NE(ReadFile(dir_.File("real/EmailList.xml")).find("linked@x.example"), std::string::npos);
+}
+
+TEST_F(StoreFiles, DryRunWritesNothingAndTellsWhatItWouldWrite) {
+  AgeFiles();
+  auto emailTime = Time(EmailPath());
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  CloseResult closed = store->CloseLists(CloseOptions{true, true});
+  EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+  EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow));
+  EXPECT_EQ(Time(EmailPath()), emailTime);
+  EXPECT_FALSE(fs::exists(EmailPath() + ".bak"));
+}
+
+TEST_F(StoreFiles, BackupKeepsTheReplacedFile) {
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  store->CloseLists(CloseOptions{false, true});
+  EXPECT_EQ(ReadFile(EmailPath() + ".bak"), EmailListText(kEmailRow));
+  EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
+  EXPECT_FALSE(fs::exists(DomainPath() + ".bak")) << "an unchanged list is not copied";
+}
+
+TEST_F(StoreFiles, ListHeldOpenForWritingIsNotLoaded) {
+  int writer = ::open(DomainPath().c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  auto store = Load();
+  ::close(writer);
+  if (store->FReady()) GTEST_SKIP() << "this file system gives no leases, so writers cannot be seen";
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". Device or resource busy"});
+}
+
+TEST_F(StoreFiles, DefaultFolderIsBelowTheUsersDataFolder) {
+  fs::path folder = dir_.Path() / "Quorvalen" / "Pavrok" / "Tessaline";
+  fs::create_directories(folder);
+  fs::rename(EmailPath(), folder / "EmailList.xml");
+  fs::rename(DomainPath(), folder / "DomainList.xml");
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", dir_.Path().c_str(), 1);
+  TdmTLAntiSpam store(StoreSettings{});
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(store.FListFolder(), folder.string() + "/");
+  EXPECT_TRUE(store.FReady());
+}
+
+TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
+  StoreSettings settings;
+  settings.listFolder = dir_.Path().string();  // without the separator: added
+  AntiSpamStoreSlot slot(std::move(settings));
+  TdmTLAntiSpam& store = slot.GetOrCreate();
+  ASSERT_TRUE(store.FReady());
+  EXPECT_TRUE(store.AddDomain("slot.example", true));
+  CloseResult closed = slot.Destroy();
+  EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
+  EXPECT_EQ(slot.Get(), nullptr);
+  EXPECT_TRUE(slot.Destroy().saved.empty());
+}
+
+}  // namespace
+}  // namespace qvtl

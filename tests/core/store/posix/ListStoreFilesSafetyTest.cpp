@@ -1,0 +1,208 @@
+// What loading and saving the lists may touch: the reader resolves no entity and follows no
+// reference out of the file, and saving writes only inside the list folder, through a temporary
+// file created exclusively there with the old file's permissions, and through a symbolic link.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/packet/read/ListPacketReader.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/base/QvError.h"
+#include "tests/support/ReaderTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Every file that the process opens for writing or renames while recording is on. The test
+// executable's own open and rename stand in front of the C library's, which they call.
+struct FileCall {
+  std::string call;
+  std::string path;
+  int flags = 0;
+  mode_t mode = 0;
+};
+bool recording = false;
+std::vector<FileCall>& Calls() {
+  static std::vector<FileCall> calls;
+  return calls;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+    va_end(arguments);
+  }
+  if (recording && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    Calls().push_back({"open", path, flags, mode});
+  }
+  static auto next = Next<int (*)(const char*, int, ...)>("open");
+  return next(path, flags, mode);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (recording) Calls().push_back({"rename", to, 0, 0});
+  static auto next = Next<int (*)(const char*, const char*)>("rename");
+  return next(from, to);
+}
+
+namespace qvtl {
+namespace {
+
+using testing::Packet;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+// ---- the reader ----
+
+// A document type that declares entities, one of them a file of this machine, before the packet.
+std::string WithDocumentType(const fs::path& secret, std::string_view afterIt) {
+  std::string doctype = "<!DOCTYPE DATAPACKET [<!ENTITY secret SYSTEM \"file://" + secret.string() +
+                        "\"><!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]>";
+  return "<?xml version=\"1.0\" standalone=\"no\"?>" + doctype + std::string(afterIt) +
+         Packet(testing::kEmailFields, "<ROW Email=\"&secret;\" Name=\"&lol2;\" Friend=\"&#84;\"/>").substr(testing::kPlainHeader.size());
+}
+
+TEST(ReaderSafety, DeclaredEntitiesAndExternalReferencesAreNotResolved) {
+  TempDir dir;
+  fs::path secret = dir.File("secret.txt");
+  WriteFile(secret, "TOP SECRET");
+
+  // The declaration is passed over like a comment up to the next "-->"; the values keep their
+  // entity references as text, except for the references of the format ("&l" is a less-than).
+  ListTable table = ReadListPacket(WithDocumentType(secret, "<!-- list -->"));
+  ASSERT_EQ(table.RowCount(), 1u);
+  EXPECT_EQ(testing::Show(table, 0, 0), "&secret;");
+  EXPECT_EQ(testing::Show(table, 0, 1), "<2;");
+  EXPECT_EQ(testing::Show(table, 0, 2), "0");  // references count in string values only: not a T
+
+  // Without a "-->" after it, a declaration cannot be placed.
+  EXPECT_THROW_MSG(ReadListPacket(WithDocumentType(secret, "")), Error, "Mismatch in datapacket.");
+}
+
+// ---- saving ----
+
+std::string DomainPacket(std::string_view rows) {
+  return Packet("<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/><FIELD attrname=\"State\" fieldtype=\"i2\"/>",
+                rows);
+}
+
+// A list folder inside a tree that holds other files, beside and above it.
+class ListTree {
+ public:
+  ListTree() {
+    fs::create_directories(Folder());
+    WriteFile(root_.File("beside.txt"), "beside");
+    WriteFile(root_.File("home/above.txt"), "above");
+    WriteFile(Folder() / "EmailList.xml", Packet(testing::kEmailFields, "<ROW Email=\"a@b.example\"/>"));
+    WriteFile(Folder() / "DomainList.xml", DomainPacket("<ROW Domain=\"b.example\" State=\"2\"/>"));
+    fs::permissions(Folder() / "EmailList.xml", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  fs::path Root() const { return root_.Path(); }
+  fs::path Folder() const { return root_.File("home/Quorvalen/Pavrok/Tessaline"); }
+
+ private:
+  TempDir root_;
+};
+
+// Loads the lists, adds to both and writes them, recording the file calls of the writing.
+// Loading and adding write nothing at all.
+CloseResult LoadAddAndClose(const fs::path& folder) {
+  Calls().clear();
+  recording = true;
+  TdmTLAntiSpam store(StoreSettings{folder.string() + "/", nullptr, [](const Error& e) { ADD_FAILURE() << e.what(); }});
+  EXPECT_TRUE(store.FReady());
+  store.AddEmail("new@c.example", true);
+  store.AddDomain("c.example", false);
+  for (const FileCall& call : Calls()) ADD_FAILURE() << "written before the end: " << call.call << " " << call.path;
+  Calls().clear();
+  CloseResult result = store.CloseLists();
+  recording = false;
+  return result;
+}
+
+TEST(SaveSafety, WritesOnlyTheListFilesThroughExclusiveTemporariesInTheListFolder) {
+  ListTree tree;
+  auto modeOf = [&](const char* name) { return static_cast<unsigned>(fs::status(tree.Folder() / name).permissions()); };
+  const unsigned emailMode = modeOf("EmailList.xml");
+  const unsigned domainMode = modeOf("DomainList.xml");
+  CloseResult result = LoadAddAndClose(tree.Folder());
+  EXPECT_TRUE(result.errors.empty());
+  ASSERT_EQ(result.saved.size(), 2u);
+
+  int temporaries = 0;
+  for (const FileCall& call : Calls()) {
+    fs::path path = call.path;
+    EXPECT_EQ(path.parent_path(), tree.Folder()) << call.call << " " << call.path;
+    if (call.call == "rename") {
+      EXPECT_TRUE(path.filename() == "EmailList.xml" || path.filename() == "DomainList.xml") << call.path;
+      continue;
+    }
+    // Never the list file itself: only a new file, which must not exist yet.
+    EXPECT_EQ(call.flags & (O_CREAT | O_EXCL), O_CREAT | O_EXCL) << call.path;
+    EXPECT_EQ(call.flags & O_TRUNC, 0) << call.path;
+    EXPECT_NE(path.filename(), "EmailList.xml");
+    EXPECT_NE(path.filename(), "DomainList.xml");
+    bool ofEmail = path.filename().string().starts_with(".EmailList.xml.");
+    // Created with the old file's permissions, so that it is never readable by more users.
+    EXPECT_EQ(call.mode, ofEmail ? emailMode : domainMode) << call.path;
+    ++temporaries;
+  }
+  EXPECT_EQ(temporaries, 2);
+  EXPECT_EQ(fs::status(tree.Folder() / "EmailList.xml").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(tree.Root())) {
+    entries.push_back(fs::relative(entry.path(), tree.Root()).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"beside.txt", "home", "home/Quorvalen", "home/Quorvalen/Pavrok",
+                                               "home/Quorvalen/Pavrok/Tessaline",
+                                               "home/Quorvalen/Pavrok/Tessaline/DomainList.xml",
+                                               "home/Quorvalen/Pavrok/Tessaline/EmailList.xml", "home/above.txt"}));
+  EXPECT_EQ(ReadFile(tree.Root() / "beside.txt"), "beside");
+  EXPECT_EQ(ReadFile(tree.Root() / "home/above.txt"), "above");
+}
+
+TEST(SaveSafety, ListFileThatIsASymbolicLinkIsWrittenThroughIt) {
+  ListTree tree;
+  fs::path elsewhere = tree.Root() / "synced/EmailList.xml";
+  fs::create_directories(elsewhere.parent_path());
+  fs::rename(tree.Folder() / "EmailList.xml", elsewhere);
+  fs::create_symlink("../../../../synced/EmailList.xml", tree.Folder() / "EmailList.xml");
+
+  CloseResult result = LoadAddAndClose(tree.Folder());
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(fs::is_symlink(tree.Folder() / "EmailList.xml"));
+  EXPECT_EQ(ReadListPacket(ReadFile(elsewhere)).RowCount(), 2u);
+  // The temporary file stands beside the file it replaces, so that the rename stays on its disk.
+  for (const FileCall& call : Calls()) {
+    if (call.path.find("EmailList.xml") != std::string::npos) {
+      EXPECT_TRUE(fs::equivalent(fs::path(call.path).parent_path(), elsewhere.parent_path())) << call.path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qvtl

@@ -1,0 +1,262 @@
+#include "core/table/KeyIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/table/ListTable.h"
+#include "core/base/QvError.h"
+#include "core/platform/CodePage.h"
+#include "core/platform/Collation.h"
+#include "tests/support/TableBuilder.h"
+#include "tests/support/TestSupport.h"
+
+namespace qvtl {
+namespace {
+
+using testing::AddRow;
+using testing::Cell;
+
+constexpr std::uint32_t kEnglishUs = 0x0409;
+constexpr std::uint32_t kTurkish = 0x041F;
+constexpr std::uint32_t kHungarian = 0x040E;
+
+ListTable KeyTable(std::uint32_t lcid, const char* codePage) {
+  ListTable table(CodePage::Open(codePage));
+  FieldDescriptor key;
+  key.name = "Email";
+  key.type = field_types::kString;
+  key.width = 256;
+  table.fields.push_back(key);
+  table.SetLocale(lcid);
+  return table;
+}
+
+KeyIndex IndexOf(const ListTable& table, bool ignoreCase = true) {
+  return KeyIndex(table, 0, table.SharedCollation(), ignoreCase);
+}
+
+struct LookupCase {
+  const char* name;
+  std::vector<std::string> keys;  // one row each
+  std::string probe;
+  std::optional<std::size_t> row;
+  std::uint32_t lcid = kEnglishUs;
+  const char* codePage = "1252";
+  bool ignoreCase = true;
+};
+
+class KeyIndexLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(KeyIndexLookup, FindsTheRowWhoseKeyCollatesEqual) {
+  const LookupCase& c = GetParam();
+  ListTable table = KeyTable(c.lcid, c.codePage);
+  for (const std::string& key : c.keys) AddRow(table, {Cell(key)});
+  KeyIndex built = IndexOf(table, c.ignoreCase);
+  EXPECT_EQ(built.Find(c.probe), c.row) << "index built over the rows";
+
+  // The same keys inserted one by one after building over an empty table.
+  ListTable empty = KeyTable(c.lcid, c.codePage);
+  KeyIndex grown = IndexOf(empty, c.ignoreCase);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) grown.Insert(table.At(row, 0).Bytes(), row);
+  EXPECT_EQ(grown.Find(c.probe), c.row) << "index filled by Insert";
+
+  // And by Locate and InsertAt, the add path of the store.
+  KeyIndex located = IndexOf(empty, c.ignoreCase);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    std::string_view key = table.At(row, 0).Bytes();
+    KeyIndex::Spot spot = located.Locate(key);
+    ASSERT_EQ(located.RowOf(spot), std::nullopt) << "key " << row;
+    located.InsertAt(spot, key, row);
+  }
+  EXPECT_EQ(located.RowOf(located.Locate(c.probe)), c.row) << "index filled by InsertAt";
+  EXPECT_EQ(located.Find(c.probe), c.row) << "Find after InsertAt";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyIndexLookup,
+    ::testing::Values(
+        LookupCase{"AsciiOtherCase", {"alice@x.com", "Bob@Y.org"}, "BOB@y.ORG", 1},
+        LookupCase{"AsciiMissing", {"alice@x.com", "Bob@Y.org"}, "bob@y.or", std::nullopt},
+        LookupCase{"TrailingSpaceCounts", {"bob@y.org"}, "bob@y.org ", std::nullopt},
+        LookupCase{"HyphenCounts", {"a-b@x.com"}, "ab@x.com", std::nullopt},
+        LookupCase{"EmptyKey", {"a", ""}, "", 1},
+        LookupCase{"AccentCounts", {"cafe@x.com"}, "caf\xE9@x.com", std::nullopt},
+        LookupCase{"AccentedOtherCase", {"cafe@x.com", "caf\xE9@x.com"}, "CAF\xC9@X.COM", 1},
+        // An ASCII key can equal a key that is not ASCII, in both directions.
+        LookupCase{"AsciiProbeFindsEllipsis", {"x@y.com", "wait\x85@x.com"}, "WAIT...@x.com", 1},
+        LookupCase{"EllipsisProbeFindsAscii", {"wait...@x.com", "x@y.com"}, "Wait\x85@X.com", 0},
+        LookupCase{"NoBreakSpaceFindsSpace",
+                   {"a b"},
+                   "A\xA0"
+                   "B",
+                   0},
+        LookupCase{"IgnorableControlFindsAscii",
+                   {"ab@x.com"},
+                   std::string("a\x01"
+                               "b@X.com"),
+                   0},
+        LookupCase{"AsciiFindsIgnorableControl",
+                   {std::string("a\x01"
+                                "b@x.com")},
+                   "AB@x.com",
+                   0},
+        LookupCase{"SoftHyphenIgnorable",
+                   {"ab@x.com"},
+                   "a\xAD"
+                   "b@x.com",
+                   0},
+        LookupCase{"SharpSIsNotSs",
+                   {"strasse@x.de"},
+                   "stra\xDF"
+                   "e@x.de",
+                   std::nullopt},
+        LookupCase{"TurkishAsciiI", {"info@x.tr"}, "INFO@X.TR", 0, kTurkish, "1254"},
+        LookupCase{"TurkishDotlessI", {"\xFD\xFE\xFDk"}, "I\xDEIK", 0, kTurkish, "1254"},
+        LookupCase{"HungarianDigraphsStayApart", {"ccs"}, "cscs", std::nullopt, kHungarian, "1250"},
+        LookupCase{"HungarianCase", {"ccs"}, "CCS", 0, kHungarian, "1250"},
+        LookupCase{"FullwidthEqualsAscii", {"ab@x.com"}, "\x82\x60\x82\x61@x.com", 0, kEnglishUs, "932"},
+        LookupCase{"TrailByteNotFolded", {"\x83\x41"}, "\x83\x61", std::nullopt, kEnglishUs, "932"},
+        LookupCase{"WithCaseOtherCaseMissing",
+                   {"Info@x.com"},
+                   "info@x.com",
+                   std::nullopt,
+                   kEnglishUs,
+                   "1252",
+                   false},
+        LookupCase{
+            "WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
+        LookupCase{"WithCaseIgnorableControl",
+                   {"ab"},
+                   std::string("a\x01"
+                               "b"),
+                   0,
+                   kEnglishUs,
+                   "1252",
+                   false}),
+    [](const ::testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
+
+struct BuildCase {
+  const char* name;
+  std::vector<std::pair<Cell, std::uint8_t>> rows;  // key and row state
+  bool violation;
+  bool changeSet = false;
+};
+
+class KeyIndexBuild : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(KeyIndexBuild, EqualLiveKeysAreAViolation) {
+  const BuildCase& c = GetParam();
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  table.changeSet = c.changeSet;
+  for (const auto& [key, state] : c.rows) AddRow(table, {key}, state);
+  if (c.violation) {
+    EXPECT_THROW_MSG(IndexOf(table), Error, "Key violation.");
+  } else {
+    EXPECT_EQ(IndexOf(table).Size(), table.LiveRowCount());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyIndexBuild,
+    ::testing::Values(BuildCase{"DistinctKeys", {{"a@x", 0}, {"b@x", 0}, {"", 0}}, false},
+                      BuildCase{"AsciiOtherCase", {{"a@x", 0}, {"b@x", 0}, {"A@X", 0}}, true},
+                      BuildCase{"AccentedOtherCase", {{"caf\xE9", 0}, {"CAF\xC9", 0}}, true},
+                      BuildCase{"AsciiAndEllipsis", {{"wait...", 0}, {"wait\x85", 0}}, true},
+                      BuildCase{"IgnorableControl",
+                                {{std::string("a\x01"
+                                              "b"),
+                                  0},
+                                 {"AB", 0}},
+                                true},
+                      BuildCase{"TwoNulls", {{nullptr, 0}, {nullptr, 0}}, true},
+                      BuildCase{"NullAndEmpty", {{nullptr, 0}, {"", 0}}, false},
+                      BuildCase{"DeletedRowDoesNotCount", {{"a@x", 2}, {"A@X", 0}}, false},
+                      BuildCase{
+                          "SupersededAndFreeSlotDoNotCount", {{"a@x", 1}, {"A@X", 32}, {"a@X", 8}}, false},
+                      BuildCase{"InsertedAndModifiedAreLive", {{"a@x", 4}, {"A@X", 8}}, true},
+                      BuildCase{"ChangeSetRowsAreAllLive", {{"a@x", 2}, {"A@X", 0}}, true, true}),
+    [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
+
+// The build looks keys up many rows after it reads them: equal keys far apart, in either order of
+// ASCII and collation-only keys, are still found.
+TEST(KeyIndex, BuildFindsEqualKeysFarApart) {
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::string key;
+    std::size_t equalAt;
+    std::string equal;
+  };
+  const Case cases[] = {
+      {"AsciiOtherCase", 3, "dup@x.com", 900, "DUP@X.COM"},
+      {"EllipsisThenAscii", 5, "wait\x85@x.com", 700, "WAIT...@X.COM"},
+      {"AsciiThenSoftHyphen", 40, "user1234@x.com", 41,
+       "user12\xAD"
+       "34@x.com"},
+      {"NonAsciiOtherCase", 1, "caf\xE9@x.com", 999, "CAF\xC9@X.COM"},
+  };
+  for (const Case& c : cases) {
+    ListTable table = KeyTable(kEnglishUs, "1252");
+    for (std::size_t row = 0; row < 1000; ++row) {
+      if (row == c.at) {
+        AddRow(table, {Cell(c.key)});
+      } else if (row == c.equalAt) {
+        AddRow(table, {Cell(c.equal)});
+      } else {
+        AddRow(table, {Cell("user" + std::to_string(row) + "@example.com")});
+      }
+    }
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW_MSG(IndexOf(table), Error, "Key violation.");
+    table.At(c.equalAt, 0) = table.TextValue("other@x.com");
+    KeyIndex index = IndexOf(table);
+    EXPECT_EQ(index.Find(c.equal), c.at);
+    EXPECT_EQ(index.Find("OTHER@x.com"), c.equalAt);
+  }
+}
+
+TEST(KeyIndex, NullKeyMatchesNoText) {
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  AddRow(table, {nullptr});
+  KeyIndex index = IndexOf(table);
+  EXPECT_EQ(index.Find(""), std::nullopt);
+  EXPECT_EQ(index.Size(), 1u);
+}
+
+// Many ASCII keys, then keys that need the collation side, which takes in the ASCII entries
+// only when such a key first comes, and again those added after it.
+TEST(KeyIndex, GrowsAndKeepsBothSidesInStep) {
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  KeyIndex index = IndexOf(table);
+  const std::size_t count = 50000;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < count; ++i) keys.push_back("user" + std::to_string(i) + "@example.com");
+  std::size_t row = 0;
+  for (const std::string& key : keys) index.Insert(table.StoreBytes(key), row++);
+  for (std::size_t i = 0; i < count; i += 997) {
+    ASSERT_EQ(index.Find("USER" + std::to_string(i) + "@EXAMPLE.COM"), i);
+  }
+  // A key with an ignorable soft hyphen equals an ASCII entry.
+  EXPECT_EQ(index.Find("user12\xAD"
+                       "34@example.com"),
+            1234u);
+  EXPECT_EQ(index.Find("user12\xAD"
+                       "34@example.net"),
+            std::nullopt);
+
+  index.Insert(table.StoreBytes("wait\x85@x.com"), row++);
+  EXPECT_EQ(index.Find("WAIT...@X.COM"), count);  // an ASCII probe finds the non-ASCII entry
+  for (std::size_t i = 0; i < 1000; ++i)
+    index.Insert(table.StoreBytes("late" + std::to_string(i) + "@x.com"), row++);
+  EXPECT_EQ(index.Find("late7\xAD"
+                       "77@x.com"),
+            count + 1 + 777);  // entries added after the first
+  EXPECT_EQ(index.Find("LATE999@x.com"), count + 1 + 999);
+  EXPECT_EQ(index.Size(), count + 1 + 1000);
+}
+
+}  // namespace
+}  // namespace qvtl
