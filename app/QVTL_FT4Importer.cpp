@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLMain.h"
 #include "ui/QVTLResString.h"

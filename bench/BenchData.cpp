@@ -40,7 +40,8 @@ struct SmallData {
       std::size_t end = rest.find("\r\n");
       std::string_view line = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-      if (line.size() > 15 && line.starts_with("DATA_")) backupValues.emplace_back(line.substr(13, line.size() - 15));
+      if (line.size() > 15 && line.starts_with("DATA_"))
+        backupValues.emplace_back(line.substr(13, line.size() - 15));
     }
   }
 };

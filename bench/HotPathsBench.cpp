@@ -11,17 +11,17 @@
 
 #include "bench/BenchData.h"
 #include "bench/SilentView.h"
-#include "core/store/AntiSpamLists.h"
 #include "core/import/BackupFileImport.h"
-#include "core/table/KeyIndex.h"
 #include "core/import/LineReader.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/packet/write/ListPacketWriter.h"
-#include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Platform.h"
+#include "core/store/AntiSpamLists.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/table/KeyIndex.h"
+#include "core/table/ListTable.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ std::string EscapeHeavyEmailList() {
   std::string packet = plain.substr(0, plain.find("<ROW "));
   for (int i = 0; i < 10000; ++i) {
     packet += "<ROW Email=\"user" + std::to_string(i) +
-              "@example.com\" Name=\"Sales &amp; &quot;Support&quot; &lt;s&#092;x&gt; O&apos;Br\xE9" "en&#009;"
+              "@example.com\" Name=\"Sales &amp; &quot;Support&quot; &lt;s&#092;x&gt; O&apos;Br\xE9"
+              "en&#009;"
               "\" Friend=\"TRUE\"/>";
   }
   packet += "</ROWDATA></DATAPACKET>";

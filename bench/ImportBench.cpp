@@ -19,9 +19,9 @@
 #include "bench/SilentView.h"
 #include "core/import/BackupFileImport.h"
 #include "core/import/LineReader.h"
-#include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/Platform.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/table/ListTable.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ EntryMix WriteBackupFile(const std::filesystem::path& path, bool allSkipped) {
         text.append(value).append(value.find('@') == std::string::npos ? ",3" : ",1");
       } else {
         ++mix.accepted;
-        std::string value = roll < 60 ? "host" + n + ".example" : "user" + n + "@mail" + n.substr(0, 3) + ".example";
+        std::string value =
+            roll < 60 ? "host" + n + ".example" : "user" + n + "@mail" + n.substr(0, 3) + ".example";
         text.append(value).append(value.find('@') == std::string::npos ? ",3" : ",1");
         values.push_back(std::move(value));
       }

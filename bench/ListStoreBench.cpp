@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/packet/write/ListPacketWriter.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyCompare.h"
 #include "core/table/KeyIndex.h"
-#include "core/packet/write/ListPacketWriter.h"
 #include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
 
 namespace {
 

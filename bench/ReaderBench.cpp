@@ -22,7 +22,8 @@ std::atomic<std::size_t> heapInUse{0};
 std::atomic<std::size_t> heapPeak{0};
 
 void CountAllocation(void* block) {
-  std::size_t now = heapInUse.fetch_add(malloc_usable_size(block), std::memory_order_relaxed) + malloc_usable_size(block);
+  std::size_t now =
+      heapInUse.fetch_add(malloc_usable_size(block), std::memory_order_relaxed) + malloc_usable_size(block);
   std::size_t peak = heapPeak.load(std::memory_order_relaxed);
   while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
@@ -55,18 +56,20 @@ namespace {
 constexpr int kRows = 1'000'000;
 
 constexpr std::array<std::string_view, 24> kFirstNames = {
-    "anna", "ben", "carla", "david", "emma", "felix", "greta", "hugo", "ines", "jonas", "klara", "leon",
-    "mia", "noah", "olivia", "paul", "quinn", "rosa", "sven", "tessa", "ulrich", "vera", "willem", "zoe"};
+    "anna",  "ben",   "carla", "david", "emma",   "felix", "greta",  "hugo",
+    "ines",  "jonas", "klara", "leon",  "mia",    "noah",  "olivia", "paul",
+    "quinn", "rosa",  "sven",  "tessa", "ulrich", "vera",  "willem", "zoe"};
 constexpr std::array<std::string_view, 16> kLastNames = {
-    "mueller", "schmidt", "novak", "rossi", "garcia", "dubois", "jansen", "kowalski",
-    "lindqvist", "obrien", "petrov", "silva", "tanaka", "weber", "young", "zimmermann"};
+    "mueller",   "schmidt", "novak",  "rossi", "garcia", "dubois", "jansen", "kowalski",
+    "lindqvist", "obrien",  "petrov", "silva", "tanaka", "weber",  "young",  "zimmermann"};
 constexpr std::array<std::string_view, 12> kDomains = {
-    "mail.example",    "post.example.org", "newsletter.example.com", "shop.example.net",
-    "example.co.uk",   "mx.example.de",    "lists.example.info",     "corp.example",
-    "promo.example.biz", "example.fr",     "support.example.io",     "deals.example.shop"};
+    "mail.example",      "post.example.org", "newsletter.example.com", "shop.example.net",
+    "example.co.uk",     "mx.example.de",    "lists.example.info",     "corp.example",
+    "promo.example.biz", "example.fr",       "support.example.io",     "deals.example.shop"};
 // Names that the writer escapes: about one in ten rows has one.
-constexpr std::array<std::string_view, 5> kEscapedNames = {
-    "Sales &amp; &quot;Support&quot;", "O&apos;Brien, Sean", "&lt;no-reply&gt;", "Tom &amp; Jerry Ltd", "R&#233;sum&#233; Team"};
+constexpr std::array<std::string_view, 5> kEscapedNames = {"Sales &amp; &quot;Support&quot;",
+                                                           "O&apos;Brien, Sean", "&lt;no-reply&gt;",
+                                                           "Tom &amp; Jerry Ltd", "R&#233;sum&#233; Team"};
 
 std::string Capitalised(std::string_view word) {
   std::string text(word);
@@ -80,8 +83,10 @@ std::string EmailListText(int rows, bool utf8) {
   std::string text = utf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  "
                           : "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
   text +=
-      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"
-      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/><FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>"
+      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Email\" fieldtype=\"string\" "
+      "WIDTH=\"256\"/>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/><FIELD attrname=\"Friend\" "
+      "fieldtype=\"boolean\"/>"
       "</FIELDS><PARAMS/></METADATA><ROWDATA>";
   text.reserve(static_cast<std::size_t>(rows) * 100);
   for (int row = 0; row < rows; ++row) {
@@ -123,7 +128,8 @@ qvtl::ByteBuffer BufferOf(const std::string& text) {
   return buffer;
 }
 
-void ReportMemory(benchmark::State& state, const qvtl::ListTable& table, std::size_t fileSize, std::size_t peakBytes) {
+void ReportMemory(benchmark::State& state, const qvtl::ListTable& table, std::size_t fileSize,
+                  std::size_t peakBytes) {
   const double file = static_cast<double>(fileSize);
   const double values = static_cast<double>(table.RowCount() * table.ColumnCount());
   state.counters["file_MB"] = file / 1e6;

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/store/AntiSpamLists.h"
-#include "core/store/ListFileLoad.h"
-#include "core/packet/read/ListPacketReader.h"
-#include "core/table/ListTable.h"
 #include "core/base/QvError.h"
+#include "core/packet/read/ListPacketReader.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
+#include "core/store/AntiSpamLists.h"
+#include "core/store/ListFileLoad.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/import/BackupFileImport.h"
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
+#include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl::cli {
 namespace {

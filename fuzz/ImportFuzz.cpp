@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/import/BackupFileImport.h"
-#include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/base/QvError.h"
+#include "core/import/BackupFileImport.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/table/ListTable.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 class CountingView : public qvtl::ImportView {
  public:
   int entryLines = 0;  // one ProcessPendingEvents per entry line
-  int accepted = 0;  // ShowValidCount follows each accepted entry
+  int accepted = 0;    // ShowValidCount follows each accepted entry
   int skipped = 0;
   int lastValid = 0;
   int lastSkipped = 0;
@@ -55,7 +55,8 @@ std::unique_ptr<qvtl::TdmTLAntiSpam> MakeStore(bool readOnlyEmailList) {
   using namespace qvtl::field_types;
   qvtl::ListTable email = MakeTable({{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}});
   email.readOnly = readOnlyEmailList;
-  return std::make_unique<qvtl::TdmTLAntiSpam>(std::move(email), MakeTable({{"Domain", kString}, {"State", kI2}}));
+  return std::make_unique<qvtl::TdmTLAntiSpam>(std::move(email),
+                                               MakeTable({{"Domain", kString}, {"State", kI2}}));
 }
 
 [[noreturn]] void Fail(const char* what, int a, int b) {
@@ -91,11 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   close(fd);
   int counted = counters.valid + counters.skipped;
-  if (counted + unfinishedLines != view.entryLines) Fail("every entry line counted", counted, view.entryLines);
+  if (counted + unfinishedLines != view.entryLines)
+    Fail("every entry line counted", counted, view.entryLines);
   if (counters.skipped != view.skipped) Fail("skipped lines", counters.skipped, view.skipped);
   if (counters.valid != view.accepted) Fail("accepted lines", counters.valid, view.accepted);
   if (counters.added > counters.valid) Fail("added beyond valid", counters.added, counters.valid);
-  if (view.accepted > 0 && view.lastValid != counters.valid) Fail("valid count shown", view.lastValid, counters.valid);
+  if (view.accepted > 0 && view.lastValid != counters.valid)
+    Fail("valid count shown", view.lastValid, counters.valid);
   if (view.entryLines > 0 && view.lastSkipped != counters.skipped) {
     Fail("skipped count shown", view.lastSkipped, counters.skipped);
   }

@@ -7,18 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "core/packet/read/ListPacketReader.h"
-#include "core/packet/write/ListPacketWriter.h"
 #include "core/base/QvError.h"
 #include "core/packet/ReaderMessages.h"
+#include "core/packet/read/ListPacketReader.h"
+#include "core/packet/write/ListPacketWriter.h"
 
 namespace {
 
 bool IsReaderMessage(std::string_view message) {
   namespace m = qvtl::reader_messages;
   for (std::string_view known : {m::kMismatch, m::kNoMetaData, m::kInvalidFieldType, m::kInvalidParameter,
-                                 m::kOutOfRange, m::kMissingDataPacket, m::kInsufficientMemory, m::kBinaryPacket,
-                                 std::string_view("Key violation.")}) {
+                                 m::kOutOfRange, m::kMissingDataPacket, m::kInsufficientMemory,
+                                 m::kBinaryPacket, std::string_view("Key violation.")}) {
     if (message == known) return true;
   }
   return false;
@@ -37,7 +37,9 @@ qvtl::ListTable Read(std::string_view text, const char* what) {
   }
 }
 
-std::string Write(const qvtl::ListTable& table) { return qvtl::WriteListPacket(table, qvtl::PacketForm::PlainXml); }
+std::string Write(const qvtl::ListTable& table) {
+  return qvtl::WriteListPacket(table, qvtl::PacketForm::PlainXml);
+}
 
 // The rows as the writer gives them under neutral field names: equal for equal rows and values,
 // whatever the fields are called.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/import/ErrorText.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
+#include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl {
 

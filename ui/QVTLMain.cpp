@@ -9,9 +9,9 @@
 #include <exception>
 #include <limits>
 
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLResString.h"
 

@@ -36,58 +36,94 @@ class Random {
 };
 
 constexpr std::array<std::string_view, 48> kFirstNames = {
-    "james", "mary", "john", "patricia", "robert", "jennifer", "michael", "linda", "william", "elizabeth",
-    "david", "barbara", "richard", "susan", "joseph", "jessica", "thomas", "sarah", "charles", "karen",
-    "daniel", "nancy", "matthew", "lisa", "anthony", "betty", "mark", "sandra", "paul", "ashley",
-    "steven", "kimberly", "andrew", "emily", "kenneth", "donna", "joshua", "michelle", "kevin", "carol",
-    "brian", "amanda", "george", "melissa", "timothy", "deborah", "ronald", "stephanie"};
+    "james",   "mary",      "john",    "patricia", "robert",  "jennifer", "michael", "linda",
+    "william", "elizabeth", "david",   "barbara",  "richard", "susan",    "joseph",  "jessica",
+    "thomas",  "sarah",     "charles", "karen",    "daniel",  "nancy",    "matthew", "lisa",
+    "anthony", "betty",     "mark",    "sandra",   "paul",    "ashley",   "steven",  "kimberly",
+    "andrew",  "emily",     "kenneth", "donna",    "joshua",  "michelle", "kevin",   "carol",
+    "brian",   "amanda",    "george",  "melissa",  "timothy", "deborah",  "ronald",  "stephanie"};
 
 constexpr std::array<std::string_view, 48> kLastNames = {
-    "smith", "johnson", "williams", "brown", "jones", "garcia", "miller", "davis", "rodriguez", "martinez",
-    "hernandez", "lopez", "gonzalez", "wilson", "anderson", "thomas", "taylor", "moore", "jackson", "martin",
-    "lee", "perez", "thompson", "white", "harris", "sanchez", "clark", "ramirez", "lewis", "robinson",
-    "walker", "young", "allen", "king", "wright", "scott", "torres", "nguyen", "hill", "flores",
-    "green", "adams", "nelson", "baker", "hall", "rivera", "campbell", "mitchell"};
+    "smith",     "johnson",  "williams",  "brown",   "jones",    "garcia",   "miller",   "davis",
+    "rodriguez", "martinez", "hernandez", "lopez",   "gonzalez", "wilson",   "anderson", "thomas",
+    "taylor",    "moore",    "jackson",   "martin",  "lee",      "perez",    "thompson", "white",
+    "harris",    "sanchez",  "clark",     "ramirez", "lewis",    "robinson", "walker",   "young",
+    "allen",     "king",     "wright",    "scott",   "torres",   "nguyen",   "hill",     "flores",
+    "green",     "adams",    "nelson",    "baker",   "hall",     "rivera",   "campbell", "mitchell"};
 
 // Names with bytes of the upper half of Windows-1252 (é, ü, ç, ø, ß, ñ, ...).
 constexpr std::array<std::string_view, 12> kAccentedNames = {
-    "Jos\xE9 Garc\xED" "a", "J\xFCrgen M\xFCller", "Fran\xE7ois Lef\xE8vre", "S\xF8ren \xD8rsted",
-    "Gr\xE9goire Stra\xDF" "e", "In\xE9s N\xFA\xF1" "ez", "Ren\xE9" "e Ch\xE2telet", "Bj\xF6rk Gu\xF0mundsd\xF3ttir",
-    "Zo\xEB Br\xFB" "l\xE9", "\xC5sa L\xF6nnqvist", "Jo\xE3o Concei\xE7\xE3o", "Ana\xEFs Cr\xE8me"};
+    "Jos\xE9 Garc\xED"
+    "a",
+    "J\xFCrgen M\xFCller",
+    "Fran\xE7ois Lef\xE8vre",
+    "S\xF8ren \xD8rsted",
+    "Gr\xE9goire Stra\xDF"
+    "e",
+    "In\xE9s N\xFA\xF1"
+    "ez",
+    "Ren\xE9"
+    "e Ch\xE2telet",
+    "Bj\xF6rk Gu\xF0mundsd\xF3ttir",
+    "Zo\xEB Br\xFB"
+    "l\xE9",
+    "\xC5sa L\xF6nnqvist",
+    "Jo\xE3o Concei\xE7\xE3o",
+    "Ana\xEFs Cr\xE8me"};
 
 // Display names whose text needs escaping in the file: & < > " ' \ and, rarely, tab and line breaks.
 constexpr std::array<std::string_view, 12> kEscapedNamePatterns = {
-    "Sales & Support", "\"%F\" %L", "%F O'%L", "%F %L <%E>", "Marketing & PR <%E>", "%F \"The Boss\" %L",
-    "CORP\\%F", "%L, %F & family", "'%F'", "%F\t%L", "R&D <lab>", "%F %L\r\nAccounts"};
+    "Sales & Support",    "\"%F\" %L",        "%F O'%L",         "%F %L <%E>", "Marketing & PR <%E>",
+    "%F \"The Boss\" %L", "CORP\\%F",         "%L, %F & family", "'%F'",       "%F\t%L",
+    "R&D <lab>",          "%F %L\r\nAccounts"};
 
 constexpr std::array<std::string_view, 14> kMailProviders = {
-    "gmail.com", "yahoo.com", "hotmail.com", "outlook.com", "aol.com", "gmx.de", "web.de",
-    "mail.ru", "orange.fr", "libero.it", "btinternet.com", "comcast.net", "icloud.com", "proton.me"};
+    "gmail.com", "yahoo.com", "hotmail.com", "outlook.com",    "aol.com",     "gmx.de",     "web.de",
+    "mail.ru",   "orange.fr", "libero.it",   "btinternet.com", "comcast.net", "icloud.com", "proton.me"};
 
-constexpr std::array<std::string_view, 12> kTopLevel = {"com", "net", "org", "de", "fr", "co.uk",
-                                                        "nl", "it", "es", "info", "biz", "io"};
+constexpr std::array<std::string_view, 12> kTopLevel = {"com", "net", "org", "de",   "fr",  "co.uk",
+                                                        "nl",  "it",  "es",  "info", "biz", "io"};
 
-constexpr std::array<std::string_view, 24> kSyllables = {"ka", "lo", "mi", "ren", "ta", "vo", "sel", "dor",
-                                                         "an", "tek", "ro", "zu", "bel", "cor", "fi", "gan",
-                                                         "hul", "in", "jo", "mar", "nex", "pra", "sol", "tri"};
+constexpr std::array<std::string_view, 24> kSyllables = {
+    "ka",  "lo",  "mi", "ren", "ta",  "vo", "sel", "dor", "an",  "tek", "ro",  "zu",
+    "bel", "cor", "fi", "gan", "hul", "in", "jo",  "mar", "nex", "pra", "sol", "tri"};
 
-constexpr std::array<std::string_view, 8> kRoles = {"info", "sales", "support", "contact",
+constexpr std::array<std::string_view, 8> kRoles = {"info",       "sales",   "support", "contact",
                                                     "newsletter", "billing", "noreply", "office"};
 
 // Exactly the escaping the list file writer applies to attribute values.
 void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#013;"; break;
-      case '\n': out += "&#010;"; break;
-      case '\t': out += "&#009;"; break;
-      case '\\': out += "&#092;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#013;";
+        break;
+      case '\n':
+        out += "&#010;";
+        break;
+      case '\t':
+        out += "&#009;";
+        break;
+      case '\\':
+        out += "&#092;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -216,14 +252,30 @@ std::string CompanyDomain(Random& random) {
 std::string LocalPart(Random& random, std::string_view first, std::string_view last) {
   std::string local;
   switch (random.Below(8)) {
-    case 0: local.append(first).append(".").append(last); break;
-    case 1: local.append(first.substr(0, 1)).append(".").append(last); break;
-    case 2: local.append(first).append(last); break;
-    case 3: local.append(first).append("_").append(last); break;
-    case 4: local.append(first).append("-").append(last); break;
-    case 5: local.append(last).append(".").append(first); break;
-    case 6: local.append(first); break;
-    default: local.append(random.Pick(kRoles)); break;
+    case 0:
+      local.append(first).append(".").append(last);
+      break;
+    case 1:
+      local.append(first.substr(0, 1)).append(".").append(last);
+      break;
+    case 2:
+      local.append(first).append(last);
+      break;
+    case 3:
+      local.append(first).append("_").append(last);
+      break;
+    case 4:
+      local.append(first).append("-").append(last);
+      break;
+    case 5:
+      local.append(last).append(".").append(first);
+      break;
+    case 6:
+      local.append(first);
+      break;
+    default:
+      local.append(random.Pick(kRoles));
+      break;
   }
   if (random.Chance(0.35)) AppendNumber(local, random.Below(random.Chance(0.5) ? 100 : 10000));
   return local;
@@ -259,9 +311,12 @@ std::string FillPattern(std::string_view pattern, std::string_view first, std::s
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%' && i + 1 < pattern.size()) {
       char what = pattern[++i];
-      if (what == 'F') out += Capitalized(first);
-      else if (what == 'L') out += Capitalized(last);
-      else out += address;
+      if (what == 'F')
+        out += Capitalized(first);
+      else if (what == 'L')
+        out += Capitalized(last);
+      else
+        out += address;
     } else {
       out += pattern[i];
     }
@@ -298,8 +353,11 @@ Entry MakeEntry(Random& random, SeenKeys& seen, const TextPool& emails, const Te
   std::string_view last = random.Pick(kLastNames);
   double r = static_cast<double>(random.Below(10000)) / 10000.0;
   if (r < 0.07) return {NewAddress(random, seen, first, last), '2'};
-  if (r < 0.12) return {Capitalized(first) + " " + Capitalized(last) + "@" + std::string(random.Pick(kMailProviders)), '1'};
-  if (r < 0.16) return {std::string(first.substr(0, 1)) + "'" + std::string(last) + "@" + CompanyDomain(random), '1'};
+  if (r < 0.12)
+    return {Capitalized(first) + " " + Capitalized(last) + "@" + std::string(random.Pick(kMailProviders)),
+            '1'};
+  if (r < 0.16)
+    return {std::string(first.substr(0, 1)) + "'" + std::string(last) + "@" + CompanyDomain(random), '1'};
   if (r < 0.20) return {CompanyDomain(random), '1'};  // no at sign, yet marked as an address
   if (r < 0.44 && emails.Size() > 0) return {OtherCase(random, emails[random.Below(emails.Size())]), '1'};
   if (r < 0.50 && domains.Size() > 0) return {OtherCase(random, domains[random.Below(domains.Size())]), '3'};
@@ -309,11 +367,16 @@ Entry MakeEntry(Random& random, SeenKeys& seen, const TextPool& emails, const Te
     return {OtherCase(random, again.value), again.code};
   }
   Entry entry;
-  if (r < 0.79) entry = {NewAddress(random, seen, first, last), '1'};
-  else if (r < 0.985) entry = {NewDomain(random, seen), '3'};
-  else entry = {NewAddress(random, seen, first, last), '9'};  // another code with an at sign: a domain
-  if (recent.size() < 4096) recent.push_back(entry);
-  else recent[random.Below(recent.size())] = entry;
+  if (r < 0.79)
+    entry = {NewAddress(random, seen, first, last), '1'};
+  else if (r < 0.985)
+    entry = {NewDomain(random, seen), '3'};
+  else
+    entry = {NewAddress(random, seen, first, last), '9'};  // another code with an at sign: a domain
+  if (recent.size() < 4096)
+    recent.push_back(entry);
+  else
+    recent[random.Below(recent.size())] = entry;
   return entry;
 }
 
@@ -332,7 +395,10 @@ struct DataSet::State {
   TextPool emails, domains;
 
   State(DataSetSize s, std::uint64_t seed)
-      : size(s), emailRandom(seed), domainRandom(seed + 1), backupRandom(seed + 2),
+      : size(s),
+        emailRandom(seed),
+        domainRandom(seed + 1),
+        backupRandom(seed + 2),
         seen(s.emailRows + s.domainRows + s.backupLines) {}
 };
 
@@ -432,6 +498,5 @@ void DataSet::WriteBackupFile(TextSink& out) {
   b += kTrailer;
   out.Finish();
 }
-
 
 }  // namespace qvtl::bench

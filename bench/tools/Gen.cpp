@@ -62,10 +62,14 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) Usage();
-    if (arg == "--scale") options.scale = std::strtod(argv[++i], nullptr);
-    else if (arg == "--seed") options.seed = std::strtoull(argv[++i], nullptr, 10);
-    else if (arg == "--out") options.outDir = argv[++i];
-    else Usage();
+    if (arg == "--scale")
+      options.scale = std::strtod(argv[++i], nullptr);
+    else if (arg == "--seed")
+      options.seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--out")
+      options.outDir = argv[++i];
+    else
+      Usage();
   }
   if (!(options.scale > 0)) Usage();
   if (options.outDir.empty()) {

@@ -9,24 +9,24 @@
 
 #include "bench/SilentView.h"
 #include "bench/tools/Measure.h"
-#include "core/store/AntiSpamLists.h"
+#include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
-#include "core/table/KeyIndex.h"
 #include "core/import/LineReader.h"
-#include "core/store/ListFileLoad.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/packet/write/ListPacketWriter.h"
-#include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
-#include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
+#include "core/store/AntiSpamLists.h"
+#include "core/store/ListFileLoad.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/table/KeyIndex.h"
+#include "core/table/ListTable.h"
 
 namespace {
 
 using qvtl::bench::Report;
-using qvtl::bench::SilentView;
 using qvtl::bench::Result;
+using qvtl::bench::SilentView;
 using qvtl::bench::Stopwatch;
 
 // The Email List with the bound columns of Email and Name. Kept where it was loaded: the key
@@ -49,7 +49,8 @@ struct EmailList {
 std::uint64_t ValueBytes(const EmailList& list) {
   std::uint64_t bytes = 0;
   for (std::size_t row = 0; row < list.table.RowCount(); ++row)
-    bytes += list.table.At(row, list.emailColumn).Bytes().size() + list.table.At(row, list.nameColumn).Bytes().size();
+    bytes += list.table.At(row, list.emailColumn).Bytes().size() +
+             list.table.At(row, list.nameColumn).Bytes().size();
   return bytes;
 }
 
@@ -57,8 +58,13 @@ int MeasureLoad(const std::string& path) {
   Stopwatch clock;
   EmailList list(path);
   double seconds = clock.Seconds();
-  Report({.task = "load", .tool = "ours", .bytes = qvtl::bench::FileSize(path), .seconds = seconds,
-          .peakKb = qvtl::bench::PeakRssKb(), .rows = list.table.RowCount(), .check = ValueBytes(list)});
+  Report({.task = "load",
+          .tool = "ours",
+          .bytes = qvtl::bench::FileSize(path),
+          .seconds = seconds,
+          .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = list.table.RowCount(),
+          .check = ValueBytes(list)});
   std::fflush(stdout);
   std::_Exit(0);  // the table's teardown is not part of any measurement
 }
@@ -74,10 +80,20 @@ int MeasureWrite(const std::string& path, const std::string& outPath) {
   // exact form), a cheap proof that the writer did all of its work.
   qvtl::ByteBuffer original = qvtl::platform::ReadWholeFile(path);
   std::uint64_t same = original.View() == packet ? 1 : 0;
-  Report({.task = "format", .tool = "ours", .bytes = packet.size(), .seconds = formatted,
-          .peakKb = qvtl::bench::PeakRssKb(), .rows = list.table.RowCount(), .check = same});
-  Report({.task = "write", .tool = "ours", .bytes = packet.size(), .seconds = seconds,
-          .peakKb = qvtl::bench::PeakRssKb(), .rows = list.table.RowCount(), .check = same});
+  Report({.task = "format",
+          .tool = "ours",
+          .bytes = packet.size(),
+          .seconds = formatted,
+          .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = list.table.RowCount(),
+          .check = same});
+  Report({.task = "write",
+          .tool = "ours",
+          .bytes = packet.size(),
+          .seconds = seconds,
+          .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = list.table.RowCount(),
+          .check = same});
   std::_Exit(0);
 }
 
@@ -90,9 +106,14 @@ int MeasureImport(const std::string& listFolder, const std::string& backupPath) 
   qvtl::TdmTLAntiSpam& store = slot.GetOrCreate();
   double loadSeconds = loadClock.Seconds();
   if (!store.FReady()) return 1;
-  std::uint64_t listBytes = qvtl::bench::FileSize(store.EmailListPath()) + qvtl::bench::FileSize(store.DomainListPath());
-  Report({.task = "storeload", .tool = "ours", .bytes = listBytes, .seconds = loadSeconds,
-          .peakKb = qvtl::bench::PeakRssKb(), .rows = store.cdsEmailList().RowCount() + store.cdsDomainList().RowCount()});
+  std::uint64_t listBytes =
+      qvtl::bench::FileSize(store.EmailListPath()) + qvtl::bench::FileSize(store.DomainListPath());
+  Report({.task = "storeload",
+          .tool = "ours",
+          .bytes = listBytes,
+          .seconds = loadSeconds,
+          .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = store.cdsEmailList().RowCount() + store.cdsDomainList().RowCount()});
 
   SilentView view;
   qvtl::ImportCounters counters;
@@ -100,8 +121,12 @@ int MeasureImport(const std::string& listFolder, const std::string& backupPath) 
   qvtl::ImportOutcome outcome = qvtl::ImportBackupFile(backupPath, view, slot, &counters);
   double importSeconds = importClock.Seconds();
   if (!outcome.completed) return 1;
-  Report({.task = "import", .tool = "ours", .bytes = qvtl::bench::FileSize(backupPath), .seconds = importSeconds,
-          .peakKb = qvtl::bench::PeakRssKb(), .rows = static_cast<std::uint64_t>(counters.valid + counters.skipped),
+  Report({.task = "import",
+          .tool = "ours",
+          .bytes = qvtl::bench::FileSize(backupPath),
+          .seconds = importSeconds,
+          .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = static_cast<std::uint64_t>(counters.valid + counters.skipped),
           .check = static_cast<std::uint64_t>(outcome.added)});
   std::_Exit(0);  // nothing is written: the lists stay as they are
 }
@@ -131,8 +156,9 @@ std::vector<Entry> AcceptedEntries(const std::string& backupPath) {
                       (line.find('@') == std::string_view::npos && code != '3') ||
                       line.find('\'') != std::string_view::npos || code == '2';
       if (rejected) continue;
-      std::string_view value = line.size() > key.size() + 3 ? line.substr(key.size() + 1, line.size() - key.size() - 3)
-                                                            : std::string_view();
+      std::string_view value = line.size() > key.size() + 3
+                                   ? line.substr(key.size() + 1, line.size() - key.size() - 3)
+                                   : std::string_view();
       entries.push_back({std::string(value), code == '1', friends});
     }
   }
@@ -152,7 +178,11 @@ std::uint64_t CountLines(const std::string& backupPath) {
 }
 
 void ReportStep(std::string_view task, std::uint64_t bytes, double seconds, std::uint64_t rows = 0) {
-  Report({.task = task, .tool = "ours", .bytes = bytes, .seconds = seconds, .peakKb = qvtl::bench::PeakRssKb(),
+  Report({.task = task,
+          .tool = "ours",
+          .bytes = bytes,
+          .seconds = seconds,
+          .peakKb = qvtl::bench::PeakRssKb(),
           .rows = rows});
 }
 
@@ -165,7 +195,8 @@ void MeasureLoadSteps(const std::string& path) {
   qvtl::ListTable table = qvtl::ReadListPacket(std::move(bytes), qvtl::CodePage::Default());
   ReportStep("load.parse", size, parse.Seconds(), table.RowCount());
   Stopwatch bind;
-  std::vector<std::size_t> columns = qvtl::BindListFields(table, qvtl::lists::kEmailComponent, qvtl::lists::kEmailFields);
+  std::vector<std::size_t> columns =
+      qvtl::BindListFields(table, qvtl::lists::kEmailComponent, qvtl::lists::kEmailFields);
   ReportStep("load.bind", size, bind.Seconds());
   Stopwatch index;
   table.SetIndex(std::make_unique<qvtl::KeyIndex>(table, columns[0], table.SharedCollation()));
@@ -181,7 +212,8 @@ qvtl::StoreSettings SettingsFor(std::string listFolder) {
 }
 
 // The store's adds alone, addresses and domains apart, into a freshly loaded store.
-void MeasureAdds(const qvtl::StoreSettings& settings, const std::vector<Entry>& entries, std::uint64_t backupSize) {
+void MeasureAdds(const qvtl::StoreSettings& settings, const std::vector<Entry>& entries,
+                 std::uint64_t backupSize) {
   qvtl::TdmTLAntiSpam store(settings);
   if (!store.FReady()) throw std::runtime_error("the lists did not load");
   for (bool email : {true, false}) {
@@ -192,8 +224,13 @@ void MeasureAdds(const qvtl::StoreSettings& settings, const std::vector<Entry>& 
       ++calls;
       added += email ? store.AddEmail(e.value, e.friendFlag) : store.AddDomain(e.value, e.friendFlag);
     }
-    Report({.task = email ? "import.addemail" : "import.adddomain", .tool = "ours", .bytes = backupSize,
-            .seconds = adds.Seconds(), .peakKb = qvtl::bench::PeakRssKb(), .rows = calls, .check = added});
+    Report({.task = email ? "import.addemail" : "import.adddomain",
+            .tool = "ours",
+            .bytes = backupSize,
+            .seconds = adds.Seconds(),
+            .peakKb = qvtl::bench::PeakRssKb(),
+            .rows = calls,
+            .check = added});
   }
 }
 

@@ -60,8 +60,8 @@ Tally LoadWithPugixml(const std::string& path) {
   return tally;
 }
 
-void OnLibxml2Start(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                    int attributeCount, int, const xmlChar** attributes) {
+void OnLibxml2Start(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+                    const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
   auto& tally = *static_cast<Tally*>(user);
   if (std::strcmp(reinterpret_cast<const char*>(localName), "ROW") != 0) return;
   ++tally.rows;
@@ -137,13 +137,21 @@ int main(int argc, char** argv) {
   try {
     qvtl::bench::Stopwatch clock;
     Tally tally;
-    if (tool == "pugixml") tally = LoadWithPugixml(path);
-    else if (tool == "libxml2") tally = LoadWithLibxml2(path);
-    else if (tool == "expat") tally = LoadWithExpat(path);
-    else return Usage();
+    if (tool == "pugixml")
+      tally = LoadWithPugixml(path);
+    else if (tool == "libxml2")
+      tally = LoadWithLibxml2(path);
+    else if (tool == "expat")
+      tally = LoadWithExpat(path);
+    else
+      return Usage();
     double seconds = clock.Seconds();
-    qvtl::bench::Report(Result{.task = "load", .tool = tool, .bytes = qvtl::bench::FileSize(path),
-                               .seconds = seconds, .peakKb = qvtl::bench::PeakRssKb(), .rows = tally.rows,
+    qvtl::bench::Report(Result{.task = "load",
+                               .tool = tool,
+                               .bytes = qvtl::bench::FileSize(path),
+                               .seconds = seconds,
+                               .peakKb = qvtl::bench::PeakRssKb(),
+                               .rows = tally.rows,
                                .check = tally.valueBytes});
     return 0;
   } catch (const std::exception& e) {

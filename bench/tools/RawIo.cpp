@@ -31,7 +31,8 @@ Result ScanLineEnds(const std::string& path) {
     bytes += static_cast<std::uint64_t>(n);
     const char* p = buffer.get();
     const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+           nullptr) {
       ++lines;
       ++p;
     }
@@ -61,9 +62,12 @@ int main(int argc, char** argv) {
   std::string_view mode = argv[1];
   try {
     Result result;
-    if (mode == "scan" && argc == 3) result = ScanLineEnds(argv[2]);
-    else if (mode == "write" && argc == 4) result = WriteOnce(argv[2], std::strtoull(argv[3], nullptr, 10));
-    else return Usage();
+    if (mode == "scan" && argc == 3)
+      result = ScanLineEnds(argv[2]);
+    else if (mode == "write" && argc == 4)
+      result = WriteOnce(argv[2], std::strtoull(argv[3], nullptr, 10));
+    else
+      return Usage();
     result.peakKb = qvtl::bench::PeakRssKb();
     qvtl::bench::Report(result);
     return 0;

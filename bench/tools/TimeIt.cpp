@@ -35,12 +35,18 @@ bool Parse(int argc, char** argv, Options& options) {
   for (; i + 1 < argc; i += 2) {
     std::string_view arg = argv[i];
     if (arg == "--") break;
-    if (arg == "--task") options.task = argv[i + 1];
-    else if (arg == "--tool") options.tool = argv[i + 1];
-    else if (arg == "--bytes") options.bytes = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (arg == "--stdout") options.stdoutPath = argv[i + 1];
-    else if (arg == "--stderr") options.stderrPath = argv[i + 1];
-    else return false;
+    if (arg == "--task")
+      options.task = argv[i + 1];
+    else if (arg == "--tool")
+      options.tool = argv[i + 1];
+    else if (arg == "--bytes")
+      options.bytes = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (arg == "--stdout")
+      options.stdoutPath = argv[i + 1];
+    else if (arg == "--stderr")
+      options.stderrPath = argv[i + 1];
+    else
+      return false;
   }
   if (i >= argc || std::string_view(argv[i]) != "--" || i + 1 >= argc) return false;
   options.command.assign(argv + i + 1, argv + argc);
@@ -84,7 +90,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvtl-timeit: %s failed (status %d)\n", options.command[0], status);
     return 1;
   }
-  qvtl::bench::Report({.task = options.task, .tool = options.tool, .bytes = options.bytes, .seconds = seconds,
-                       .peakKb = usage.ru_maxrss, .rows = 1});
+  qvtl::bench::Report({.task = options.task,
+                       .tool = options.tool,
+                       .bytes = options.bytes,
+                       .seconds = seconds,
+                       .peakKb = usage.ru_maxrss,
+                       .rows = 1});
   return 0;
 }

@@ -6,11 +6,16 @@ InOutError::InOutError(int code) : Error(MessageFor(code)), code_(code) {}
 
 std::string InOutError::MessageFor(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    default: return "I/O error " + std::to_string(code);
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    default:
+      return "I/O error " + std::to_string(code);
   }
 }
 

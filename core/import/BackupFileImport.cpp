@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/import/LineReader.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/Platform.h"
+#include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl {
 namespace {
@@ -26,7 +26,9 @@ constexpr char kEmailCode = '1';
 constexpr char kAlwaysSkippedCode = '2';
 constexpr char kDomainCode = '3';
 
-bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+bool Contains(std::string_view line, std::string_view part) {
+  return line.find(part) != std::string_view::npos;
+}
 bool Contains(std::string_view line, char c) { return line.find(c) != std::string_view::npos; }
 
 bool IsRejected(std::string_view line, char typeCode) {
@@ -43,7 +45,8 @@ std::string_view EntryValue(std::string_view line, std::size_t keyLength) {
 // Hands the counters to the caller however the run ends.
 class CountersReport {
  public:
-  CountersReport(const ImportCounters& counters, ImportCounters* target) : counters_(counters), target_(target) {}
+  CountersReport(const ImportCounters& counters, ImportCounters* target)
+      : counters_(counters), target_(target) {}
   ~CountersReport() {
     if (target_ != nullptr) *target_ = counters_;
   }
@@ -127,7 +130,8 @@ class ImportRun {
       view_.AddSkippedLine(line);
     } else {
       std::string_view value = EntryValue(line, keyLength);
-      bool added = typeCode == kEmailCode ? store_.AddEmail(value, friendFlag) : store_.AddDomain(value, friendFlag);
+      bool added =
+          typeCode == kEmailCode ? store_.AddEmail(value, friendFlag) : store_.AddDomain(value, friendFlag);
       if (added) ++counters_.added;
       ++counters_.valid;
       view_.ShowValidCount(counters_.valid);

@@ -2,9 +2,7 @@
 
 namespace qvtl::reader_messages {
 
-std::string FieldNotFound(std::string_view field) {
-  return "Field '" + std::string(field) + "' not found";
-}
+std::string FieldNotFound(std::string_view field) { return "Field '" + std::string(field) + "' not found"; }
 
 std::string TypeMismatch(std::string_view field, std::string_view expected, std::string_view actual) {
   return "Type mismatch for field '" + std::string(field) + "', expecting: " + std::string(expected) +

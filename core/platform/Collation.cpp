@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/base/QvError.h"
 #include "core/base/AsciiText.h"
+#include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 
 namespace qvtl {

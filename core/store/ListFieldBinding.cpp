@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "core/packet/read/ListPacketReader.h"
 #include "core/packet/ReaderMessages.h"
+#include "core/packet/read/ListPacketReader.h"
 #include "core/platform/Collation.h"
 
 namespace qvtl {
@@ -18,27 +18,42 @@ struct DataType {
 
 std::string_view BytesDataType(std::uint8_t subtype) {
   switch (subtype) {
-    case kSubtypeText: return "Memo";
-    case kSubtypeBinary: return "Blob";
-    case kSubtypeFormatted: return "FmtMemo";
-    case kSubtypeOle: return "ParadoxOle";
-    case kSubtypeGraphics: return "Graphic";
-    case kSubtypeDBaseOle: return "dBaseOle";
-    case kSubtypeTypedBinary: return "TypedBinary";
-    case kSubtypeHMemo: return "HugeClob";
-    case kSubtypeHBinary: return "HugeBlob";
-    case kSubtypeNone: return "Bytes";
-    default: return "VarBytes";
+    case kSubtypeText:
+      return "Memo";
+    case kSubtypeBinary:
+      return "Blob";
+    case kSubtypeFormatted:
+      return "FmtMemo";
+    case kSubtypeOle:
+      return "ParadoxOle";
+    case kSubtypeGraphics:
+      return "Graphic";
+    case kSubtypeDBaseOle:
+      return "dBaseOle";
+    case kSubtypeTypedBinary:
+      return "TypedBinary";
+    case kSubtypeHMemo:
+      return "HugeClob";
+    case kSubtypeHBinary:
+      return "HugeBlob";
+    case kSubtypeNone:
+      return "Bytes";
+    default:
+      return "VarBytes";
   }
 }
 
 std::string_view IntegerDataType(const FieldDescriptor& field) {
   const bool isSigned = field.type.Class() == FieldClass::Int;
   switch (field.type.Width()) {
-    case 2: return isSigned ? "SmallInt" : "Word";
-    case 4: return isSigned && field.subtype == kSubtypeAutoinc ? "AutoInc" : "Integer";
-    case 8: return "LargeInt";
-    default: return {};
+    case 2:
+      return isSigned ? "SmallInt" : "Word";
+    case 4:
+      return isSigned && field.subtype == kSubtypeAutoinc ? "AutoInc" : "Integer";
+    case 8:
+      return "LargeInt";
+    default:
+      return {};
   }
 }
 
@@ -46,22 +61,34 @@ DataType DataTypeOf(const FieldDescriptor& field) {
   if ((field.flags & kFieldLink) != 0) return {};
   const int width = field.width;
   switch (field.type.Class()) {
-    case FieldClass::String: return {field.subtype == kSubtypeGuid ? "Guid" : "String", width};
-    case FieldClass::WideString: return {"WideString", width / 2};
-    case FieldClass::Boolean: return field.type.Width() == 2 ? DataType{"Boolean", 0} : DataType{};
+    case FieldClass::String:
+      return {field.subtype == kSubtypeGuid ? "Guid" : "String", width};
+    case FieldClass::WideString:
+      return {"WideString", width / 2};
+    case FieldClass::Boolean:
+      return field.type.Width() == 2 ? DataType{"Boolean", 0} : DataType{};
     case FieldClass::Int:
-    case FieldClass::UInt: return {IntegerDataType(field), 0};
+    case FieldClass::UInt:
+      return {IntegerDataType(field), 0};
     case FieldClass::Float:
       if (field.type.Width() != 8) return {};
       return {field.subtype == kSubtypeMoney ? "Currency" : "Float", 0};
-    case FieldClass::Fixed: return {"BCD", width};
-    case FieldClass::FixedFmt: return {"FMTBcdField", width};
-    case FieldClass::Date: return {"Date", 0};
-    case FieldClass::Time: return {"Time", 0};
-    case FieldClass::DateTime: return {"DateTime", 0};
-    case FieldClass::SqlDateTime: return {"SQLTimeStamp", 0};
-    case FieldClass::Bytes: return {BytesDataType(field.subtype), width};
-    default: return {};
+    case FieldClass::Fixed:
+      return {"BCD", width};
+    case FieldClass::FixedFmt:
+      return {"FMTBcdField", width};
+    case FieldClass::Date:
+      return {"Date", 0};
+    case FieldClass::Time:
+      return {"Time", 0};
+    case FieldClass::DateTime:
+      return {"DateTime", 0};
+    case FieldClass::SqlDateTime:
+      return {"SQLTimeStamp", 0};
+    case FieldClass::Bytes:
+      return {BytesDataType(field.subtype), width};
+    default:
+      return {};
   }
 }
 
@@ -73,11 +100,11 @@ int GroupOf(std::string_view dataType) {
     int group;
   };
   static constexpr Member kMembers[] = {
-      {"String", 1},      {"FixedChar", 1},  {"Guid", 1},       {"SmallInt", 2},    {"Integer", 2},
-      {"Word", 2},        {"AutoInc", 2},    {"Date", 3},       {"Time", 3},        {"DateTime", 3},
-      {"Float", 4},       {"Currency", 4},   {"Blob", 5},       {"Memo", 5},        {"Graphic", 5},
-      {"FmtMemo", 5},     {"ParadoxOle", 5}, {"dBaseOle", 5},   {"TypedBinary", 5}, {"HugeBlob", 5},
-      {"HugeClob", 5},    {"WideString", -1},
+      {"String", 1},   {"FixedChar", 1},   {"Guid", 1},     {"SmallInt", 2},    {"Integer", 2},
+      {"Word", 2},     {"AutoInc", 2},     {"Date", 3},     {"Time", 3},        {"DateTime", 3},
+      {"Float", 4},    {"Currency", 4},    {"Blob", 5},     {"Memo", 5},        {"Graphic", 5},
+      {"FmtMemo", 5},  {"ParadoxOle", 5},  {"dBaseOle", 5}, {"TypedBinary", 5}, {"HugeBlob", 5},
+      {"HugeClob", 5}, {"WideString", -1},
   };
   for (const Member& member : kMembers) {
     if (member.name == dataType) return member.group;
@@ -143,7 +170,8 @@ std::vector<std::size_t> BindListFields(ListTable& table, std::string_view compo
     if (!SameGroup(wanted.dataType, loaded.name)) {
       fail(reader_messages::TypeMismatch(wanted.name, wanted.dataType, loaded.name));
     }
-    if (!SizeFits(wanted, loaded.size)) fail(reader_messages::SizeMismatch(wanted.name, wanted.size, loaded.size));
+    if (!SizeFits(wanted, loaded.size))
+      fail(reader_messages::SizeMismatch(wanted.name, wanted.size, loaded.size));
     columns.push_back(*column);
   }
   return columns;

@@ -1,10 +1,10 @@
 #include "core/store/ListFileLoad.h"
 
+#include "core/packet/read/ListPacketReader.h"
+#include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/table/KeyIndex.h"
-#include "core/packet/read/ListPacketReader.h"
 #include "core/table/ListTable.h"
-#include "core/platform/Platform.h"
 
 namespace qvtl {
 

@@ -2,13 +2,13 @@
 // each written back when the store is closed, if rows were added to it or its file is gone.
 #include <new>
 
+#include "core/packet/ReaderMessages.h"
+#include "core/packet/write/ListPacketWriter.h"
+#include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
-#include "core/packet/write/ListPacketWriter.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/packet/ReaderMessages.h"
 #include "core/table/UniqueKeyGuard.h"
-#include "core/platform/Platform.h"
 
 namespace qvtl {
 namespace {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/packet/ReaderMessages.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/table/KeyIndex.h"
-#include "core/packet/ReaderMessages.h"
 #include "core/table/UniqueKeyGuard.h"
 
 namespace qvtl {

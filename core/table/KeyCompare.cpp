@@ -11,10 +11,10 @@
 #include <optional>
 #include <string_view>
 
-#include "core/table/KeyIndex.h"
-#include "core/table/ListTable.h"
 #include "core/base/QvError.h"
 #include "core/platform/Collation.h"
+#include "core/table/KeyIndex.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl {
 namespace {

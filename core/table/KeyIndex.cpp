@@ -15,11 +15,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/table/ListTable.h"
-#include "core/base/QvError.h"
 #include "core/base/AsciiText.h"
+#include "core/base/QvError.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl {
 namespace {

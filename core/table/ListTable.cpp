@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/table/KeyIndex.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
+#include "core/table/KeyIndex.h"
 
 namespace qvtl {
 

@@ -135,10 +135,12 @@ class Value {
   std::uint32_t Millis() const { return size_; }
   // The one word holds a number or a pointer, which keeps a value at 16 bytes.
   std::string_view Bytes() const {
-    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)), size_};  // NOLINT(performance-no-int-to-ptr)
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)),
+            size_};  // NOLINT(performance-no-int-to-ptr)
   }
   std::span<const std::int64_t> Elements() const {
-    return {reinterpret_cast<const std::int64_t*>(static_cast<std::uintptr_t>(payload_)),  // NOLINT(performance-no-int-to-ptr)
+    return {reinterpret_cast<const std::int64_t*>(
+                static_cast<std::uintptr_t>(payload_)),  // NOLINT(performance-no-int-to-ptr)
             size_};
   }
   std::uint32_t Count() const { return size_; }
@@ -204,7 +206,7 @@ struct FieldDescriptor {
   FieldType type;
   std::uint8_t flags = 0;  // FieldFlag bits
   std::uint8_t subtype = kSubtypeNone;
-  int width = 0;     // characters for text, precision for fixed-point, bytes for bin.hex
+  int width = 0;  // characters for text, precision for fixed-point, bytes for bin.hex
   int decimals = 0;
   bool calculated = false;
   std::vector<TableProperty> properties;  // stored field properties, in load order

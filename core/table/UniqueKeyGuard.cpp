@@ -1,8 +1,8 @@
 #include "core/table/UniqueKeyGuard.h"
 
+#include "core/base/QvError.h"
 #include "core/table/KeyCompare.h"
 #include "core/table/KeyIndex.h"
-#include "core/base/QvError.h"
 
 namespace qvtl {
 namespace {

@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
+#include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
+#include "core/packet/ReaderMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/base/QvError.h"
-#include "core/packet/ReaderMessages.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,8 +65,9 @@ Imported Import(const std::string& bytes) {
   TempDir dir;
   WriteFile(dir.File("backup.fbk"), bytes);
   AntiSpamStoreSlot slot([] {
-    return std::make_unique<TdmTLAntiSpam>(Table({{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}}),
-                                           Table({{"Domain", kString}, {"State", kI2}}));
+    return std::make_unique<TdmTLAntiSpam>(
+        Table({{"Email", kString}, {"Name", kString}, {"Friend", kBoolean}}),
+        Table({{"Domain", kString}, {"State", kI2}}));
   });
   Imported result;
   ImportBackupFile(dir.File("backup.fbk").string(), result.view, slot, &result.counters);
@@ -92,7 +93,9 @@ TEST(ExtremeBackup, OneLongLineWithoutABreakOutsideTheSectionsIsPassedOver) {
 TEST(ExtremeBackup, ManyShortEntryLinesAreEachCounted) {
   std::string bytes = "[Data - Enemies]\n";
   constexpr int kLines = 200000;
-  for (int i = 0; i < kLines; ++i) bytes += i % 4 == 0 ? "DATA_ENEMIES=no space,1\n" : "DATA_ENEMIES=x" + std::to_string(i % 1000) + "@y,1\n";
+  for (int i = 0; i < kLines; ++i)
+    bytes +=
+        i % 4 == 0 ? "DATA_ENEMIES=no space,1\n" : "DATA_ENEMIES=x" + std::to_string(i % 1000) + "@y,1\n";
   Imported run = Import(bytes);
   EXPECT_EQ(run.counters.valid + run.counters.skipped, kLines);
   EXPECT_EQ(run.counters.skipped, kLines / 4);
@@ -112,20 +115,22 @@ TEST(ExtremeBackup, RandomBytesAroundTheHeadersAreReadToTheEnd) {
   for (int round = 0; round < 8; ++round) {
     std::string bytes;
     for (int block = 0; block < 64; ++block) {
-      for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>(byte(random) == 26 ? 'z' : byte(random)));
+      for (int i = 0; i < 4096; ++i)
+        bytes.push_back(static_cast<char>(byte(random) == 26 ? 'z' : byte(random)));
       bytes += block % 2 == 0 ? "\n[Data - Friends]\nDATA_FRIENDS=" : "\n[Data - Enemies]\nDATA_ENEMIES=";
     }
     Imported run = Import(bytes);
     EXPECT_EQ(run.counters.valid + run.counters.skipped, run.view.entryLines) << "round " << round;
     EXPECT_EQ(run.counters.skipped, run.view.skipped) << "round " << round;
-    EXPECT_EQ(static_cast<std::size_t>(run.counters.added), run.emailRows + run.domainRows) << "round " << round;
+    EXPECT_EQ(static_cast<std::size_t>(run.counters.added), run.emailRows + run.domainRows)
+        << "round " << round;
   }
 }
 
 TEST(ExtremeList, VeryLongValueIsCutToTheFieldWidth) {
   const std::string name(8 << 20, 'n');
-  ListTable table = ReadListPacket(testing::Packet(testing::kEmailFields,
-                                                   "<ROW Email=\"a@b.example\" Name=\"" + name + "\" Friend=\"TRUE\"/>"));
+  ListTable table = ReadListPacket(testing::Packet(
+      testing::kEmailFields, "<ROW Email=\"a@b.example\" Name=\"" + name + "\" Friend=\"TRUE\"/>"));
   ASSERT_EQ(table.RowCount(), 1u);
   EXPECT_EQ(testing::Show(table, 0, 1), std::string(256, 'n'));
 }
@@ -153,10 +158,12 @@ TEST(ExtremeList, EveryTruncationLoadsWholeOrFailsWithItsMessage) {
   CheckEveryTruncation(testing::ReadFile(testing::DataFile("../../samples/EmailList.xml")));
   CheckEveryTruncation(testing::ReadFile(testing::DataFile("../../samples/DomainList.xml")));
   // In UTF-8, where a cut through a character turns the whole file to the plain form.
-  CheckEveryTruncation("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  " +
-                       testing::Packet(testing::kEmailFields,
-                                       "<ROW Email=\"ren\xC3\xA9@x.example\" Name=\"Ren\xC3\xA9 \xE2\x82\xAC\" Friend=\"TRUE\"/>")
-                           .substr(testing::kPlainHeader.size()));
+  CheckEveryTruncation(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  " +
+      testing::Packet(
+          testing::kEmailFields,
+          "<ROW Email=\"ren\xC3\xA9@x.example\" Name=\"Ren\xC3\xA9 \xE2\x82\xAC\" Friend=\"TRUE\"/>")
+          .substr(testing::kPlainHeader.size()));
 }
 
 }  // namespace

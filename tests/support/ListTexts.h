@@ -9,10 +9,13 @@ namespace qvtl::testing {
 inline constexpr std::string_view kPlainHeader = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
 
 // The FIELD elements of the two lists as the mail application declares them.
-inline constexpr std::string_view kEmailField = "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>";
-inline constexpr std::string_view kNameField = "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>";
+inline constexpr std::string_view kEmailField =
+    "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>";
+inline constexpr std::string_view kNameField =
+    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"256\"/>";
 inline constexpr std::string_view kFriendField = "<FIELD attrname=\"Friend\" fieldtype=\"boolean\"/>";
-inline constexpr std::string_view kDomainField = "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>";
+inline constexpr std::string_view kDomainField =
+    "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/>";
 inline constexpr std::string_view kStateField = "<FIELD attrname=\"State\" fieldtype=\"i2\"/>";
 // An Email field too narrow for the list.
 inline constexpr std::string_view kNarrowEmailField =
@@ -22,7 +25,8 @@ inline constexpr std::string_view kNarrowEmailField =
 inline constexpr std::string_view kDomainParams = "<PARAMS DEFAULT_ORDER=\"16385\" PRIMARY_KEY=\"1\"/>";
 
 // The Email List's fields, with another Email or Friend field in place of the declared one.
-inline std::string EmailFields(std::string_view email = kEmailField, std::string_view friendField = kFriendField) {
+inline std::string EmailFields(std::string_view email = kEmailField,
+                               std::string_view friendField = kFriendField) {
   return std::string(email).append(kNameField).append(friendField);
 }
 
@@ -34,7 +38,8 @@ inline const std::string kEmailFields = EmailFields();
 inline const std::string kDomainFields = DomainFields();
 
 // A whole packet: the FIELD elements, the PARAMS element, the rows.
-inline std::string Packet(std::string_view fields, std::string_view rows = "", std::string_view params = "<PARAMS/>") {
+inline std::string Packet(std::string_view fields, std::string_view rows = "",
+                          std::string_view params = "<PARAMS/>") {
   std::string text(kPlainHeader);
   text.append("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>").append(fields).append("</FIELDS>");
   text.append(params).append("</METADATA><ROWDATA>").append(rows).append("</ROWDATA></DATAPACKET>");

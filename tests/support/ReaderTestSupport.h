@@ -16,12 +16,14 @@ inline std::string Show(const Value& value, FieldType type) {
   if (value.IsNull()) return "null";
   switch (type.Class()) {
     case FieldClass::String:
-    case FieldClass::Bytes: return std::string(value.Bytes());
+    case FieldClass::Bytes:
+      return std::string(value.Bytes());
     case FieldClass::WideString: {
       std::string text;
       std::string_view bytes = value.Bytes();
       for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        unsigned code = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        unsigned code =
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (code < 128) {
           text.push_back(static_cast<char>(code));
         } else {

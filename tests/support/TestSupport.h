@@ -8,14 +8,14 @@
 #include <string_view>
 
 // Checks that `statement` throws `exception_type` whose what() is exactly `message`.
-#define EXPECT_THROW_MSG(statement, exception_type, message)                      \
-  do {                                                                            \
-    try {                                                                         \
-      statement;                                                                  \
-      ADD_FAILURE() << "no exception thrown, expected: " << (message);            \
-    } catch (const exception_type& thrown) {                                      \
-      EXPECT_EQ(std::string(thrown.what()), std::string(message));                \
-    }                                                                             \
+#define EXPECT_THROW_MSG(statement, exception_type, message)           \
+  do {                                                                 \
+    try {                                                              \
+      statement;                                                       \
+      ADD_FAILURE() << "no exception thrown, expected: " << (message); \
+    } catch (const exception_type& thrown) {                           \
+      EXPECT_EQ(std::string(thrown.what()), std::string(message));     \
+    }                                                                  \
   } while (false)
 
 namespace qvtl::testing {

@@ -45,7 +45,8 @@ std::string ListFolder::Write(std::string_view name, std::string_view bytes) con
 
 std::string EmailListPacket(const std::vector<std::string>& emails, std::string_view params) {
   std::string rows;
-  for (const std::string& email : emails) rows += "<ROW Email=\"" + email + "\" Name=\"" + email + "\" Friend=\"TRUE\"/>";
+  for (const std::string& email : emails)
+    rows += "<ROW Email=\"" + email + "\" Name=\"" + email + "\" Friend=\"TRUE\"/>";
   return EmailListText(rows, "<PARAMS" + std::string(params) + "/>");
 }
 

@@ -8,11 +8,11 @@
 #include <new>
 #include <optional>
 
-#include "core/table/KeyCompare.h"
-#include "core/packet/read/PacketMarkup.h"
-#include "core/packet/read/PacketEncoding.h"
 #include "core/packet/ReaderMessages.h"
+#include "core/packet/read/PacketEncoding.h"
+#include "core/packet/read/PacketMarkup.h"
 #include "core/packet/read/ValueConversion.h"
+#include "core/table/KeyCompare.h"
 
 namespace qvtl {
 
@@ -67,7 +67,9 @@ std::string DecodedName(std::string_view raw) {
   return name;
 }
 
-int ClampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
+int ClampToInt(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
 
 class PacketReader {
  public:
@@ -170,8 +172,8 @@ void PacketReader::ReadField(const Element& element) {
     std::string_view attribute;
     std::uint8_t bit;
   };
-  for (Flag flag : {Flag{"readonly", kFieldReadOnly}, Flag{"hidden", kFieldHidden}, Flag{"required", kFieldRequired},
-                    Flag{"linkfield", kFieldLink}}) {
+  for (Flag flag : {Flag{"readonly", kFieldReadOnly}, Flag{"hidden", kFieldHidden},
+                    Flag{"required", kFieldRequired}, Flag{"linkfield", kFieldLink}}) {
     std::size_t i = attributes_.Take(flag.attribute);
     if (i != kNpos && EqualsIgnoringAsciiCase(attributes_[i].value, "true")) field.flags |= flag.bit;
   }
@@ -247,7 +249,8 @@ void PacketReader::ReadTableProperties(const Element& params) {
   attributes_.Parse(params.attributes);
   for (std::size_t i = 0; i < attributes_.Size(); ++i) {
     const packet::Attribute& attribute = attributes_[i];
-    AddTableProperty(std::string(attribute.name), packet::PropertyTypeForName(attribute.name), attribute.value);
+    AddTableProperty(std::string(attribute.name), packet::PropertyTypeForName(attribute.name),
+                     attribute.value);
   }
   if (params.kind != ElementKind::Start) return;
   for (;;) {
@@ -261,7 +264,9 @@ void PacketReader::ReadTableProperties(const Element& params) {
 void PacketReader::AddTableProperty(std::string name, FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
   auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
-  auto elements = [&value] { return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end()); };
+  auto elements = [&value] {
+    return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end());
+  };
   if (is("DEFAULT_ORDER")) {
     if (!type.Array()) Fail(kInvalidParameter);
     defaultOrder_ = elements();
@@ -273,7 +278,8 @@ void PacketReader::AddTableProperty(std::string name, FieldType type, std::strin
     std::span<const std::int64_t> log = value.Elements();
     table_.changeLog.clear();
     for (std::size_t i = 0; i + 3 <= log.size(); i += 3) {
-      table_.changeLog.push_back(ChangeLogEntry{static_cast<std::uint32_t>(log[i]), static_cast<std::uint32_t>(log[i + 1]),
+      table_.changeLog.push_back(ChangeLogEntry{static_cast<std::uint32_t>(log[i]),
+                                                static_cast<std::uint32_t>(log[i + 1]),
                                                 static_cast<std::uint32_t>(log[i + 2])});
     }
     return;
@@ -320,7 +326,8 @@ void PacketReader::ApplyKeys() {
     if (key.primary && order && order->fields.size() + fields.size() <= kMaxKeyFields) {
       for (const KeyField& field : fields) {
         auto sameColumn = [&field](const KeyField& f) { return f.column == field.column; };
-        if (std::none_of(order->fields.begin(), order->fields.end(), sameColumn)) order->fields.push_back(field);
+        if (std::none_of(order->fields.begin(), order->fields.end(), sameColumn))
+          order->fields.push_back(field);
       }
       order->unique = true;
     }
@@ -398,7 +405,8 @@ void PacketReader::ReadRow(const Element& row) {
     if (field.tagForm) continue;
     // Rows as the writer writes them hold the field's attribute at the field's position.
     std::size_t i = attributes_.Find(field.attributeName, column);
-    if (i != kNpos) values[column] = values_.Convert(attributes_[i].value, field.format, attributes_[i].hasReference);
+    if (i != kNpos)
+      values[column] = values_.Convert(attributes_[i].value, field.format, attributes_[i].hasReference);
   }
   if (hasTagForm_) {
     ReadTagFormValues(row, values);
@@ -462,8 +470,8 @@ ListTable ReadListPacket(std::string_view bytes, std::shared_ptr<const CodePage>
   return ReadListPacket(std::move(copy), std::move(codePage));
 }
 
-LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName, std::span<const ExpectedField> expected,
-                          std::shared_ptr<const CodePage> codePage) {
+LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
+                          std::span<const ExpectedField> expected, std::shared_ptr<const CodePage> codePage) {
   ListTable table = [&] {
     try {
       return ReadListPacket(std::move(bytes), std::move(codePage));

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/table/ListTable.h"
 #include "core/base/QvError.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "core/packet/read/PacketMarkup.h"
 #include "core/packet/ReaderMessages.h"
+#include "core/packet/read/PacketMarkup.h"
 #include "core/platform/CodePage.h"
 
 namespace qvtl::packet {
@@ -175,7 +175,8 @@ char32_t CodePointOf(const unsigned char* p, std::size_t length) {
 
 // The code-page bytes of the character at `p`, and the UTF-8 bytes it takes: a space for a
 // byte from 0x80 up that begins no sequence of one to three bytes.
-std::pair<std::string_view, std::size_t> Character(const unsigned char* p, std::size_t left, CodePointCache& cache) {
+std::pair<std::string_view, std::size_t> Character(const unsigned char* p, std::size_t left,
+                                                   CodePointCache& cache) {
   std::size_t length = SequenceLength(p, left);
   if (length == 0) return {" ", 1};
   return {cache.BytesFor(CodePointOf(p, length)), length};

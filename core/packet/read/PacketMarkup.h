@@ -38,7 +38,7 @@ struct Element {
 
 struct Attribute {
   std::string_view name;
-  std::string_view value;  // raw: references are decoded where the value is converted
+  std::string_view value;     // raw: references are decoded where the value is converted
   bool hasReference = false;  // the value holds a "&"
   bool consumed = false;
 };

@@ -56,10 +56,17 @@ std::int64_t ReadCInteger(std::string_view text, bool sixtyFourBits) {
 std::int64_t CutToWidth(std::int64_t value, FieldType type) {
   const bool isSigned = type.Class() != FieldClass::UInt;
   switch (type.Width()) {
-    case 1: return isSigned ? std::int64_t{static_cast<std::int8_t>(value)} : std::int64_t{static_cast<std::uint8_t>(value)};
-    case 2: return isSigned ? std::int64_t{static_cast<std::int16_t>(value)} : std::int64_t{static_cast<std::uint16_t>(value)};
-    case 4: return isSigned ? std::int64_t{static_cast<std::int32_t>(value)} : std::int64_t{static_cast<std::uint32_t>(value)};
-    default: return value;
+    case 1:
+      return isSigned ? std::int64_t{static_cast<std::int8_t>(value)}
+                      : std::int64_t{static_cast<std::uint8_t>(value)};
+    case 2:
+      return isSigned ? std::int64_t{static_cast<std::int16_t>(value)}
+                      : std::int64_t{static_cast<std::uint16_t>(value)};
+    case 4:
+      return isSigned ? std::int64_t{static_cast<std::int32_t>(value)}
+                      : std::int64_t{static_cast<std::uint32_t>(value)};
+    default:
+      return value;
   }
 }
 
@@ -78,26 +85,33 @@ Reference ReadReference(std::string_view raw, std::size_t amp) {
       std::uint32_t number = 0;
       std::size_t i = amp + 2;
       if (at(i) == 'x') {
-        for (++i; i < size && HexDigit(raw[i]) >= 0; ++i) number = number * 16 + static_cast<std::uint32_t>(HexDigit(raw[i]));
+        for (++i; i < size && HexDigit(raw[i]) >= 0; ++i)
+          number = number * 16 + static_cast<std::uint32_t>(HexDigit(raw[i]));
       } else {
-        for (; i < size && IsDigit(raw[i]); ++i) number = number * 10 + static_cast<std::uint32_t>(raw[i] - '0');
+        for (; i < size && IsDigit(raw[i]); ++i)
+          number = number * 10 + static_cast<std::uint32_t>(raw[i] - '0');
       }
       std::size_t semicolon = raw.find(';', amp + 2);
       return {number, semicolon == std::string_view::npos ? size : semicolon + 1};
     }
-    case 'a': return at(amp + 2) == 'p' ? Reference{'\'', after(6)} : Reference{'&', after(5)};
-    case 'g': return {'>', after(4)};
-    case 'l': return {'<', after(4)};
-    case 'q': return {'"', after(6)};
-    default: return {'&', amp + 1};
+    case 'a':
+      return at(amp + 2) == 'p' ? Reference{'\'', after(6)} : Reference{'&', after(5)};
+    case 'g':
+      return {'>', after(4)};
+    case 'l':
+      return {'<', after(4)};
+    case 'q':
+      return {'"', after(6)};
+    default:
+      return {'&', amp + 1};
   }
 }
 
 }  // namespace
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::optional<FieldType> FieldTypeFromText(std::string_view text) {
@@ -143,12 +157,24 @@ FieldType PropertyTypeForName(std::string_view name) {
     FieldType type;
   };
   static constexpr std::array<Known, 18> kKnown = {{
-      {"UNIQUE_KEY", kUIntArray},   {"DEFAULT_ORDER", kUIntArray}, {"CHANGE_LOG", kUIntArray},
-      {"MD_SEMANTICS", kUIntArray}, {"PRIMARY_KEY", kUIntArray},   {"MD_FIELDLINKS", kIntArray},
-      {"DATASET_DELTA", kBoolean},  {"READONLY", kBoolean},        {"CALCULATED", kBoolean},
-      {"DELTA", kBoolean},          {"DECIMALS", kI2},             {"WIDTH", kI2},
-      {"LCID", kI2},                {"UPDATEMODE", kI2},           {"AUTOINCVALUE", kI4},
-      {"SERVER_COL", kString},      {"SUBTYPE", kString},          {"TABLENAME", kString},
+      {"UNIQUE_KEY", kUIntArray},
+      {"DEFAULT_ORDER", kUIntArray},
+      {"CHANGE_LOG", kUIntArray},
+      {"MD_SEMANTICS", kUIntArray},
+      {"PRIMARY_KEY", kUIntArray},
+      {"MD_FIELDLINKS", kIntArray},
+      {"DATASET_DELTA", kBoolean},
+      {"READONLY", kBoolean},
+      {"CALCULATED", kBoolean},
+      {"DELTA", kBoolean},
+      {"DECIMALS", kI2},
+      {"WIDTH", kI2},
+      {"LCID", kI2},
+      {"UPDATEMODE", kI2},
+      {"AUTOINCVALUE", kI4},
+      {"SERVER_COL", kString},
+      {"SUBTYPE", kString},
+      {"TABLENAME", kString},
   }};
   for (const Known& known : kKnown) {
     if (EqualsIgnoringAsciiCase(name, known.name)) return known.type;
@@ -205,7 +231,9 @@ void DecodeReferences(std::string_view raw, std::string& out) {
 ValueFormat ValueFormat::ForField(const FieldDescriptor& field, bool textMemo) {
   ValueFormat format = ForProperty(field.type);
   switch (format.form) {
-    case ValueForm::String: format.width = field.width; break;
+    case ValueForm::String:
+      format.width = field.width;
+      break;
     case ValueForm::Fixed:
       format.precision = field.width > 0 ? std::min(field.width, 64) : 64;
       format.decimals = std::clamp(field.decimals, 0, format.precision);
@@ -213,7 +241,8 @@ ValueFormat ValueFormat::ForField(const FieldDescriptor& field, bool textMemo) {
     case ValueForm::Bytes:
       if (textMemo) format.form = ValueForm::String;  // a memo has no width to cut to
       break;
-    default: break;
+    default:
+      break;
   }
   return format;
 }
@@ -222,23 +251,41 @@ ValueFormat ValueFormat::ForProperty(FieldType type) {
   ValueFormat format;
   format.type = type;
   switch (type.Class()) {
-    case FieldClass::WideString: format.form = ValueForm::WideString; break;
-    case FieldClass::Boolean: format.form = ValueForm::Boolean; break;
+    case FieldClass::WideString:
+      format.form = ValueForm::WideString;
+      break;
+    case FieldClass::Boolean:
+      format.form = ValueForm::Boolean;
+      break;
     case FieldClass::Int:
-    case FieldClass::UInt: format.form = type.Array() ? ValueForm::Array : ValueForm::Integer; break;
-    case FieldClass::Float: format.form = ValueForm::Float; break;
+    case FieldClass::UInt:
+      format.form = type.Array() ? ValueForm::Array : ValueForm::Integer;
+      break;
+    case FieldClass::Float:
+      format.form = ValueForm::Float;
+      break;
     case FieldClass::Fixed:
     case FieldClass::FixedFmt:
       format.form = ValueForm::Fixed;
       format.precision = 64;
       format.decimals = -1;
       break;
-    case FieldClass::Date: format.form = ValueForm::Date; break;
-    case FieldClass::Time: format.form = ValueForm::Time; break;
+    case FieldClass::Date:
+      format.form = ValueForm::Date;
+      break;
+    case FieldClass::Time:
+      format.form = ValueForm::Time;
+      break;
     case FieldClass::DateTime:
-    case FieldClass::SqlDateTime: format.form = ValueForm::DateTime; break;
-    case FieldClass::Bytes: format.form = ValueForm::Bytes; break;
-    default: format.form = ValueForm::String; break;
+    case FieldClass::SqlDateTime:
+      format.form = ValueForm::DateTime;
+      break;
+    case FieldClass::Bytes:
+      format.form = ValueForm::Bytes;
+      break;
+    default:
+      format.form = ValueForm::String;
+      break;
   }
   return format;
 }
@@ -297,8 +344,10 @@ int Base64Digit(char c) {
 
 Value ValueConverter::Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences) {
   switch (format.form) {
-    case ValueForm::String: return ConvertString(raw, format.width, mayHoldReferences);
-    case ValueForm::WideString: return ConvertWideString(raw);
+    case ValueForm::String:
+      return ConvertString(raw, format.width, mayHoldReferences);
+    case ValueForm::WideString:
+      return ConvertWideString(raw);
     case ValueForm::Boolean:
       if (raw.empty()) return Value::Null();
       return Value::OfInteger(raw[0] == 'T' || raw[0] == 't' ? 1 : 0);
@@ -316,7 +365,8 @@ Value ValueConverter::Convert(std::string_view raw, const ValueFormat& format, b
       if (error == std::errc::result_out_of_range) return Value::Null();
       return Value::OfReal(error == std::errc() ? number : 0.0);
     }
-    case ValueForm::Fixed: return ConvertFixed(raw, format);
+    case ValueForm::Fixed:
+      return ConvertFixed(raw, format);
     case ValueForm::Date: {
       std::size_t pos = 0;
       std::optional<std::int64_t> date = ReadDate(raw, pos);
@@ -334,15 +384,18 @@ Value ValueConverter::Convert(std::string_view raw, const ValueFormat& format, b
       std::optional<std::uint32_t> time = ReadTime(raw, pos + 1);
       return time ? Value::OfDateTime(*date, *time) : Value::Null();
     }
-    case ValueForm::Bytes: return ConvertBytes(raw);
-    case ValueForm::Array: return ConvertArray(raw, format.type);
+    case ValueForm::Bytes:
+      return ConvertBytes(raw);
+    case ValueForm::Array:
+      return ConvertArray(raw, format.type);
   }
   return Value::Null();
 }
 
 Value ValueConverter::ConvertString(std::string_view raw, int width, bool mayHoldReferences) {
   const auto limit = width > 0 ? static_cast<std::size_t>(width) : std::string_view::npos;
-  if (!mayHoldReferences || raw.find('&') == std::string_view::npos) return Value::OfBytes(raw.substr(0, limit));
+  if (!mayHoldReferences || raw.find('&') == std::string_view::npos)
+    return Value::OfBytes(raw.substr(0, limit));
   scratch_.clear();
   DecodeReferences(raw, scratch_);
   // A value ends at its first NUL byte, as the writer writes it.
@@ -449,7 +502,8 @@ Value ValueConverter::ConvertArray(std::string_view raw, FieldType type) {
   std::span<char> room = arena_.Allocate(elements_.size() * sizeof(std::int64_t) + kAlign);
   void* start = room.data();
   std::size_t space = room.size();
-  auto* aligned = static_cast<std::int64_t*>(std::align(kAlign, elements_.size() * sizeof(std::int64_t), start, space));
+  auto* aligned =
+      static_cast<std::int64_t*>(std::align(kAlign, elements_.size() * sizeof(std::int64_t), start, space));
   if (!elements_.empty()) std::memcpy(aligned, elements_.data(), elements_.size() * sizeof(std::int64_t));
   return Value::OfArray({aligned, elements_.size()});
 }
@@ -459,9 +513,12 @@ std::int64_t IntegerOf(const Value& value, FieldType type) {
   switch (type.Class()) {
     case FieldClass::Int:
     case FieldClass::UInt:
-    case FieldClass::Boolean: return type.Array() ? 0 : value.Integer();
-    case FieldClass::String: return ReadCInteger(value.Bytes(), false);
-    default: return 0;
+    case FieldClass::Boolean:
+      return type.Array() ? 0 : value.Integer();
+    case FieldClass::String:
+      return ReadCInteger(value.Bytes(), false);
+    default:
+      return 0;
   }
 }
 

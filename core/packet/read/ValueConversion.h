@@ -28,7 +28,19 @@ std::uint8_t SubtypeFromName(std::string_view name);
 void DecodeReferences(std::string_view raw, std::string& out);
 
 // How the texts of one field or property are converted.
-enum class ValueForm : std::uint8_t { String, WideString, Boolean, Integer, Float, Fixed, Date, Time, DateTime, Bytes, Array };
+enum class ValueForm : std::uint8_t {
+  String,
+  WideString,
+  Boolean,
+  Integer,
+  Float,
+  Fixed,
+  Date,
+  Time,
+  DateTime,
+  Bytes,
+  Array
+};
 
 struct ValueFormat {
   ValueForm form = ValueForm::String;

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/QvError.h"
+#include "core/packet/PacketText.h"
+#include "core/packet/write/PacketOutput.h"
+#include "core/platform/CodePage.h"
 #include "core/table/KeyCompare.h"
 #include "core/table/ListTable.h"
-#include "core/packet/write/PacketOutput.h"
-#include "core/packet/PacketText.h"
-#include "core/base/QvError.h"
-#include "core/platform/CodePage.h"
 
 namespace qvtl {
 namespace {
@@ -96,7 +96,8 @@ class PacketWriter {
       std::string name = TextName(field.name);
       std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
       AttributePrefix rowPrefix(attrName);
-      columns_.push_back(Column{ValueType(field), std::move(name), std::move(attrName), std::move(rowPrefix)});
+      columns_.push_back(
+          Column{ValueType(field), std::move(name), std::move(attrName), std::move(rowPrefix)});
     }
   }
 

@@ -27,25 +27,35 @@ constexpr int kDeviceError = 1117;
 // never passed on: several of them (EIO is 5, EPIPE is 32) would read as other codes.
 int WindowsCodeFor(int error) {
   switch (error) {
-    case ENOENT: return kFileNotFound;
+    case ENOENT:
+      return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case EINVAL:
-    case ELOOP: return kInvalidName;
+    case ELOOP:
+      return kInvalidName;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case ENOMEM: return kNotEnoughMemory;
+    case EROFS:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return kNotEnoughMemory;
     case ENXIO:
-    case ENODEV: return kDeviceNotReady;
+    case ENODEV:
+      return kDeviceNotReady;
     case ETXTBSY:
-    case EBUSY: return kSharingViolation;
-    case EIO: return kDeviceError;
-    default: return kGeneralFailure;
+    case EBUSY:
+      return kSharingViolation;
+    case EIO:
+      return kDeviceError;
+    default:
+      return kGeneralFailure;
   }
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/base/QvError.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "core/table/ListTable.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,7 +63,9 @@ struct DomainRow {
 void PrintTo(const EmailRow& row, std::ostream* out) {
   *out << "{" << row.email << ", " << row.name << ", " << row.friendFlag << "}";
 }
-void PrintTo(const DomainRow& row, std::ostream* out) { *out << "{" << row.domain << ", " << row.state << "}"; }
+void PrintTo(const DomainRow& row, std::ostream* out) {
+  *out << "{" << row.domain << ", " << row.state << "}";
+}
 
 std::vector<EmailRow> EmailRows(const TdmTLAntiSpam& store) {
   const ListTable& table = store.cdsEmailList();
@@ -82,7 +84,8 @@ std::vector<DomainRow> DomainRows(const TdmTLAntiSpam& store) {
   std::size_t domain = *table.FindField("Domain"), state = *table.FindField("State");
   std::vector<DomainRow> rows;
   for (std::size_t row = 0; row < table.RowCount(); ++row) {
-    rows.push_back({std::string(table.At(row, domain).Bytes()), static_cast<int>(table.At(row, state).Integer())});
+    rows.push_back(
+        {std::string(table.At(row, domain).Bytes()), static_cast<int>(table.At(row, state).Integer())});
   }
   return rows;
 }
@@ -103,7 +106,9 @@ class BackupImport : public ::testing::Test {
     testing::WriteFile(dir_.File(name), bytes);
     return dir_.File(name);
   }
-  ImportOutcome Import(std::string_view bytes) { return ImportBackupFile(Write(bytes).string(), view_, slot_, &counters_); }
+  ImportOutcome Import(std::string_view bytes) {
+    return ImportBackupFile(Write(bytes).string(), view_, slot_, &counters_);
+  }
   TdmTLAntiSpam& Store() { return *slot_.Get(); }
 
   testing::TempDir dir_;
@@ -219,8 +224,8 @@ const FileCase kFileCases[] = {
      "[Data - Enemies]\nDATA_ENEMIES=e@f,1\n\n[Data - Friends]\nDATA_FRIENDS=a@b,1\nend\n"
      "[Data - Friends]\nDATA_FRIENDS=c@d,1\n",
      {"+ ", "+ [Data - Enemies]", "events", "valid 1", "+ DATA_ENEMIES=e@f,1", "skipped 0",
-      "+ [Data - Friends]", "events", "valid 2", "+ DATA_FRIENDS=a@b,1", "skipped 0",
-      "+ [Data - Friends]", "events", "valid 3", "+ DATA_FRIENDS=c@d,1", "skipped 0"},
+      "+ [Data - Friends]", "events", "valid 2", "+ DATA_FRIENDS=a@b,1", "skipped 0", "+ [Data - Friends]",
+      "events", "valid 3", "+ DATA_FRIENDS=c@d,1", "skipped 0"},
      {3, 3, 0}},
     {"OtherSectionsKeyEndsTheSection",
      "[Data - Friends]\nDATA_ENEMIES=a@b,1\nDATA_FRIENDS=c@d,1\n",
@@ -239,14 +244,8 @@ const FileCase kFileCases[] = {
      "[Data - Friends]\r\nDATA_FRIENDS=b.c,1",
      {"+ [Data - Friends]", "events", "- DATA_FRIENDS=b.c,1", "skipped 1"},
      {0, 0, 1}},
-    {"LinesEndedByALoneCarriageReturnRunTogether",
-     "[Data - Friends]\rDATA_FRIENDS=a@b,1\r\n",
-     {},
-     {}},
-    {"CtrlZAtTheStartOfALineEndsTheRun",
-     "\x1A\r\n[Data - Friends]\r\nDATA_FRIENDS=a@b,1\r\n",
-     {},
-     {}},
+    {"LinesEndedByALoneCarriageReturnRunTogether", "[Data - Friends]\rDATA_FRIENDS=a@b,1\r\n", {}, {}},
+    {"CtrlZAtTheStartOfALineEndsTheRun", "\x1A\r\n[Data - Friends]\r\nDATA_FRIENDS=a@b,1\r\n", {}, {}},
 };
 
 class Files : public BackupImport, public ::testing::WithParamInterface<FileCase> {};
@@ -273,7 +272,8 @@ TEST_F(BackupImport, AnAddressAlreadyInTheListIsAcceptedButNotAdded) {
 }
 
 TEST_F(BackupImport, NestedRunHasItsOwnFileAndCounters) {
-  std::string inner = Write("[Data - Enemies]\nDATA_ENEMIES=x@y,1\nDATA_ENEMIES=z.y,3\n", "inner.fbk").string();
+  std::string inner =
+      Write("[Data - Enemies]\nDATA_ENEMIES=x@y,1\nDATA_ENEMIES=z.y,3\n", "inner.fbk").string();
   ImportCounters innerCounters;
   bool started = false;
   view_.onEvents = [&] {
@@ -282,11 +282,10 @@ TEST_F(BackupImport, NestedRunHasItsOwnFileAndCounters) {
   };
   ImportOutcome outer = Import("[Data - Friends]\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=a b,1\n");
 
-  EXPECT_EQ(view_.log, (Log{"+ [Data - Friends]", "events",
-                            "+ ", "+ [Data - Enemies]", "events", "valid 1", "+ DATA_ENEMIES=x@y,1", "skipped 0",
-                            "events", "valid 2", "+ DATA_ENEMIES=z.y,3", "skipped 0",
-                            "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0",
-                            "events", "- DATA_FRIENDS=a b,1", "skipped 1"}));
+  EXPECT_EQ(view_.log, (Log{"+ [Data - Friends]", "events", "+ ", "+ [Data - Enemies]", "events", "valid 1",
+                            "+ DATA_ENEMIES=x@y,1", "skipped 0", "events", "valid 2", "+ DATA_ENEMIES=z.y,3",
+                            "skipped 0", "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0", "events",
+                            "- DATA_FRIENDS=a b,1", "skipped 1"}));
   EXPECT_EQ(innerCounters, (ImportCounters{2, 2, 0}));
   EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
   EXPECT_EQ(outer.added, 1);
@@ -300,7 +299,8 @@ TEST_F(BackupImport, ErrorEndsTheRunWithTheFileClosedAndTheCountersAsTheyStood) 
   view_.onEvents = [&] {
     if (++calls == 3) throw Error("stopped");
   };
-  std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=a'b,1\nDATA_FRIENDS=c@d,1\n");
+  std::filesystem::path path =
+      Write("[Data - Friends]\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=a'b,1\nDATA_FRIENDS=c@d,1\n");
   EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot_, &counters_), Error, "stopped");
   EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
   EXPECT_FALSE(IsOpenHere(path));
@@ -313,10 +313,12 @@ TEST_F(BackupImport, RefusedAddEndsTheRunAndTheLineIsInNeitherPane) {
     readOnly.readOnly = true;
     return std::make_unique<TdmTLAntiSpam>(std::move(readOnly), testing::DomainTable());
   });
-  std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a.b,3\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=c.d,3\n");
+  std::filesystem::path path =
+      Write("[Data - Friends]\nDATA_FRIENDS=a.b,3\nDATA_FRIENDS=a@b,1\nDATA_FRIENDS=c.d,3\n");
   EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot, &counters_), Error,
                    "cdsEmailList: Cannot modify a read-only dataset");
-  EXPECT_EQ(view_.log, (Log{"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a.b,3", "skipped 0", "events"}));
+  EXPECT_EQ(view_.log,
+            (Log{"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a.b,3", "skipped 0", "events"}));
   EXPECT_EQ(counters_, (ImportCounters{1, 1, 0}));
   EXPECT_FALSE(IsOpenHere(path));
 }

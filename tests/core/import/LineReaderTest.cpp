@@ -36,13 +36,29 @@ const LineCase kLineCases[] = {
     {"CarriageReturnsBeforeTheLineFeedAllVanish", "a\r\r\nb", {"a", "b"}},
     {"CarriageReturnAfterALineFeedStartsNoLine", "a\n\rb\n", {"a", "b"}},
     {"FileOfOneCarriageReturnIsOneEmptyLine", "\r", {""}},
-    {"NulIsAnOrdinaryByte", Bytes(std::string_view("a\0b\n\0\n", 6)), {Bytes(std::string_view("a\0b", 3)), Bytes(std::string_view("\0", 1))}},
+    {"NulIsAnOrdinaryByte",
+     Bytes(std::string_view("a\0b\n\0\n", 6)),
+     {Bytes(std::string_view("a\0b", 3)), Bytes(std::string_view("\0", 1))}},
     {"LinesHaveNoLengthLimit", kLong + "\r\nnext", {kLong, "next"}},
-    {"CtrlZEndsTheTextAndTheRestOfItsLineIsDropped", "a\x1A" "b\r\nc\n", {"a", "c"}},
-    {"CtrlZInTheDroppedRestIsDroppedToo", "a\x1A" "b\x1A" "c\nd", {"a", "d"}},
+    {"CtrlZEndsTheTextAndTheRestOfItsLineIsDropped",
+     "a\x1A"
+     "b\r\nc\n",
+     {"a", "c"}},
+    {"CtrlZInTheDroppedRestIsDroppedToo",
+     "a\x1A"
+     "b\x1A"
+     "c\nd",
+     {"a", "d"}},
     {"CarriageReturnBeforeCtrlZVanishes", "a\r\x1A\nb", {"a", "b"}},
-    {"CtrlZWithoutALineFeedAfterIt", "a\x1A" "bc", {"a"}},
-    {"CtrlZAtTheStartOfALineIsTheEndOfTheFile", "x\n\x1A" "y\nz", {"x", "", "z"}, Lines{"x"}},
+    {"CtrlZWithoutALineFeedAfterIt",
+     "a\x1A"
+     "bc",
+     {"a"}},
+    {"CtrlZAtTheStartOfALineIsTheEndOfTheFile",
+     "x\n\x1A"
+     "y\nz",
+     {"x", "", "z"},
+     Lines{"x"}},
     {"EmptyFileHasNoLines", "", {}},
 };
 
@@ -76,7 +92,8 @@ TEST_P(LineRules, SameLinesWhereverTheBufferLoadsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(AllBufferSizes, LineRules,
                          ::testing::Combine(::testing::ValuesIn(kLineCases),
-                                            ::testing::Values(1, 2, 3, 7, 128, LineReader::kDefaultBufferSize)),
+                                            ::testing::Values(1, 2, 3, 7, 128,
+                                                              LineReader::kDefaultBufferSize)),
                          [](const auto& testInfo) {
                            return std::string(std::get<0>(testInfo.param).name) + "_Buffer" +
                                   std::to_string(std::get<1>(testInfo.param));
@@ -96,8 +113,14 @@ const std::string kFill128(128, 'y');
 const BoundaryCase kBoundaryCases[] = {
     {"CarriageReturnLastInTheBufferLineFeedFirstInTheNext", kFill127 + "\r\nnext\r\n", {kFill127, "next"}},
     {"LoneCarriageReturnLastInTheBuffer", kFill127 + "\rjoined\n", {kFill127 + "joined"}},
-    {"CtrlZFirstInAFreshBufferInsideALine", kFill128 + "\x1A" "rest\nnext\n", {kFill128, "next"}},
-    {"CtrlZFirstInAFreshBufferAtTheStartOfALine", kFill127 + "\n\x1A" "after\n", {kFill127}},
+    {"CtrlZFirstInAFreshBufferInsideALine",
+     kFill128 + "\x1A"
+                "rest\nnext\n",
+     {kFill128, "next"}},
+    {"CtrlZFirstInAFreshBufferAtTheStartOfALine",
+     kFill127 + "\n\x1A"
+                "after\n",
+     {kFill127}},
     {"LineFeedFirstInAFreshBuffer", kFill128 + "\nnext", {kFill128, "next"}},
 };
 

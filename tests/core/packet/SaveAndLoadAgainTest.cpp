@@ -20,11 +20,21 @@ struct NameCase {
 };
 
 const NameCase kNames[] = {
-    {"Plain", "Total"},           {"Space", "Sum Total"},        {"Ampersand", "Sum&Total"},
-    {"LessThan", "a<b"},          {"GreaterThan", "a>b"},        {"Quote", "say\"so\""},
-    {"Apostrophe", "it's"},       {"Backslash", "a\\b"},         {"Equals", "a=b"},
-    {"Tab", "a\tb"},              {"LineBreak", "a\r\nb"},       {"ControlByte", "\x01x"},
-    {"AllTheNine", "(a!#$%*?)"},  {"Reference", "a&amp;b"},    {"SameAsAnotherField", "Note"},
+    {"Plain", "Total"},
+    {"Space", "Sum Total"},
+    {"Ampersand", "Sum&Total"},
+    {"LessThan", "a<b"},
+    {"GreaterThan", "a>b"},
+    {"Quote", "say\"so\""},
+    {"Apostrophe", "it's"},
+    {"Backslash", "a\\b"},
+    {"Equals", "a=b"},
+    {"Tab", "a\tb"},
+    {"LineBreak", "a\r\nb"},
+    {"ControlByte", "\x01x"},
+    {"AllTheNine", "(a!#$%*?)"},
+    {"Reference", "a&amp;b"},
+    {"SameAsAnotherField", "Note"},
     {"SameAsTheNumberedName", "Note_1"},
 };
 
@@ -64,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(FieldNames, SavedTwice, ::testing::ValuesIn(kNames),
 // Fields of one name, with a null in front of them: each value stays with its own field.
 TEST(SavedTwice, FieldsOfOneNameKeepTheirOwnValues) {
   ListTable table;
-  table.fields = {Field("Email", kString, 256), Field("Name", kString, 20), Field("Name", kI2), Field("Name", kBoolean)};
+  table.fields = {Field("Email", kString, 256), Field("Name", kString, 20), Field("Name", kI2),
+                  Field("Name", kBoolean)};
   const std::size_t row = table.AppendRow();
   table.At(row, 1) = table.TextValue("text");
   table.At(row, 2) = Value::OfInteger(7);
@@ -92,7 +103,8 @@ TEST(SavedTwice, MemoKeepsItsText) {
   for (int save = 1; save <= 2; ++save) {
     ListTable loaded = ReadListPacket(text);
     ASSERT_EQ(loaded.RowCount(), 1u);
-    EXPECT_EQ(testing::Show(loaded, 0, 1), "line & more\r\n\"quoted\" text") << "save " << save << ": " << text;
+    EXPECT_EQ(testing::Show(loaded, 0, 1), "line & more\r\n\"quoted\" text")
+        << "save " << save << ": " << text;
     text = WriteListPacket(loaded, PacketForm::PlainXml);
   }
   EXPECT_EQ(text, file);
@@ -101,7 +113,8 @@ TEST(SavedTwice, MemoKeepsItsText) {
 // A known table property loaded after an unknown one moves in front of it on the first save,
 // and from then on the text stays as it is.
 TEST(SavedTwice, PropertyOrderSettlesAfterTheFirstSave) {
-  const std::string file = testing::ReadFile(testing::DataFile("fuzz/ReadListPacketFuzz/known-property-after-unknown.xml"));
+  const std::string file =
+      testing::ReadFile(testing::DataFile("fuzz/ReadListPacketFuzz/known-property-after-unknown.xml"));
   const std::string first = WriteListPacket(ReadListPacket(file), PacketForm::PlainXml);
   EXPECT_NE(first.find("<PARAMS  PRIMARY_KEY=\"1\"><PARAM Name=\"DEFAULO_TRDER\" Value=\"16385\"/></PARAMS>"),
             std::string::npos)

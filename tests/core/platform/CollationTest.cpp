@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/table/ListTable.h"
 #include "core/platform/CodePage.h"
+#include "core/table/ListTable.h"
 
 namespace qvtl {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/packet/read/ListPacketReader.h"
 #include "core/base/QvError.h"
+#include "core/packet/read/ListPacketReader.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 using testing::Packet;
 
-constexpr ExpectedField kEmailList[] = {{"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
+constexpr ExpectedField kEmailList[] = {
+    {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
 constexpr ExpectedField kDomainList[] = {{"Domain", "String", 100}, {"State", "SmallInt", 0}};
 
 using testing::EmailFields;
@@ -52,15 +53,17 @@ TEST_P(BindingFailure, FailsWithTheComponentNameInFront) {
 
 const Failing kFailures[] = {
     {"MissingField", EmailFields(kEmail, ""), true, "cdsEmailList: Field 'Friend' not found"},
-    {"FriendAsString", EmailFields(kEmail, "<FIELD attrname=\"Friend\" fieldtype=\"string\" WIDTH=\"5\"/>"), true,
-     "cdsEmailList: Type mismatch for field 'Friend', expecting: Boolean actual: String"},
+    {"FriendAsString", EmailFields(kEmail, "<FIELD attrname=\"Friend\" fieldtype=\"string\" WIDTH=\"5\"/>"),
+     true, "cdsEmailList: Type mismatch for field 'Friend', expecting: Boolean actual: String"},
     {"EmailOfWidth100", EmailFields(testing::kNarrowEmailField, kFriend), true,
      "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
-    {"EmailAsWideString", EmailFields("<FIELD attrname=\"Email\" fieldtype=\"string.uni\" WIDTH=\"512\"/>", kFriend), true,
+    {"EmailAsWideString",
+     EmailFields("<FIELD attrname=\"Email\" fieldtype=\"string.uni\" WIDTH=\"512\"/>", kFriend), true,
      "cdsEmailList: Type mismatch for field 'Email', expecting: String actual: WideString"},
     {"LinkFieldIsInvisible",
-     EmailFields("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\" linkfield=\"true\"/>", kFriend), true,
-     "cdsEmailList: Field 'Email' not found"},
+     EmailFields("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\" linkfield=\"true\"/>",
+                 kFriend),
+     true, "cdsEmailList: Field 'Email' not found"},
     {"StateAsI1IsInvisible", DomainFields("i1"), false, "cdsDomainList: Field 'State' not found"},
     {"StateAsI8", DomainFields("i8"), false,
      "cdsDomainList: Type mismatch for field 'State', expecting: SmallInt actual: LargeInt"},
@@ -77,14 +80,16 @@ TEST(BindListFields, BindsTheExpectedFieldsToTheirColumns) {
   // Other letter case, other order, an extra field, a wider Email.
   const std::string fields =
       "<FIELD attrname=\"Extra\" fieldtype=\"i4\"/><FIELD attrname=\"FRIEND\" fieldtype=\"boolean\"/>"
-      "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"256\"/><FIELD attrname=\"eMail\" fieldtype=\"string\" "
+      "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"256\"/><FIELD attrname=\"eMail\" "
+      "fieldtype=\"string\" "
       "WIDTH=\"300\"/>";
   EXPECT_EQ(Bind(fields, kEmailList, "cdsEmailList"), (std::vector<std::size_t>{3, 2, 1}));
 }
 
 TEST(BindListFields, StateBindsAsAnyTypeOfTheIntegerGroup) {
   for (const char* type : {"i2", "i4", "ui2", "ui4", "int"}) {
-    EXPECT_EQ(Bind(DomainFields(type), kDomainList, "cdsDomainList"), (std::vector<std::size_t>{0, 1})) << type;
+    EXPECT_EQ(Bind(DomainFields(type), kDomainList, "cdsDomainList"), (std::vector<std::size_t>{0, 1}))
+        << type;
   }
   // An Autoinc field is an "AutoInc", of the same group.
   EXPECT_EQ(Bind("<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/><FIELD attrname=\"State\" "
@@ -97,14 +102,17 @@ TEST(BindListFields, DuplicateNamesAreKnownWithANumberAppended) {
   // The second "Email" is "Email_1" to the program, so the first one is bound; an invisible
   // first one does not make the second the one bound.
   const std::string twice =
-      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/><FIELD attrname=\"Email\" fieldtype=\"i2\"/>";
+      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/><FIELD attrname=\"Email\" "
+      "fieldtype=\"i2\"/>";
   constexpr ExpectedField kBoth[] = {{"Email", "String", 256}, {"Email_1", "SmallInt", 0}};
   EXPECT_EQ(Bind(twice, kBoth, "cdsEmailList"), (std::vector<std::size_t>{0, 1}));
 
   const std::string firstHidden =
-      "<FIELD attrname=\"Email\" fieldtype=\"i1\"/><FIELD attrname=\"email\" fieldtype=\"string\" WIDTH=\"256\"/>";
+      "<FIELD attrname=\"Email\" fieldtype=\"i1\"/><FIELD attrname=\"email\" fieldtype=\"string\" "
+      "WIDTH=\"256\"/>";
   constexpr ExpectedField kEmailOnly[] = {{"Email", "String", 256}};
-  EXPECT_THROW_MSG(Bind(firstHidden, kEmailOnly, "cdsEmailList"), Error, "cdsEmailList: Field 'Email' not found");
+  EXPECT_THROW_MSG(Bind(firstHidden, kEmailOnly, "cdsEmailList"), Error,
+                   "cdsEmailList: Field 'Email' not found");
   constexpr ExpectedField kSecond[] = {{"email_1", "String", 256}};
   EXPECT_EQ(Bind(firstHidden, kSecond, "cdsEmailList"), (std::vector<std::size_t>{1}));
 }
@@ -133,18 +141,20 @@ TEST(BindListFields, DataTypesOfOtherFieldTypes) {
   EXPECT_THROW_MSG(Bind("<FIELD attrname=\"F\" fieldtype=\"bin.hex\" WIDTH=\"16\"/>", kBytes, "cds"), Error,
                    "cds: Size mismatch for field 'F', expecting: 8 actual: 16");
   constexpr ExpectedField kVarBytes[] = {{"F", "VarBytes", 0}};
-  EXPECT_THROW_MSG(Bind("<FIELD attrname=\"F\" fieldtype=\"bin.hex\" WIDTH=\"16\"/>", kVarBytes, "cds"), Error,
-                   "cds: Type mismatch for field 'F', expecting: VarBytes actual: Bytes");
+  EXPECT_THROW_MSG(Bind("<FIELD attrname=\"F\" fieldtype=\"bin.hex\" WIDTH=\"16\"/>", kVarBytes, "cds"),
+                   Error, "cds: Type mismatch for field 'F', expecting: VarBytes actual: Bytes");
   constexpr ExpectedField kWide[] = {{"F", "WideString", 10}};
   EXPECT_THROW_MSG(Bind("<FIELD attrname=\"F\" fieldtype=\"string.uni\" WIDTH=\"20\"/>", kWide, "cds"), Error,
                    "cds: Type mismatch for field 'F', expecting: WideString actual: WideString");
   constexpr ExpectedField kLarge[] = {{"F", "LargeInt", 0}};
   EXPECT_NO_THROW(Bind("<FIELD attrname=\"F\" fieldtype=\"ui8\"/>", kLarge, "cds"));
-  EXPECT_THROW_MSG(Bind("<FIELD attrname=\"F\" fieldtype=\"r10\"/>", kLarge, "cds"), Error, "cds: Field 'F' not found");
+  EXPECT_THROW_MSG(Bind("<FIELD attrname=\"F\" fieldtype=\"r10\"/>", kLarge, "cds"), Error,
+                   "cds: Field 'F' not found");
 }
 
 TEST(LoadListPacket, ReadsAndBindsLikeTheListStore) {
-  const std::string text = Packet(testing::kEmailFields, "<ROW Email=\"e@x.example\" Name=\"e\" Friend=\"FALSE\"/>");
+  const std::string text =
+      Packet(testing::kEmailFields, "<ROW Email=\"e@x.example\" Name=\"e\" Friend=\"FALSE\"/>");
   ByteBuffer bytes{std::make_unique<char[]>(text.size()), text.size()};
   std::copy(text.begin(), text.end(), bytes.data.get());
   LoadedList list = LoadListPacket(std::move(bytes), "cdsEmailList", kEmailList);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/base/QvError.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -121,12 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EmailListText("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
                     "Key violation."},
         LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
-        LoadFailure{"NarrowEmailField",
-                    testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
+        LoadFailure{"NarrowEmailField", testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
                     std::nullopt,
                     "cdsEmailList: Size mismatch for field 'Email', expecting: 256 actual: 100"},
-        LoadFailure{"DomainWithoutState", std::nullopt,
-                    testing::Packet(testing::kDomainField),
+        LoadFailure{"DomainWithoutState", std::nullopt, testing::Packet(testing::kDomainField),
                     "cdsDomainList: Field 'State' not found"},
         LoadFailure{"MalformedDomainList", std::nullopt, "<DATAPACKET><ROWDATA/></DATAPACKET>",
                     "Datapacket contains no meta data."}),
@@ -164,10 +162,11 @@ TEST_F(StoreFiles, AddedRowsAreWrittenInTheListsOwnForm) {
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.saved, (std::vector<std::string>{DomainPath(), EmailPath()}));
   EXPECT_TRUE(closed.errors.empty());
-  EXPECT_EQ(ReadFile(EmailPath()),
-            EmailListText(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
+  EXPECT_EQ(
+      ReadFile(EmailPath()),
+      EmailListText(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), DomainListText("<ROW Domain=\"b.example\" State=\"3\"/>" + kDomainRow +
-                                               "<ROW Domain=\"z.example\" State=\"2\"/>"));
+                                                   "<ROW Domain=\"z.example\" State=\"2\"/>"));
   EXPECT_TRUE(store->CloseLists().saved.empty()) << "closed lists are not written twice";
 }
 
@@ -194,8 +193,9 @@ TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoading) {
   WriteFile(EmailPath(), "their email list");
   WriteFile(DomainPath(), theirs);
   store->CloseLists();
-  EXPECT_EQ(ReadFile(EmailPath()),
-            EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
+  EXPECT_EQ(
+      ReadFile(EmailPath()),
+      EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), theirs);
 }
 
@@ -214,7 +214,8 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
 
 TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
   // A loaded field type that has no text in the XML form: the writer refuses the whole list.
-  const std::string email = testing::Packet(testing::kEmailFields + "<FIELD attrname=\"Score\" fieldtype=\"r10\"/>");
+  const std::string email =
+      testing::Packet(testing::kEmailFields + "<FIELD attrname=\"Score\" fieldtype=\"r10\"/>");
   WriteFile(EmailPath(), email);
   auto store = Load();
   ASSERT_TRUE(store->FReady()) << (errors_.empty() ? "" : errors_[0]);

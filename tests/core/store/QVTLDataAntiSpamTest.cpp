@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/QvError.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
-#include "core/store/QVTLDataAntiSpam.h"
-#include "core/base/QvError.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/table/ListTable.h"
 #include "core/base/QvError.h"
+#include "core/table/ListTable.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/table/ListTable.h"
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
+#include "core/table/ListTable.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -20,7 +20,8 @@ using testing::Show;
 using namespace std::string_literals;
 
 constexpr std::string_view kMismatch = "Mismatch in datapacket.";
-constexpr std::string_view kBinaryForm = "The list is in the binary packet form, which this program does not read.";
+constexpr std::string_view kBinaryForm =
+    "The list is in the binary packet form, which this program does not read.";
 
 std::string Nested(int levels) {
   std::string open, close;
@@ -48,55 +49,71 @@ std::vector<Malformed> MalformedPackets() {
   return {
       {"NotStartingWithLessThan", std::string("x").append(Packet(email)), kMismatch},
       {"WhitespaceOnly", " \r\n\t", kMismatch},
-      {"RowDataWhereMetaDataIsExpected", std::string(kPlainHeader) + "<DATAPACKET Version=\"2.0\"><ROWDATA></ROWDATA></DATAPACKET>",
+      {"RowDataWhereMetaDataIsExpected",
+       std::string(kPlainHeader) + "<DATAPACKET Version=\"2.0\"><ROWDATA></ROWDATA></DATAPACKET>",
        "Datapacket contains no meta data."},
       {"RowDataFirst", "<ROWDATA/>", "Datapacket contains no meta data."},
       {"OtherElementWhereMetaDataIsExpected", "<DATAPACKET><FIELDS></FIELDS></DATAPACKET>", kMismatch},
-      {"MetaDataFollowedByEndOfFile", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + email + "</FIELDS><PARAMS/></METADATA>",
-       kMismatch},
+      {"MetaDataFollowedByEndOfFile",
+       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + email + "</FIELDS><PARAMS/></METADATA>", kMismatch},
       {"MismatchedEndTag", "<METADATA><FIELDS>" + email + "</FIELD></METADATA><ROWDATA/>", kMismatch},
-      {"EndTagLongerThanItsStartTag", "<METADATA><FIELDS>" + email + "</FIELDSS></METADATA><ROWDATA/>", kMismatch},
+      {"EndTagLongerThanItsStartTag", "<METADATA><FIELDS>" + email + "</FIELDSS></METADATA><ROWDATA/>",
+       kMismatch},
       {"EndTagInOtherLetterCase", "<METADATA><FIELDS>" + email + "</fields></METADATA><ROWDATA/>", kMismatch},
       {"SixtyFourNestedElements", WithExtraMetadata(Nested(62)), kMismatch},
-      {"RawGreaterThanInValue", Packet(email, "<ROW Email=\"a>b@x.example\" Name=\"n\" Friend=\"TRUE\"/>"), kMismatch},
+      {"RawGreaterThanInValue", Packet(email, "<ROW Email=\"a>b@x.example\" Name=\"n\" Friend=\"TRUE\"/>"),
+       kMismatch},
       {"FieldWithoutFieldType", Packet("<FIELD attrname=\"Email\" WIDTH=\"256\"/>"), "Invalid field type."},
-      {"FieldTypeUnknown", Packet("<FIELD attrname=\"Email\" fieldtype=\"text\" WIDTH=\"256\"/>"), "Invalid field type."},
+      {"FieldTypeUnknown", Packet("<FIELD attrname=\"Email\" fieldtype=\"text\" WIDTH=\"256\"/>"),
+       "Invalid field type."},
       {"FieldTypeArray", Packet("<FIELD attrname=\"Keys\" fieldtype=\"UIntArray\"/>"), "Invalid field type."},
-      {"FieldTypeNestedTable", Packet("<FIELD attrname=\"Sub\" fieldtype=\"nested\"/>"), "Invalid field type."},
-      {"StringFieldWithoutWidth", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\"/>"), "Invalid parameter."},
-      {"StringFieldOfWidthZero", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"0\"/>"), "Invalid parameter."},
-      {"BytesFieldWithoutWidthOrSubtype", Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"/>"), "Invalid parameter."},
+      {"FieldTypeNestedTable", Packet("<FIELD attrname=\"Sub\" fieldtype=\"nested\"/>"),
+       "Invalid field type."},
+      {"StringFieldWithoutWidth", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\"/>"),
+       "Invalid parameter."},
+      {"StringFieldOfWidthZero", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"0\"/>"),
+       "Invalid parameter."},
+      {"BytesFieldWithoutWidthOrSubtype", Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"/>"),
+       "Invalid parameter."},
       {"SubtypeThatIsNotAString",
-       Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"><PARAM Name=\"SUBTYPE\" Value=\"1\" Type=\"i2\"/></FIELD>"),
+       Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"><PARAM Name=\"SUBTYPE\" Value=\"1\" "
+              "Type=\"i2\"/></FIELD>"),
        "Invalid parameter."},
       {"ParamWithoutValue", Packet(email, "", "<PARAMS><PARAM Name=\"X\" Type=\"i4\"/></PARAMS>"), kMismatch},
       {"ParamWithoutName", Packet(email, "", "<PARAMS><PARAM Value=\"1\"/></PARAMS>"), kMismatch},
-      {"FieldWithoutAttrNameOrTagName", Packet("<FIELD fieldname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
+      {"FieldWithoutAttrNameOrTagName",
+       Packet("<FIELD fieldname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
       {"FieldsWithoutFields", Packet(""), kMismatch},
       {"FieldsAsEmptyElement", "<METADATA><FIELDS/><PARAMS/></METADATA><ROWDATA/>", kMismatch},
       {"OtherElementInsideParams", Packet(email, "", "<PARAMS><X/></PARAMS>"), kMismatch},
       {"RowDataMissing", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROW/>", kMismatch},
       {"FirstRowNotNamedRow", Packet(email, "<RECORD Email=\"a\"/>"), kMismatch},
       {"RowWithChildElement", Packet(email, "<ROW Email=\"a\"><X/></ROW>"), kMismatch},
-      {"TextWhereAnElementMustBegin", "<METADATA>text<FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/>", kMismatch},
-      {"TabEndingANameBeforeAttributes", Packet("<FIELD\tattrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"),
+      {"TextWhereAnElementMustBegin", "<METADATA>text<FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/>",
        kMismatch},
+      {"TabEndingANameBeforeAttributes",
+       Packet("<FIELD\tattrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
       {"TagCutOffByEndOfText", "<METADATA><FIELDS><FIELD attrname=\"Email\"", kMismatch},
-      {"TagCutOffByNul", "<METADATA><FIELDS><FIELD attrname=\"E\0mail\"/></FIELDS></METADATA><ROWDATA/>"s, kMismatch},
+      {"TagCutOffByNul", "<METADATA><FIELDS><FIELD attrname=\"E\0mail\"/></FIELDS></METADATA><ROWDATA/>"s,
+       kMismatch},
       {"DeclarationCutOffByNul", "<?xml version=\"1.0\"\0?><METADATA/>"s, kMismatch},
       {"DeclarationWithoutEnd", "<?xml version=\"1.0\" <METADATA/>", kMismatch},
       {"CommentWithoutEnd", "<!-- no end <METADATA/>", kMismatch},
-      {"DefaultOrderThatIsNotAnArray", Packet(email, "", "<PARAMS><PARAM Name=\"DEFAULT_ORDER\" Value=\"1\" Type=\"i4\"/></PARAMS>"),
+      {"DefaultOrderThatIsNotAnArray",
+       Packet(email, "", "<PARAMS><PARAM Name=\"DEFAULT_ORDER\" Value=\"1\" Type=\"i4\"/></PARAMS>"),
        "Invalid parameter."},
-      {"DefaultOrderOnAMissingField", Packet(email, "", "<PARAMS DEFAULT_ORDER=\"4\"/>"), "Invalid parameter."},
+      {"DefaultOrderOnAMissingField", Packet(email, "", "<PARAMS DEFAULT_ORDER=\"4\"/>"),
+       "Invalid parameter."},
       {"ChangeLogOfTwoElements", Packet(email, "", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "Invalid parameter."},
       {"ChangeLogOfTwoByteElements",
-       Packet(email, "", "<PARAMS><PARAM Name=\"CHANGE_LOG\" Value=\"1 0 4\" Type=\"ui2\"/></PARAMS>"), "Invalid parameter."},
+       Packet(email, "", "<PARAMS><PARAM Name=\"CHANGE_LOG\" Value=\"1 0 4\" Type=\"ui2\"/></PARAMS>"),
+       "Invalid parameter."},
       {"BinaryForm", "\x96\x19\xE0\xBD\x01\x00\x03\x00rest"s, kBinaryForm},
       {"BinaryFormOfTheOtherKind", "\xCD\xAB\x00\x00rest"s, kBinaryForm},
       {"BinaryMarkWithAVersionAboveThree", "\x96\x19\xE0\xBD\x04\x00\x00\x00"s, kMismatch},
       {"LiveRowsWithEqualUniqueKey",
-       Packet(email, "<ROW Email=\"a@x.example\"/><ROW Email=\"a@x.example\"/>", "<PARAMS UNIQUE_KEY=\"1\"/>"),
+       Packet(email, "<ROW Email=\"a@x.example\"/><ROW Email=\"a@x.example\"/>",
+              "<PARAMS UNIQUE_KEY=\"1\"/>"),
        "Key violation."},
   };
 }
@@ -111,8 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Reader, MalformedPacket, ::testing::ValuesIn(MalformedP
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReadListPacket, EmptyFileFailsWithItsOwnErrorThatTheLoadPrefixes) {
-  EXPECT_THROW_MSG(ReadListPacket(std::string_view()), MissingDataPacketError, "Missing data provider or data packet");
-  EXPECT_THROW_MSG(ReadListPacket(ByteBuffer{}), MissingDataPacketError, "Missing data provider or data packet");
+  EXPECT_THROW_MSG(ReadListPacket(std::string_view()), MissingDataPacketError,
+                   "Missing data provider or data packet");
+  EXPECT_THROW_MSG(ReadListPacket(ByteBuffer{}), MissingDataPacketError,
+                   "Missing data provider or data packet");
   constexpr ExpectedField kFields[] = {{"Email", "String", 256}};
   EXPECT_THROW_MSG(LoadListPacket(ByteBuffer{}, "cdsEmailList", kFields), Error,
                    "cdsEmailList: Missing data provider or data packet");
@@ -133,15 +152,22 @@ std::vector<Lenient> LenientPackets() {
   return {
       {"WithoutDataPacketOrDeclaration", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/>"},
       {"CommentsAndLineBreaksBetweenElements",
-       "<?xml version=\"1.0\"?>\r\n<!-- list -->\r\n<DATAPACKET Version=\"2.0\">\r\n <METADATA>\r\n  <FIELDS>\n" + email +
-           "\n  </FIELDS>\n  <PARAMS/>\n </METADATA>\n<!- - spaced - - >\n <ROWDATA>\n  <?pi data ?>\n </ROWDATA>\n</DATAPACKET>\n"},
-      {"TabEndingANameWithoutAttributes", "<METADATA\t><FIELDS\r\n>" + email + "</FIELDS ></METADATA><ROWDATA\t/>"},
+       "<?xml version=\"1.0\"?>\r\n<!-- list -->\r\n<DATAPACKET Version=\"2.0\">\r\n <METADATA>\r\n  "
+       "<FIELDS>\n" +
+           email +
+           "\n  </FIELDS>\n  <PARAMS/>\n </METADATA>\n<!- - spaced - - >\n <ROWDATA>\n  <?pi data ?>\n "
+           "</ROWDATA>\n</DATAPACKET>\n"},
+      {"TabEndingANameWithoutAttributes",
+       "<METADATA\t><FIELDS\r\n>" + email + "</FIELDS ></METADATA><ROWDATA\t/>"},
       {"NoParams", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROWDATA></ROWDATA>"},
       {"ParamsWithAttributesAndChildren",
        Packet(email, "", "<PARAMS LCID=\"1033\"><PARAM Name=\"X\" Value=\"1\"/></PARAMS>")},
-      {"UnknownElementsAfterTheFieldsArePassedOver", WithExtraMetadata("<MD_EXTRA a=\"1\"><X>text</X><Y/></MD_EXTRA>")},
-      {"AnythingAfterTheEndOfRowData", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/></WRONG>garbage<"},
-      {"RowDataStartTagWithWhitespaceOnly", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROWDATA> \n </ROWDATA>"},
+      {"UnknownElementsAfterTheFieldsArePassedOver",
+       WithExtraMetadata("<MD_EXTRA a=\"1\"><X>text</X><Y/></MD_EXTRA>")},
+      {"AnythingAfterTheEndOfRowData",
+       "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/></WRONG>garbage<"},
+      {"RowDataStartTagWithWhitespaceOnly",
+       "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROWDATA> \n </ROWDATA>"},
   };
 }
 
@@ -161,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Reader, LenientPacket, ::testing::ValuesIn(LenientPacke
 
 // A one-field packet whose single row holds `name`, after `prefix` (BOM, declaration).
 std::string NamePacket(std::string_view prefix, std::string_view name) {
-  return std::string(prefix) + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Name\" fieldtype=\"string\" "
-         "WIDTH=\"256\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW Name=\"" + std::string(name) +
-         "\"/></ROWDATA></DATAPACKET>";
+  return std::string(prefix) +
+         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"Name\" fieldtype=\"string\" "
+         "WIDTH=\"256\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW Name=\"" +
+         std::string(name) + "\"/></ROWDATA></DATAPACKET>";
 }
 
 struct EncodingCase {
@@ -180,14 +207,17 @@ std::vector<EncodingCase> EncodingCases() {
       {"CharacterOutsideTheCodePageIsReplaced", utf8Declaration, "\xE4\xB8\xAD", "?"},
       {"StrayByteLeavesPlainForm", utf8Declaration, "Ren\xC3\xA9 \xA9", "Ren\xC3\xA9 \xA9"},
       {"OverlongLeadByteLeavesPlainForm", utf8Declaration, "\xC1\x81", "\xC1\x81"},
-      {"FourByteSequenceLeavesPlainForm", utf8Declaration, "\xF0\x9F\x98\x80 \xC3\xA9", "\xF0\x9F\x98\x80 \xC3\xA9"},
+      {"FourByteSequenceLeavesPlainForm", utf8Declaration, "\xF0\x9F\x98\x80 \xC3\xA9",
+       "\xF0\x9F\x98\x80 \xC3\xA9"},
       {"BomIsReadAsUtf8WithoutCheck", "\xEF\xBB\xBF", "\xC3\xA9\xF0\x9F\x98\x80|\xC3", "\xE9    | "},
       {"BomWithPlainDeclaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?>", "\xC3\xA9", "\xE9"},
-      {"EncodingAfterALineBreakIsNotSeen", "<?xml version=\"1.0\"\nencoding=\"UTF-8\"?>", "\xC3\xA9", "\xC3\xA9"},
+      {"EncodingAfterALineBreakIsNotSeen", "<?xml version=\"1.0\"\nencoding=\"UTF-8\"?>", "\xC3\xA9",
+       "\xC3\xA9"},
       {"EncodingInSingleQuotesIsNotSeen", "<?xml version=\"1.0\" encoding='UTF-8'?>", "\xC3\xA9", "\xC3\xA9"},
       {"OtherEncodingIsPlain", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "\xC3\xA9", "\xC3\xA9"},
       {"NoDeclarationIsPlain", "", "\xC3\xA9", "\xC3\xA9"},
-      {"SpacesInsidePseudoAttributeNames", "<?xml version=\"1.0\" en coding =\"UTF-8\"?>", "\xC3\xA9", "\xE9"},
+      {"SpacesInsidePseudoAttributeNames", "<?xml version=\"1.0\" en coding =\"UTF-8\"?>", "\xC3\xA9",
+       "\xE9"},
   };
 }
 
@@ -203,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Reader, Encoding, ::testing::ValuesIn(EncodingCases()),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReadListPacket, Utf8FormConvertsMarkupAndNamesToo) {
-  const std::string text = "\xEF\xBB\xBF<METADATA><FIELDS><FIELD attrname=\"Pr\xC3\xA9nom\" fieldtype=\"string\" "
-                           "WIDTH=\"20\"/></FIELDS></METADATA><ROWDATA><ROW Pr\xC3\xA9nom=\"Jos\xC3\xA9\"/></ROWDATA>";
+  const std::string text =
+      "\xEF\xBB\xBF<METADATA><FIELDS><FIELD attrname=\"Pr\xC3\xA9nom\" fieldtype=\"string\" "
+      "WIDTH=\"20\"/></FIELDS></METADATA><ROWDATA><ROW Pr\xC3\xA9nom=\"Jos\xC3\xA9\"/></ROWDATA>";
   ListTable table = ReadListPacket(text);
   EXPECT_EQ(table.fields[0].name, "Pr\xE9nom");
   EXPECT_EQ(Show(table, 0, 0), "Jos\xE9");
@@ -212,7 +243,8 @@ TEST(ReadListPacket, Utf8FormConvertsMarkupAndNamesToo) {
 
 TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
   // In GB18030 the copyright sign takes four bytes where UTF-8 takes two.
-  const std::string text = NamePacket("\xEF\xBB\xBF", "a\xC3\xA9\xC2\xA9" + std::string(100, 'x') + "\xC3\xA9");
+  const std::string text =
+      NamePacket("\xEF\xBB\xBF", "a\xC3\xA9\xC2\xA9" + std::string(100, 'x') + "\xC3\xA9");
   ListTable table = ReadListPacket(text, CodePage::Open("gb18030"));
   EXPECT_EQ(Show(table, 0, 0), "a\xA8\xA6\x81\x30\x84\x38" + std::string(100, 'x') + "\xA8\xA6");
 }
@@ -221,7 +253,8 @@ TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
 
 TEST(ReadListPacket, FieldAttributesFlagsAndStoredProperties) {
   ListTable table = ReadListPacket(Packet(
-      "<FIELD fieldname=\"Full Name\" attrname=\"Full_Name\" fieldtype=\"string\" readonly=\"TRUE\" hidden=\"true\" "
+      "<FIELD fieldname=\"Full Name\" attrname=\"Full_Name\" fieldtype=\"string\" readonly=\"TRUE\" "
+      "hidden=\"true\" "
       "required=\"yes\" linkfield=\"True\" WIDTH=\"40\" MINVALUE=\"a\" tagname=\"T\"><PARAM Name=\"Caption\" "
       "Value=\"Who &amp; what\"/><PARAM Name=\"Order\" Value=\"7\" Type=\"i4\" Roundtrip=\"False\"/></FIELD>"
       "<FIELD attrname=\"Amount\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"10\" CALCULATED=\"1\"/>"
@@ -256,19 +289,32 @@ TEST(ReadListPacket, FieldTypeTexts) {
     FieldType type;
   };
   const Case cases[] = {
-      {"boolean", field_types::kBoolean},  {"BOOLEAN", field_types::kBoolean},
-      {"bin.hex", field_types::kBinHex},   {"date", field_types::kDate},
-      {"DATETIME", field_types::kDateTime}, {"SQLdateTime", field_types::kSqlDateTime},
-      {"fixedfmt", field_types::kFixedFmt}, {"fixed", field_types::kFixed},
-      {"float", field_types::kFixed},      {"i", field_types::kI4},
-      {"i1", field_types::kI1},            {"i2", field_types::kI2},
-      {"i4", field_types::kI4},            {"i8", field_types::kI8},
-      {"I2x", field_types::kI2},           {"int", field_types::kI4},
-      {"r8", field_types::kR8},            {"r10", FieldType::Make(FieldClass::Float, 10)},
-      {"string.uni", field_types::kWideString}, {"time", field_types::kTime},
-      {"ui", field_types::kUi4},           {"ui1", field_types::kUi1},
-      {"ui2", field_types::kUi2},          {"uX4", field_types::kUi4},
-      {"ui8", FieldType::Make(FieldClass::UInt, 8)}, {"uint", field_types::kUi4},
+      {"boolean", field_types::kBoolean},
+      {"BOOLEAN", field_types::kBoolean},
+      {"bin.hex", field_types::kBinHex},
+      {"date", field_types::kDate},
+      {"DATETIME", field_types::kDateTime},
+      {"SQLdateTime", field_types::kSqlDateTime},
+      {"fixedfmt", field_types::kFixedFmt},
+      {"fixed", field_types::kFixed},
+      {"float", field_types::kFixed},
+      {"i", field_types::kI4},
+      {"i1", field_types::kI1},
+      {"i2", field_types::kI2},
+      {"i4", field_types::kI4},
+      {"i8", field_types::kI8},
+      {"I2x", field_types::kI2},
+      {"int", field_types::kI4},
+      {"r8", field_types::kR8},
+      {"r10", FieldType::Make(FieldClass::Float, 10)},
+      {"string.uni", field_types::kWideString},
+      {"time", field_types::kTime},
+      {"ui", field_types::kUi4},
+      {"ui1", field_types::kUi1},
+      {"ui2", field_types::kUi2},
+      {"uX4", field_types::kUi4},
+      {"ui8", FieldType::Make(FieldClass::UInt, 8)},
+      {"uint", field_types::kUi4},
   };
   for (const Case& c : cases) {
     std::string field = std::string("<FIELD attrname=\"F\" fieldtype=\"") + c.text + "\" WIDTH=\"8\"/>";
@@ -282,11 +328,11 @@ TEST(ReadListPacket, FieldTypeTexts) {
 }
 
 TEST(ReadListPacket, SubtypesAndTheAutoIncrementField) {
-  ListTable table = ReadListPacket(Packet(
-      "<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"autoinc\"/>"
-      "<FIELD attrname=\"Notes\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
-      "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"5\" SUBTYPE=\"Colour\"/>",
-      "<ROW Id=\"3\"/><ROW Id=\"9\"/><ROW/>"));
+  ListTable table =
+      ReadListPacket(Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"autoinc\"/>"
+                            "<FIELD attrname=\"Notes\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
+                            "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"5\" SUBTYPE=\"Colour\"/>",
+                            "<ROW Id=\"3\"/><ROW Id=\"9\"/><ROW/>"));
   EXPECT_EQ(table.fields[0].subtype, kSubtypeAutoinc);
   EXPECT_EQ(table.fields[0].flags, kFieldReadOnly);
   EXPECT_TRUE(table.fields[0].properties.empty());
@@ -306,10 +352,12 @@ TEST(ReadListPacket, SubtypesAndTheAutoIncrementField) {
 
 TEST(ReadListPacket, FieldNamesAreKeptAsReadAndCutTo31Bytes) {
   const std::string longName(40, 'n');
-  ListTable table = ReadListPacket(Packet(
-      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"Email\" fieldtype=\"i2\"/>"
-      "<FIELD attrname=\"" + longName + "\" fieldtype=\"i2\"/><FIELD attrname=\"A&amp;B\" fieldtype=\"i2\"/>",
-      "<ROW Email=\"a\" Email=\"5\" " + longName + "=\"6\" A&B=\"7\"/>"));
+  ListTable table = ReadListPacket(
+      Packet("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"Email\" "
+             "fieldtype=\"i2\"/>"
+             "<FIELD attrname=\"" +
+                 longName + "\" fieldtype=\"i2\"/><FIELD attrname=\"A&amp;B\" fieldtype=\"i2\"/>",
+             "<ROW Email=\"a\" Email=\"5\" " + longName + "=\"6\" A&B=\"7\"/>"));
   EXPECT_EQ(table.fields[0].name, "Email");
   EXPECT_EQ(table.fields[1].name, "Email");
   EXPECT_EQ(table.fields[2].name, std::string(31, 'n'));
@@ -326,14 +374,16 @@ TEST(ReadListPacket, FieldNamesAreKeptAsReadAndCutTo31Bytes) {
 TEST(ReadListPacket, TablePropertiesInLoadOrderAndWhatLoadingDoesWithThem) {
   ListTable table = ReadListPacket(Packet(
       kEmailFields, "",
-      "<PARAMS DEFAULT_ORDER=\"16385\" CHANGE_LOG=\"1 0 4 2 0 8 9\" LCID=\"1031\" READONLY=\"TRUE\" DISABLE_INSERTS=\"TRUE\" "
-      "MD_FIELDLINKS=\"1 2\" BDEDOMAIN_X=\"x\"><PARAM Name=\"DISABLE_EDITS\" Value=\"TRUE\" Type=\"boolean\"/>"
+      "<PARAMS DEFAULT_ORDER=\"16385\" CHANGE_LOG=\"1 0 4 2 0 8 9\" LCID=\"1031\" READONLY=\"TRUE\" "
+      "DISABLE_INSERTS=\"TRUE\" "
+      "MD_FIELDLINKS=\"1 2\" BDEDOMAIN_X=\"x\"><PARAM Name=\"DISABLE_EDITS\" Value=\"TRUE\" "
+      "Type=\"boolean\"/>"
       "<PARAM Name=\"Note\" Value=\"&lt;n&gt;\" Roundtrip=\"False\"/><PARAM Name=\"PRIMARY_KEY\" Value=\"1\" "
       "Type=\"UIntArray\"/></PARAMS>"));
   std::vector<std::string> names;
   for (const TableProperty& property : table.properties) names.push_back(property.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"DEFAULT_ORDER", "LCID", "READONLY", "DISABLE_INSERTS", "BDEDOMAIN_X",
-                                             "DISABLE_EDITS", "Note", "PRIMARY_KEY"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DEFAULT_ORDER", "LCID", "READONLY", "DISABLE_INSERTS",
+                                             "BDEDOMAIN_X", "DISABLE_EDITS", "Note", "PRIMARY_KEY"}));
   EXPECT_EQ(table.properties[0].type, field_types::kUIntArray);
   EXPECT_EQ(Show(table.properties[0].value, table.properties[0].type), "[16385]");
   EXPECT_EQ(table.properties[1].type, field_types::kI2);
@@ -361,23 +411,27 @@ TEST(ReadListPacket, TablePropertiesInLoadOrderAndWhatLoadingDoesWithThem) {
 }
 
 TEST(ReadListPacket, KeysEqualToTheDefaultOrderMakeItUniqueOrPrimary) {
-  ListTable primary = ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"49154 1\" PRIMARY_KEY=\"49154 1\"/>"));
+  ListTable primary =
+      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"49154 1\" PRIMARY_KEY=\"49154 1\"/>"));
   EXPECT_EQ(primary.defaultOrder->fields, (std::vector<KeyField>{{1, true, true}, {0, false, false}}));
   EXPECT_TRUE(primary.defaultOrder->primary);
   EXPECT_TRUE(primary.defaultOrder->unique);
   EXPECT_TRUE(primary.uniqueKeys.empty());
 
-  ListTable unique = ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"2\"/>"));
+  ListTable unique =
+      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"2\"/>"));
   EXPECT_TRUE(unique.defaultOrder->unique);
   EXPECT_FALSE(unique.defaultOrder->primary);
 
   // A primary key over other fields is added to the default order.
-  ListTable extended = ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" PRIMARY_KEY=\"1\"/>"));
+  ListTable extended =
+      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" PRIMARY_KEY=\"1\"/>"));
   EXPECT_EQ(extended.defaultOrder->fields, (std::vector<KeyField>{{1, false, false}, {0, false, false}}));
   EXPECT_TRUE(extended.defaultOrder->unique);
   ASSERT_EQ(extended.uniqueKeys.size(), 1u);
 
-  ListTable separate = ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"1\"/>"));
+  ListTable separate =
+      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"1\"/>"));
   EXPECT_FALSE(separate.defaultOrder->unique);
   EXPECT_EQ(separate.defaultOrder->fields.size(), 1u);
 }
@@ -405,10 +459,10 @@ TEST(ReadListPacket, RowStatesAndLiveRows) {
 }
 
 TEST(ReadListPacket, RowAttributesInAnyOrderUnknownOnesIgnored) {
-  ListTable table = ReadListPacket(Packet(
-      kEmailFields,
-      "<ROW Friend=\"TRUE\" Name=\"N\" Email=\"e@x.example\"/><ROW Extra=\"1\" Email=\"f@x.example\"/>"
-      "<ROW   Email = \"g@x.example\"Name=\"G\"  />"));
+  ListTable table = ReadListPacket(
+      Packet(kEmailFields,
+             "<ROW Friend=\"TRUE\" Name=\"N\" Email=\"e@x.example\"/><ROW Extra=\"1\" Email=\"f@x.example\"/>"
+             "<ROW   Email = \"g@x.example\"Name=\"G\"  />"));
   ASSERT_EQ(table.RowCount(), 3u);
   EXPECT_EQ(Show(table, 0, 0), "e@x.example");
   EXPECT_EQ(Show(table, 0, 1), "N");
@@ -428,9 +482,10 @@ TEST(ReadListPacket, AValueThatDoesNotBeginWithAQuoteEndsTheAttributes) {
 
 TEST(ReadListPacket, RepeatedAttributeIsFoundFromTheFieldsOwnPosition) {
   // Two fields of the same attribute name take the first and the second occurrence.
-  ListTable table = ReadListPacket(Packet(
-      "<FIELD attrname=\"A\" fieldtype=\"i2\"/><FIELD attrname=\"A\" fieldtype=\"i2\"/><FIELD attrname=\"B\" fieldtype=\"i2\"/>",
-      "<ROW A=\"1\" A=\"2\" B=\"3\"/><ROW B=\"3\" A=\"1\" A=\"2\"/>"));
+  ListTable table =
+      ReadListPacket(Packet("<FIELD attrname=\"A\" fieldtype=\"i2\"/><FIELD attrname=\"A\" "
+                            "fieldtype=\"i2\"/><FIELD attrname=\"B\" fieldtype=\"i2\"/>",
+                            "<ROW A=\"1\" A=\"2\" B=\"3\"/><ROW B=\"3\" A=\"1\" A=\"2\"/>"));
   EXPECT_EQ(Show(table, 0, 0), "1");
   EXPECT_EQ(Show(table, 0, 1), "2");
   EXPECT_EQ(Show(table, 0, 2), "3");
@@ -440,10 +495,13 @@ TEST(ReadListPacket, RepeatedAttributeIsFoundFromTheFieldsOwnPosition) {
 
 TEST(ReadListPacket, RowsInTagForm) {
   const std::string fields =
-      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD tagname=\"Name\" fieldtype=\"string\" "
+      "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD tagname=\"Name\" "
+      "fieldtype=\"string\" "
       "WIDTH=\"20\"/><FIELD tagname=\"Friend\" fieldtype=\"boolean\"/>";
-  ListTable table = ReadListPacket(Packet(
-      fields, "<ROW Email=\"a\"><Name>  Ann &amp; Bo</Name><Friend>TRUE</Friend></ROW><ROW Email=\"b\"><Name/><Friend></Friend></ROW>"));
+  ListTable table =
+      ReadListPacket(Packet(fields,
+                            "<ROW Email=\"a\"><Name>  Ann &amp; Bo</Name><Friend>TRUE</Friend></ROW><ROW "
+                            "Email=\"b\"><Name/><Friend></Friend></ROW>"));
   ASSERT_EQ(table.RowCount(), 2u);
   EXPECT_EQ(Show(table, 0, 1), "Ann & Bo");
   EXPECT_EQ(Show(table, 0, 2), "1");
@@ -451,7 +509,8 @@ TEST(ReadListPacket, RowsInTagForm) {
   EXPECT_EQ(Show(table, 1, 2), "null");
 
   EXPECT_THROW_MSG(ReadListPacket(Packet(fields, "<ROW Email=\"a\"><Name>x</Name></ROW>")), Error, kMismatch);
-  EXPECT_THROW_MSG(ReadListPacket(Packet(fields, "<ROW Email=\"a\"><Friend/><Name/></ROW>")), Error, kMismatch);
+  EXPECT_THROW_MSG(ReadListPacket(Packet(fields, "<ROW Email=\"a\"><Friend/><Name/></ROW>")), Error,
+                   kMismatch);
   EXPECT_THROW_MSG(ReadListPacket(Packet(fields, "<ROW Email=\"a\"/>")), Error, kMismatch);
 }
 
@@ -459,16 +518,20 @@ TEST(ReadListPacket, RowsInTagForm) {
 
 TEST(ReadListPacket, UniqueKeysHoldTheLiveRowsOnly) {
   const std::string caseInsensitive = "<PARAMS DEFAULT_ORDER=\"16385\" UNIQUE_KEY=\"16385\"/>";
-  ListTable table = ReadListPacket(Packet(
-      kEmailFields, "<ROW RowState=\"2\" Email=\"a@x.example\"/><ROW RowState=\"1\" Email=\"a@x.example\"/><ROW Email=\"A@x.example\"/>",
-      caseInsensitive));
+  ListTable table = ReadListPacket(Packet(kEmailFields,
+                                          "<ROW RowState=\"2\" Email=\"a@x.example\"/><ROW RowState=\"1\" "
+                                          "Email=\"a@x.example\"/><ROW Email=\"A@x.example\"/>",
+                                          caseInsensitive));
   EXPECT_EQ(table.RowCount(), 3u);
   EXPECT_THROW_MSG(
-      ReadListPacket(Packet(kEmailFields, "<ROW Email=\"a@x.example\"/><ROW RowState=\"4\" Email=\"A@X.example\"/>", caseInsensitive)),
+      ReadListPacket(Packet(kEmailFields,
+                            "<ROW Email=\"a@x.example\"/><ROW RowState=\"4\" Email=\"A@X.example\"/>",
+                            caseInsensitive)),
       Error, "Key violation.");
   // Without the case flag the two addresses differ.
-  ListTable caseSensitive = ReadListPacket(
-      Packet(kEmailFields, "<ROW Email=\"a@x.example\"/><ROW Email=\"A@X.example\"/>", "<PARAMS UNIQUE_KEY=\"1\"/>"));
+  ListTable caseSensitive =
+      ReadListPacket(Packet(kEmailFields, "<ROW Email=\"a@x.example\"/><ROW Email=\"A@X.example\"/>",
+                            "<PARAMS UNIQUE_KEY=\"1\"/>"));
   EXPECT_EQ(caseSensitive.RowCount(), 2u);
 }
 
@@ -479,7 +542,8 @@ TEST(ReadListPacket, ManyRowsOfChangingLengthKeepEveryValue) {
     std::string rows;
     for (int i = 0; i < 5000; ++i) {
       const bool isLong = (i < 2000) == longFirst;
-      rows += "<ROW Email=\"" + std::to_string(i) + (isLong ? std::string(200, 'x') : "") + "\" Friend=\"TRUE\"/>";
+      rows += "<ROW Email=\"" + std::to_string(i) + (isLong ? std::string(200, 'x') : "") +
+              "\" Friend=\"TRUE\"/>";
     }
     ListTable table = ReadListPacket(Packet(kEmailFields, rows));
     ASSERT_EQ(table.RowCount(), 5000u);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/packet/read/ListPacketReader.h"
 #include "core/base/QvError.h"
+#include "core/packet/read/ListPacketReader.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,8 +22,8 @@ struct ValueCase {
 };
 
 std::string ReadShown(const ValueCase& c) {
-  ListTable table = ReadListPacket(Packet(std::string("<FIELD attrname=\"V\" ") + c.field + "/>",
-                                          std::string("<ROW ") + c.row + "/>"));
+  ListTable table = ReadListPacket(
+      Packet(std::string("<FIELD attrname=\"V\" ") + c.field + "/>", std::string("<ROW ") + c.row + "/>"));
   return Show(table, 0, 0);
 }
 
@@ -37,9 +37,9 @@ constexpr char kString5[] = "fieldtype=\"string\" WIDTH=\"5\"";
 constexpr char kString20[] = "fieldtype=\"string\" WIDTH=\"20\"";
 
 const ValueCase kBooleans[] = {
-    {kBoolean, "X=\"TRUE\"", "null"}, {kBoolean, "V=\"\"", "null"},   {kBoolean, "V=\"TRUE\"", "1"},
-    {kBoolean, "V=\"true\"", "1"},    {kBoolean, "V=\"Tx\"", "1"},    {kBoolean, "V=\"FALSE\"", "0"},
-    {kBoolean, "V=\"1\"", "0"},       {kBoolean, "V=\"yes\"", "0"},   {kBoolean, "V=\" TRUE\"", "0"},
+    {kBoolean, "X=\"TRUE\"", "null"}, {kBoolean, "V=\"\"", "null"}, {kBoolean, "V=\"TRUE\"", "1"},
+    {kBoolean, "V=\"true\"", "1"},    {kBoolean, "V=\"Tx\"", "1"},  {kBoolean, "V=\"FALSE\"", "0"},
+    {kBoolean, "V=\"1\"", "0"},       {kBoolean, "V=\"yes\"", "0"}, {kBoolean, "V=\" TRUE\"", "0"},
 };
 INSTANTIATE_TEST_SUITE_P(Boolean, ValueReading, ::testing::ValuesIn(kBooleans));
 
@@ -53,7 +53,7 @@ const ValueCase kIntegers[] = {
     {kI2, "V=\"5x\"", "5"},
     {kI2, "V=\"70000\"", "4464"},  // cut to 16 bits
     {kI2, "V=\"-32769\"", "32767"},
-    {kI2, "V=\"- 5\"", "0"},  // a digit before any letter, but none where the number starts
+    {kI2, "V=\"- 5\"", "0"},           // a digit before any letter, but none where the number starts
     {kI2, "V=\"99999999999\"", "-1"},  // clamped to 32 bits first, then cut
     {"fieldtype=\"ui2\"", "V=\"-1\"", "65535"},
     {"fieldtype=\"ui2\"", "V=\"65535\"", "65535"},
@@ -78,13 +78,14 @@ const ValueCase kStrings[] = {
     {kString20, "V=\"&#x41;&#x4a;\"", "AJ"},
     {kString20, "V=\"&#300;\"", ","},  // 300 modulo 256
     {kString20, "V=\"&copy; &x\"", "&copy; &x"},
-    {kString20, "V=\"&ax;\"", "&"},  // "&a" stands for "&amp;", five characters
+    {kString20, "V=\"&ax;\"", "&"},    // "&a" stands for "&amp;", five characters
     {kString20, "V=\"a&#65\"", "aA"},  // no ";": the reference runs to the end
     {kString20, "V=\"a&\"", "a&"},
     {kString20, "V=\"a&#0;b\"", "a"},  // a value ends at a NUL byte
     {kString20, "V=\"  spaced  \"", "  spaced  "},
     {kString20, "V=\"\xE9t\xE9\"", "\xE9t\xE9"},
-    {"fieldtype=\"bin.hex\" SUBTYPE=\"Text\"", "V=\"memo &amp; more text than a width\"", "memo & more text than a width"},
+    {"fieldtype=\"bin.hex\" SUBTYPE=\"Text\"", "V=\"memo &amp; more text than a width\"",
+     "memo & more text than a width"},
 };
 INSTANTIATE_TEST_SUITE_P(String, ValueReading, ::testing::ValuesIn(kStrings));
 
@@ -116,7 +117,8 @@ const ValueCase kOthers[] = {
     {"fieldtype=\"SQLdateTime\"", "V=\"19991231T23:59:59999\"", "19991231/86399999"},
     {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\"123.45\"", "+2:00012345"},
     {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\"-0.5\"", "-2:00000050"},
-    {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\" 1 234.567\"", "+2:00123456"},  // spaces ignored, cut
+    {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\" 1 234.567\"",
+     "+2:00123456"},  // spaces ignored, cut
     {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\"000123456\"", "+2:12345600"},
     {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\"5-3\"", "+2:00000500"},
     {"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\"abc\"", "null"},
@@ -127,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Other, ValueReading, ::testing::ValuesIn(kOthers));
 TEST(ValueReading, FixedPointWithMoreDigitsThanTheFieldAllows) {
   EXPECT_THROW_MSG(ReadShown({"fieldtype=\"fixed\" WIDTH=\"8\" DECIMALS=\"2\"", "V=\"1234567\"", ""}), Error,
                    "Number is out of range.");
-  EXPECT_THROW_MSG(ReadShown({"fieldtype=\"fixedFMT\" WIDTH=\"4\"", "V=\"10000\"", ""}), Error, "Number is out of range.");
+  EXPECT_THROW_MSG(ReadShown({"fieldtype=\"fixedFMT\" WIDTH=\"4\"", "V=\"10000\"", ""}), Error,
+                   "Number is out of range.");
 }
 
 TEST(ValueReading, PropertyValuesAreConvertedByTheirType) {

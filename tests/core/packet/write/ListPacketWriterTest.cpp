@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/table/ListTable.h"
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
-#include "tests/support/WriterTestSupport.h"
+#include "core/table/ListTable.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WriterTestSupport.h"
 
 namespace qvtl {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/packet/write/ListPacketWriter.h"
-#include "core/table/ListTable.h"
 #include "core/platform/CodePage.h"
+#include "core/table/ListTable.h"
 #include "tests/support/WriterTestSupport.h"
 
 namespace qvtl {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/packet/read/ListPacketReader.h"
-#include "core/store/QVTLDataAntiSpam.h"
 #include "core/platform/Platform.h"
+#include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,14 +39,16 @@ std::string EmailList(int rows) {
   std::string text;
   for (int i = 0; i < rows; ++i) {
     std::string address = "user" + std::to_string(i) + "@list.example";
-    text += "<ROW Email=\"" + address + "\" Name=\"" + address + "\" Friend=\"" + (i % 2 == 0 ? "TRUE" : "FALSE") + "\"/>";
+    text += "<ROW Email=\"" + address + "\" Name=\"" + address + "\" Friend=\"" +
+            (i % 2 == 0 ? "TRUE" : "FALSE") + "\"/>";
   }
   return testing::EmailListText(text);
 }
 
 std::string DomainList(int rows) {
   std::string text;
-  for (int i = 0; i < rows; ++i) text += "<ROW Domain=\"domain" + std::to_string(i) + ".example\" State=\"2\"/>";
+  for (int i = 0; i < rows; ++i)
+    text += "<ROW Domain=\"domain" + std::to_string(i) + ".example\" State=\"2\"/>";
   return testing::Packet(testing::kDomainFields, text);
 }
 
@@ -87,8 +89,8 @@ class ListFolder {
 
 // A loaded store with one new row in each list, so that both lists are due to be written.
 std::unique_ptr<TdmTLAntiSpam> LoadedStore(const ListFolder& folder) {
-  auto store = std::make_unique<TdmTLAntiSpam>(
-      StoreSettings{folder.Folder().string() + "/", nullptr, [](const Error& error) { ADD_FAILURE() << error.what(); }});
+  auto store = std::make_unique<TdmTLAntiSpam>(StoreSettings{
+      folder.Folder().string() + "/", nullptr, [](const Error& error) { ADD_FAILURE() << error.what(); }});
   EXPECT_TRUE(store->FReady());
   EXPECT_TRUE(store->AddEmail("new@added.example", false));
   EXPECT_TRUE(store->AddDomain("added.example", true));
@@ -130,11 +132,13 @@ ChildReport InChild(const std::function<ChildReport()>& body) {
   ::close(pipeEnds[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child did not end normally");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the child did not end normally");
   ChildReport report;
   for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
     std::string line = text.substr(begin, end - begin);
@@ -153,9 +157,9 @@ enum class List { Email, Domain };
 
 struct Fault {
   const char* name;
-  std::function<void(const ListFolder&)> apply;  // after loading, before the lists are written
-  bool unprivileged;                             // applied, then the writing runs as a plain user
-  rlim_t fileSizeLimit;                          // 0: none
+  std::function<void(const ListFolder&)> apply;        // after loading, before the lists are written
+  bool unprivileged;                                   // applied, then the writing runs as a plain user
+  rlim_t fileSizeLimit;                                // 0: none
   std::vector<std::pair<List, const char*>> failures;  // in the order of writing: Domain, Email
   int emailRows;
   int domainRows;
@@ -172,31 +176,70 @@ void ReplaceByFolder(const fs::path& file) {
 }
 
 const Fault kFaults[] = {
-    {"DiskFullWhileWritingTheEmailList", [](const ListFolder&) {}, false, 64 << 10,
-     {{List::Email, "File too large"}}, 2000, 10},
-    {"DiskFullWhileWritingTheDomainList", [](const ListFolder&) {}, false, 64 << 10,
-     {{List::Domain, "File too large"}}, 10, 2000},
-    {"FolderRemoved", [](const ListFolder& folder) { fs::remove_all(folder.Folder()); }, false, 0,
-     {{List::Domain, "No such file or directory"}, {List::Email, "No such file or directory"}}, 10, 10},
+    {"DiskFullWhileWritingTheEmailList",
+     [](const ListFolder&) {},
+     false,
+     64 << 10,
+     {{List::Email, "File too large"}},
+     2000,
+     10},
+    {"DiskFullWhileWritingTheDomainList",
+     [](const ListFolder&) {},
+     false,
+     64 << 10,
+     {{List::Domain, "File too large"}},
+     10,
+     2000},
+    {"FolderRemoved",
+     [](const ListFolder& folder) { fs::remove_all(folder.Folder()); },
+     false,
+     0,
+     {{List::Domain, "No such file or directory"}, {List::Email, "No such file or directory"}},
+     10,
+     10},
     {"FolderReplacedByAFile",
      [](const ListFolder& folder) {
        fs::remove_all(folder.Folder());
        WriteFile(folder.Folder(), "a file where the folder was");
      },
-     false, 0, {{List::Domain, "Not a directory"}, {List::Email, "Not a directory"}}, 10, 10},
-    {"FolderNotWritable", [](const ListFolder& folder) { MakeReadOnly(folder.Folder()); }, true, 0,
-     {{List::Domain, "Permission denied"}, {List::Email, "Permission denied"}}, 10, 10},
+     false,
+     0,
+     {{List::Domain, "Not a directory"}, {List::Email, "Not a directory"}},
+     10,
+     10},
+    {"FolderNotWritable",
+     [](const ListFolder& folder) { MakeReadOnly(folder.Folder()); },
+     true,
+     0,
+     {{List::Domain, "Permission denied"}, {List::Email, "Permission denied"}},
+     10,
+     10},
     {"EmailListNotWritable",
      [](const ListFolder& folder) {
        fs::permissions(folder.Folder(), fs::perms::all);
-       fs::permissions(folder.Email(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       fs::permissions(folder.Email(),
+                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        fs::permissions(folder.Domain(), fs::perms::all);
      },
-     true, 0, {{List::Email, "Permission denied"}}, 10, 10},
-    {"EmailListReplacedByAFolder", [](const ListFolder& folder) { ReplaceByFolder(folder.Email()); }, false, 0,
-     {{List::Email, "Is a directory"}}, 10, 10},
-    {"DomainListReplacedByAFolder", [](const ListFolder& folder) { ReplaceByFolder(folder.Domain()); }, false, 0,
-     {{List::Domain, "Is a directory"}}, 10, 10},
+     true,
+     0,
+     {{List::Email, "Permission denied"}},
+     10,
+     10},
+    {"EmailListReplacedByAFolder",
+     [](const ListFolder& folder) { ReplaceByFolder(folder.Email()); },
+     false,
+     0,
+     {{List::Email, "Is a directory"}},
+     10,
+     10},
+    {"DomainListReplacedByAFolder",
+     [](const ListFolder& folder) { ReplaceByFolder(folder.Domain()); },
+     false,
+     0,
+     {{List::Domain, "Is a directory"}},
+     10,
+     10},
 };
 
 class WriteFault : public ::testing::TestWithParam<Fault> {};
@@ -272,7 +315,8 @@ bool CloseInChild(TdmTLAntiSpam& store, std::optional<std::chrono::microseconds>
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) throw std::runtime_error("writing failed without a kill");
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    throw std::runtime_error("writing failed without a kill");
   return WIFEXITED(status);
 }
 
@@ -283,7 +327,8 @@ TEST(KilledWhileWriting, LeavesTheOldOrTheNewBytesAndNothingElse) {
   // A first run that is not killed gives the new bytes and how long writing takes.
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(CloseInChild(*store));
-  auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  auto duration =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   const std::string newEmail = ReadFile(folder.Email());
   const std::string newDomain = ReadFile(folder.Domain());
   ASSERT_NE(newEmail, folder.EmailBytes());
@@ -298,8 +343,10 @@ TEST(KilledWhileWriting, LeavesTheOldOrTheNewBytesAndNothingElse) {
     if (CloseInChild(*store, std::chrono::microseconds(moment(random)))) ++finished;
     std::string email = ReadFile(folder.Email());
     std::string domain = ReadFile(folder.Domain());
-    ASSERT_TRUE(email == folder.EmailBytes() || email == newEmail) << "round " << round << ": " << email.size();
-    ASSERT_TRUE(domain == folder.DomainBytes() || domain == newDomain) << "round " << round << ": " << domain.size();
+    ASSERT_TRUE(email == folder.EmailBytes() || email == newEmail)
+        << "round " << round << ": " << email.size();
+    ASSERT_TRUE(domain == folder.DomainBytes() || domain == newDomain)
+        << "round " << round << ": " << domain.size();
     if (email == folder.EmailBytes()) ++keptOld;
   }
   std::printf("%d rounds over %lld us: %d finished, %d kept the old Email List\n", kRounds,

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/QvError.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/base/QvError.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -77,10 +77,12 @@ namespace fs = std::filesystem;
 
 // A document type that declares entities, one of them a file of this machine, before the packet.
 std::string WithDocumentType(const fs::path& secret, std::string_view afterIt) {
-  std::string doctype = "<!DOCTYPE DATAPACKET [<!ENTITY secret SYSTEM \"file://" + secret.string() +
-                        "\"><!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]>";
+  std::string doctype =
+      "<!DOCTYPE DATAPACKET [<!ENTITY secret SYSTEM \"file://" + secret.string() +
+      "\"><!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]>";
   return "<?xml version=\"1.0\" standalone=\"no\"?>" + doctype + std::string(afterIt) +
-         Packet(testing::kEmailFields, "<ROW Email=\"&secret;\" Name=\"&lol2;\" Friend=\"&#84;\"/>").substr(testing::kPlainHeader.size());
+         Packet(testing::kEmailFields, "<ROW Email=\"&secret;\" Name=\"&lol2;\" Friend=\"&#84;\"/>")
+             .substr(testing::kPlainHeader.size());
 }
 
 TEST(ReaderSafety, DeclaredEntitiesAndExternalReferencesAreNotResolved) {
@@ -103,8 +105,10 @@ TEST(ReaderSafety, DeclaredEntitiesAndExternalReferencesAreNotResolved) {
 // ---- saving ----
 
 std::string DomainPacket(std::string_view rows) {
-  return Packet("<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/><FIELD attrname=\"State\" fieldtype=\"i2\"/>",
-                rows);
+  return Packet(
+      "<FIELD attrname=\"Domain\" fieldtype=\"string\" WIDTH=\"100\"/><FIELD attrname=\"State\" "
+      "fieldtype=\"i2\"/>",
+      rows);
 }
 
 // A list folder inside a tree that holds other files, beside and above it.
@@ -116,7 +120,8 @@ class ListTree {
     WriteFile(root_.File("home/above.txt"), "above");
     WriteFile(Folder() / "EmailList.xml", Packet(testing::kEmailFields, "<ROW Email=\"a@b.example\"/>"));
     WriteFile(Folder() / "DomainList.xml", DomainPacket("<ROW Domain=\"b.example\" State=\"2\"/>"));
-    fs::permissions(Folder() / "EmailList.xml", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(Folder() / "EmailList.xml",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
   fs::path Root() const { return root_.Path(); }
   fs::path Folder() const { return root_.File("home/Quorvalen/Pavrok/Tessaline"); }
@@ -130,11 +135,13 @@ class ListTree {
 CloseResult LoadAddAndClose(const fs::path& folder) {
   Calls().clear();
   recording = true;
-  TdmTLAntiSpam store(StoreSettings{folder.string() + "/", nullptr, [](const Error& e) { ADD_FAILURE() << e.what(); }});
+  TdmTLAntiSpam store(
+      StoreSettings{folder.string() + "/", nullptr, [](const Error& e) { ADD_FAILURE() << e.what(); }});
   EXPECT_TRUE(store.FReady());
   store.AddEmail("new@c.example", true);
   store.AddDomain("c.example", false);
-  for (const FileCall& call : Calls()) ADD_FAILURE() << "written before the end: " << call.call << " " << call.path;
+  for (const FileCall& call : Calls())
+    ADD_FAILURE() << "written before the end: " << call.call << " " << call.path;
   Calls().clear();
   CloseResult result = store.CloseLists();
   recording = false;
@@ -143,7 +150,9 @@ CloseResult LoadAddAndClose(const fs::path& folder) {
 
 TEST(SaveSafety, WritesOnlyTheListFilesThroughExclusiveTemporariesInTheListFolder) {
   ListTree tree;
-  auto modeOf = [&](const char* name) { return static_cast<unsigned>(fs::status(tree.Folder() / name).permissions()); };
+  auto modeOf = [&](const char* name) {
+    return static_cast<unsigned>(fs::status(tree.Folder() / name).permissions());
+  };
   const unsigned emailMode = modeOf("EmailList.xml");
   const unsigned domainMode = modeOf("DomainList.xml");
   CloseResult result = LoadAddAndClose(tree.Folder());
@@ -177,10 +186,10 @@ TEST(SaveSafety, WritesOnlyTheListFilesThroughExclusiveTemporariesInTheListFolde
     entries.push_back(fs::relative(entry.path(), tree.Root()).string());
   }
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"beside.txt", "home", "home/Quorvalen", "home/Quorvalen/Pavrok",
-                                               "home/Quorvalen/Pavrok/Tessaline",
-                                               "home/Quorvalen/Pavrok/Tessaline/DomainList.xml",
-                                               "home/Quorvalen/Pavrok/Tessaline/EmailList.xml", "home/above.txt"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "beside.txt", "home", "home/Quorvalen", "home/Quorvalen/Pavrok",
+                         "home/Quorvalen/Pavrok/Tessaline", "home/Quorvalen/Pavrok/Tessaline/DomainList.xml",
+                         "home/Quorvalen/Pavrok/Tessaline/EmailList.xml", "home/above.txt"}));
   EXPECT_EQ(ReadFile(tree.Root() / "beside.txt"), "beside");
   EXPECT_EQ(ReadFile(tree.Root() / "home/above.txt"), "above");
 }
