@@ -9,7 +9,7 @@ QVTL_PACKAGES=(
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev xvfb xauth
   libcli11-dev nlohmann-json3-dev
-  clang clang-tidy libclang-rt-14-dev
+  clang clang-tidy clang-format libclang-rt-14-dev
 )
 
 install_missing() {
