@@ -3,13 +3,21 @@
 // the collation: they are hashed by their collation keys. Only a key of ignorable or ASCII-variant
 // characters can equal an ASCII key; from the first lookup of such a key on, the ASCII entries get
 // their collation keys too, once each, when that side needs them.
+//
+// The keys come from files that anybody can write, so the hash is keyed: SipHash-1-3 with a
+// random key of each index's own. Without the key nobody can choose texts that share slots, and
+// probe lengths stay those of random keys.
 #include "core/table/KeyIndex.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -25,6 +33,117 @@ namespace qvtl {
 namespace {
 
 constexpr const char* kKeyViolation = "Key violation.";
+
+// The word helpers below take a key's last bytes with loads of a fixed size: a copy of a variable
+// size would be a library call per key.
+static_assert(std::endian::native == std::endian::little, "the tail loads assume little-endian words");
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+std::uint64_t Load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The last `size % 8` bytes of the `size` bytes at `p` as one word, the missing bytes zero.
+std::uint64_t TailWord(const char* p, std::size_t size) {
+  const std::size_t rest = size % 8;
+  if (rest == 0) return 0;
+  if (size >= 8) return Load8(p + size - 8) >> (64 - 8 * rest);
+  // Two overlapping loads: the bytes they share are the same, so or-ing them is harmless.
+  if (rest >= 4) return Load4(p) | (Load4(p + rest - 4) << (8 * (rest - 4)));
+  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | (byte(rest / 2) << (8 * (rest / 2))) | (byte(rest - 1) << (8 * (rest - 1)));
+}
+
+// The missing bytes of a tail word filled with a printable letter, for the printable test.
+std::uint64_t FilledTail(std::uint64_t tail, std::size_t rest) {
+  return tail | ((ascii::kOnes * 'a') << (8 * rest));
+}
+
+bool IsPrintableKey(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t words = text.size() / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (!ascii::IsPrintableWord(Load8(p + 8 * i))) return false;
+  }
+  const std::size_t rest = text.size() % 8;
+  return rest == 0 || ascii::IsPrintableWord(FilledTail(TailWord(p, text.size()), rest));
+}
+
+// Equality after mapping A-Z to a-z; both texts printable ASCII.
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t words = a.size() / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (ascii::LowerWord(Load8(a.data() + 8 * i)) != ascii::LowerWord(Load8(b.data() + 8 * i))) return false;
+  }
+  return ascii::LowerWord(TailWord(a.data(), a.size())) == ascii::LowerWord(TailWord(b.data(), b.size()));
+}
+
+// SipHash-1-3 (one round per word, three to finish) of a text's bytes taken as little-endian
+// words, lower-cased first when asked (printable ASCII texts only then).
+class KeyedHash {
+ public:
+  KeyedHash() {
+    const std::array<std::uint64_t, 2> key = RandomKey();
+    v_[0] = key[0] ^ 0x736f6d6570736575ull;
+    v_[1] = key[1] ^ 0x646f72616e646f6dull;
+    v_[2] = key[0] ^ 0x6c7967656e657261ull;
+    v_[3] = key[1] ^ 0x7465646279746573ull;
+  }
+
+  std::uint64_t operator()(std::string_view text, bool lower) const {
+    std::array<std::uint64_t, 4> v = v_;
+    const char* p = text.data();
+    const std::size_t words = text.size() / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+      const std::uint64_t word = Load8(p + 8 * i);
+      Compress(v, lower ? ascii::LowerWord(word) : word);
+    }
+    const std::uint64_t tail = TailWord(p, text.size());
+    Compress(v, (std::uint64_t{text.size()} << 56) | (lower ? ascii::LowerWord(tail) : tail));
+    v[2] ^= 0xFF;
+    Round(v);
+    Round(v);
+    Round(v);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+  }
+
+ private:
+  static std::array<std::uint64_t, 2> RandomKey() {
+    std::random_device device;
+    std::array<std::uint64_t, 2> key{};
+    for (std::uint64_t& half : key) half = (std::uint64_t{device()} << 32) ^ device();
+    return key;
+  }
+
+  static void Round(std::array<std::uint64_t, 4>& v) {
+    v[0] += v[1];
+    v[1] = std::rotl(v[1], 13) ^ v[0];
+    v[0] = std::rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = std::rotl(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = std::rotl(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = std::rotl(v[1], 17) ^ v[2];
+    v[2] = std::rotl(v[2], 32);
+  }
+
+  static void Compress(std::array<std::uint64_t, 4>& v, std::uint64_t word) {
+    v[3] ^= word;
+    Round(v);
+    v[0] ^= word;
+  }
+
+  std::array<std::uint64_t, 4> v_{};
+};
 
 // Zeroed room for `count` slots. A table of many megabytes starts on a large-page boundary and
 // asks for large pages: its probes land anywhere in it, and with small pages nearly every probe
@@ -118,6 +237,25 @@ class EntryHashTable {
     return slots_.empty() ? nullptr : slots_.data() + (Tag(hash) & mask_);
   }
 
+  // The entry in the slot where a search for `hash` begins, when its tag is that of `hash`: the
+  // entry a lookup compares first.
+  std::optional<std::uint32_t> FirstCandidate(std::uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const Slot& slot = slots_[Tag(hash) & mask_];
+    if (slot.entryPlusOne == 0 || slot.tag != Tag(hash)) return std::nullopt;
+    return slot.entryPlusOne - 1;
+  }
+
+  // The most slots a search for an entry in the table passes.
+  std::size_t LongestProbe() const {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].entryPlusOne == 0) continue;
+      longest = std::max(longest, ((i - (slots_[i].tag & mask_)) & mask_) + 1);
+    }
+    return longest;
+  }
+
  private:
   struct Slot {
     std::uint32_t tag = 0;
@@ -174,14 +312,14 @@ struct KeyIndex::Impl {
       : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn) {}
 
   std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
-  std::uint64_t AsciiHash(std::string_view text) const { return ascii::Hash(text, ignoreCase); }
+  std::uint64_t AsciiHash(std::string_view text) const { return keyedHash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
-    return ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b;
+    return ignoreCase ? EqualFolded(a, b) : a == b;
   }
 
   // Where a Find of `text` looks first, when that is known without the collation.
   const void* FirstSlot(std::string_view text) const {
-    return ascii::IsPrintable(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
+    return IsPrintableKey(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
   }
 
   std::string_view KeyOf(std::uint32_t entry) const {
@@ -201,7 +339,7 @@ struct KeyIndex::Impl {
       collation->AppendSortKey(text, ignoreCase, keyBytes);
     }
     keyRefs[entry] = KeyRef{offset, static_cast<std::uint32_t>(keyBytes.size() - offset)};
-    collationTable.Insert(ascii::Hash(KeyOf(entry), false), entry);
+    collationTable.Insert(keyedHash(KeyOf(entry), false), entry);
   }
 
   void KeyAllEntries() const {
@@ -220,11 +358,11 @@ struct KeyIndex::Impl {
 
   std::optional<std::uint32_t> FindByCollation(std::string_view text) const {
     const std::string& key = ProbeKey(text);
-    return collationTable.Find(ascii::Hash(key, false), [&](std::uint32_t e) { return KeyOf(e) == key; });
+    return collationTable.Find(keyedHash(key, false), [&](std::uint32_t e) { return KeyOf(e) == key; });
   }
 
   std::optional<std::uint32_t> Find(std::string_view text) const {
-    if (ascii::IsPrintable(text)) {
+    if (IsPrintableKey(text)) {
       auto hit = asciiTable.Find(AsciiHash(text), [&](std::uint32_t e) { return AsciiEqual(Text(e), text); });
       // Two printable ASCII keys are equal exactly when the ASCII table says so; only a key of
       // ignorable or ASCII-variant characters ("a\xA0b" for "a b") can still equal this one.
@@ -278,7 +416,7 @@ struct KeyIndex::Impl {
 
   void Insert(std::string_view text, std::size_t row) {
     std::uint32_t entry = AddEntry(text, row);
-    if (ascii::IsPrintable(text)) {
+    if (IsPrintableKey(text)) {
       asciiTable.Insert(AsciiHash(text), entry);
     } else {
       if (collation->CanEqualPrintableAscii(text)) ++asciiLikeEntries;
@@ -288,6 +426,7 @@ struct KeyIndex::Impl {
 
   std::shared_ptr<const Collation> collation;
   bool ignoreCase;
+  KeyedHash keyedHash;
   std::vector<Entry> entries;
   EntryHashTable asciiTable;         // the printable ASCII entries
   std::size_t asciiLikeEntries = 0;  // other entries that can still equal a printable ASCII key
@@ -336,7 +475,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
   auto prepare = [&](std::size_t i) {
     Pending& next = pending[i % kAhead];
     next.key = table.At(rows[i], column).Bytes();
-    next.printable = ascii::IsPrintable(next.key);
+    next.printable = IsPrintableKey(next.key);
     if (!next.printable) return;
     next.hash = impl_->AsciiHash(next.key);
     __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
@@ -362,7 +501,7 @@ std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
 void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
 
 KeyIndex::Spot KeyIndex::Locate(std::string_view key) {
-  bool printable = ascii::IsPrintable(key);
+  bool printable = IsPrintableKey(key);
   return impl_->Locate(key, printable, printable ? impl_->AsciiHash(key) : 0);
 }
 
@@ -378,6 +517,37 @@ void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row)
 
 void KeyIndex::Prefetch(std::string_view key) const {
   if (const void* slot = impl_->FirstSlot(key)) __builtin_prefetch(slot);
+}
+
+KeyIndex::Ahead KeyIndex::LookAhead(std::string_view key) const {
+  Ahead ahead;
+  ahead.key = key;
+  ahead.printable = IsPrintableKey(key);
+  if (ahead.printable) {
+    ahead.hash = impl_->AsciiHash(key);
+    if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) __builtin_prefetch(slot);
+  }
+  return ahead;
+}
+
+void KeyIndex::Advance(Ahead& ahead) const {
+  if (!ahead.printable || ahead.stage >= 2) return;
+  auto entry = impl_->asciiTable.FirstCandidate(ahead.hash);
+  if (!entry) return;
+  const Impl::Entry& candidate = impl_->entries[*entry];
+  if (ahead.stage++ == 0) {
+    __builtin_prefetch(&candidate);
+  } else if (candidate.size == ahead.key.size()) {
+    __builtin_prefetch(candidate.bytes);
+  }
+}
+
+KeyIndex::Spot KeyIndex::Locate(const Ahead& ahead) {
+  return impl_->Locate(ahead.key, ahead.printable, ahead.hash);
+}
+
+std::size_t KeyIndex::LongestProbe() const {
+  return std::max(impl_->asciiTable.LongestProbe(), impl_->collationTable.LongestProbe());
 }
 
 std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }

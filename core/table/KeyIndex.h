@@ -49,6 +49,26 @@ class KeyIndex {
   // keys can overlap their waits for memory. Changes nothing.
   void Prefetch(std::string_view key) const;
 
+  // A key classified and hashed some lookups ahead of its own, its first slot already asked
+  // from memory. Locate of it hashes nothing again; its bytes must stay where they are until
+  // then. Only hints are kept: adds in between leave it good.
+  class Ahead {
+    friend class KeyIndex;
+    std::string_view key;
+    std::uint64_t hash = 0;
+    bool printable = false;
+    int stage = 0;  // how far Advance has come
+  };
+  Ahead LookAhead(std::string_view key) const;
+  // Called again a few lookups later, each call starts loading the next thing the lookup will
+  // wait for: the entry its first slot names, then that entry's key bytes. Changes nothing.
+  void Advance(Ahead& ahead) const;
+  Spot Locate(const Ahead& ahead);
+
+  // The most slots that a lookup of a key in the index passes (1: every key sits in the slot its
+  // hash names). For the tests and benchmarks of the hash.
+  std::size_t LongestProbe() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
