@@ -270,6 +270,10 @@ ByteBuffer ReadWholeFile(const std::string& path) {
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  ReplaceFileAtomically(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
   int error = 0;
   std::string target = ResolveLinks(path, error);
   if (target.empty()) ThrowCannotCreate(path, error);
@@ -292,7 +296,10 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
       // Not permitted for another owner unless privileged: the file becomes the caller's.
     }
   }
-  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
+  produce([&](std::string_view piece) {
+    if (!WriteAll(temporary.Fd(), piece)) ThrowCannotCreate(path, errno);
+  });
+  if (::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
   if (!temporary.Close()) ThrowCannotCreate(path, errno);
   if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
   SyncFolderOf(target);
