@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/platform/CodePage.h"
 #include "core/platform/Memory.h"
 
@@ -227,6 +231,7 @@ ValueText::ValueText(const CodePage& page, PacketForm form) : page_(page), form_
   plainClasses_[0] = kEndByte;
   bareClasses_[0] = kEndByte;
   if (page.IsDoubleByte()) {
+    hasLeadBytes_ = true;
     for (int byte = 0x80; byte < 256; ++byte) {
       if (page.IsLeadByte(static_cast<unsigned char>(byte)))
         plainClasses_[static_cast<std::size_t>(byte)] = kLeadByte;
@@ -289,7 +294,7 @@ void ValueText::AppendAttribute(PacketBuffer& buffer, const AttributePrefix& pre
   if (type.Class() == FieldClass::String && !type.Array() && form_ == PacketForm::PlainXml) {
     const std::string_view bytes = value.Bytes();
     out = prefix.CopyTo(buffer.Room(prefix.CopyRoom() + MaxEscapedSize(bytes) + 1));
-    out = Escape(out, bytes, plainClasses_);
+    out = EscapePlain(out, bytes);
   } else {
     out = prefix.CopyTo(buffer.Room(prefix.CopyRoom() + MaxValueSize(type, value) + 1));
     out = WriteValue(out, type, value);
@@ -299,11 +304,11 @@ void ValueText::AppendAttribute(PacketBuffer& buffer, const AttributePrefix& pre
 }
 
 char* ValueText::WriteEscaped(char* out, std::string_view bytes) const {
-  return Escape(out, bytes, form_ == PacketForm::PlainXml ? plainClasses_ : bareClasses_);
+  return form_ == PacketForm::PlainXml ? EscapePlain(out, bytes) : EscapeBare(out, bytes, bareClasses_);
 }
 
 char* ValueText::WriteString(char* out, std::string_view bytes) {
-  if (form_ == PacketForm::PlainXml) return Escape(out, bytes, plainClasses_);
+  if (form_ == PacketForm::PlainXml) return EscapePlain(out, bytes);
   bytes = UpToNul(bytes);
   wideScratch_.clear();
   page_.AppendUtf16(bytes, wideScratch_);
@@ -312,7 +317,7 @@ char* ValueText::WriteString(char* out, std::string_view bytes) {
   for (char16_t unit : wideScratch_) {
     if (unit < 0x80) {
       const char byte = static_cast<char>(unit);
-      out = Escape(out, std::string_view(&byte, 1), bareClasses_);
+      out = EscapeBare(out, std::string_view(&byte, 1), bareClasses_);
     } else {
       out = WriteUtf8Unit(out, unit);
     }
@@ -327,7 +332,7 @@ char* ValueText::WriteWideString(char* out, std::string_view utf16le) const {
     if (unit == 0) break;
     if (unit < 0x80) {
       const char byte = static_cast<char>(unit);
-      out = Escape(out, std::string_view(&byte, 1), bareClasses_);
+      out = EscapeBare(out, std::string_view(&byte, 1), bareClasses_);
     } else if (form_ == PacketForm::Utf8Xml) {
       out = WriteUtf8Unit(out, unit);
     } else {
@@ -350,7 +355,7 @@ std::uint8_t ClassesOf8(const unsigned char* in, const ByteClassTable& classes) 
 
 // Whether no byte needs a look of its own: eight at a time, the last eight overlapping the
 // others, so that a short text costs few branches.
-bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes) {
+bool IsPlainByTable(const unsigned char* in, std::size_t size, const ByteClassTable& classes) {
   std::uint8_t seen = 0;
   if (size < 8) {
     for (std::size_t i = 0; i < size; ++i) seen |= classes[in[i]];
@@ -359,6 +364,38 @@ bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable
   for (std::size_t i = 0; i + 8 <= size; i += 8) seen |= ClassesOf8(in + i, classes);
   return (seen | ClassesOf8(in + size - 8, classes)) == 0;
 }
+
+#if defined(__SSE2__)
+// Whether none of the sixteen bytes can be special: none is below 14 (NUL, tab, line feed and
+// carriage return), in " to ', in < to >, a backslash, or, unless `highBytesPlain`, in the upper
+// half. A few plain bytes are caught too (other control bytes, #, $, %, =); the table decides.
+bool Is16Plain(const unsigned char* in, bool highBytesPlain) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  auto atMost = [&block](int from, int span) {
+    const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(from)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
+  };
+  __m128i hits = _mm_or_si128(atMost(0, 13), atMost('"', '\'' - '"'));
+  hits = _mm_or_si128(hits, _mm_or_si128(atMost('<', '>' - '<'), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+  if (!highBytesPlain) hits = _mm_or_si128(hits, block);
+  return _mm_movemask_epi8(hits) == 0;
+}
+
+bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes,
+                 bool highBytesPlain) {
+  if (size >= 16) {
+    bool plain = Is16Plain(in + size - 16, highBytesPlain);
+    for (std::size_t i = 0; plain && i + 16 <= size; i += 16) plain = Is16Plain(in + i, highBytesPlain);
+    if (plain) return true;
+  }
+  return IsPlainByTable(in, size, classes);
+}
+#else
+bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes,
+                 bool /*highBytesPlain*/) {
+  return IsPlainByTable(in, size, classes);
+}
+#endif
 
 char* CopyText(char* out, const unsigned char* in, std::size_t size) {
   if (size < 8) return std::copy(in, in + size, out);
@@ -369,9 +406,9 @@ char* CopyText(char* out, const unsigned char* in, std::size_t size) {
 
 }  // namespace
 
-char* ValueText::Escape(char* out, std::string_view bytes, const ByteClasses& classes) {
+char* ValueText::Escape(char* out, std::string_view bytes, const ByteClasses& classes, bool highBytesPlain) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (IsPlainText(in, bytes.size(), classes)) return CopyText(out, in, bytes.size());
+  if (IsPlainText(in, bytes.size(), classes, highBytesPlain)) return CopyText(out, in, bytes.size());
   const auto* end = in + bytes.size();
   while (in != end) {
     const unsigned char byte = *in++;
