@@ -1,8 +1,15 @@
-// Line splitting of the backup file over a small read buffer, scanning each buffer load with
-// memchr and copying only the line's own bytes into one reused line buffer.
+// Line splitting of the backup file over a read buffer: one scan for the three bytes that
+// matter (line feed, carriage return, Ctrl-Z), sixteen bytes at a time where the processor
+// offers it. A line that lies whole in the buffer and ends with CR LF or LF is given as a view
+// of the buffer; only the others are put together in one reused line buffer.
 #include "core/import/LineReader.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/platform/Platform.h"
 
@@ -15,6 +22,27 @@ constexpr char kEndOfText = 26;  // Ctrl-Z
 
 const char* Find(const char* from, const char* to, char byte) {
   return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+}
+
+bool IsStop(char c) { return c == kLineFeed || c == kCarriageReturn || c == kEndOfText; }
+
+// The first line feed, carriage return or Ctrl-Z in [from, to), or `to`.
+const char* FindStop(const char* from, const char* to) {
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+  const __m128i endOfText = _mm_set1_epi8(kEndOfText);
+  for (; to - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn)),
+                     _mm_cmpeq_epi8(block, endOfText));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask);
+  }
+#endif
+  while (from < to && !IsStop(*from)) ++from;
+  return from;
 }
 
 }  // namespace
@@ -38,32 +66,40 @@ bool LineReader::AtEnd() {
 
 std::string_view LineReader::ReadLine() {
   line_.clear();
+  if (next_ != end_) {
+    const char* start = next_;
+    const char* stop = FindStop(start, end_);
+    if (stop != end_ && *stop == kLineFeed) {
+      next_ = stop + 1;
+      return {start, static_cast<std::size_t>(stop - start)};
+    }
+    if (end_ - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
+      next_ = stop + 2;
+      return {start, static_cast<std::size_t>(stop - start)};
+    }
+  }
+  return AssembleLine();
+}
+
+// The slow way, for a line that crosses a buffer load or holds a lone CR or a Ctrl-Z: a CR
+// before the LF and a lone CR alike leave no trace in the text.
+std::string_view LineReader::AssembleLine() {
   for (;;) {
     if (next_ == end_ && !Refill()) return line_;
-    const char* lineFeed = Find(next_, end_, kLineFeed);
-    const char* textEnd = lineFeed != nullptr ? lineFeed : end_;
-    if (const char* endOfText = Find(next_, textEnd, kEndOfText)) {
-      AppendWithoutCarriageReturns(next_, endOfText);
-      next_ = endOfText;
+    const char* stop = FindStop(next_, end_);
+    line_.append(next_, stop);
+    if (stop == end_) {
+      next_ = end_;
+      continue;
+    }
+    next_ = stop + 1;
+    if (*stop == kLineFeed) return line_;
+    if (*stop == kEndOfText) {
+      next_ = stop;
       SkipRestOfLine();
       return line_;
     }
-    AppendWithoutCarriageReturns(next_, textEnd);
-    if (lineFeed != nullptr) {
-      next_ = lineFeed + 1;
-      return line_;
-    }
-    next_ = end_;
   }
-}
-
-// A CR before the LF and a lone CR alike leave no trace in the text.
-void LineReader::AppendWithoutCarriageReturns(const char* from, const char* to) {
-  while (const char* carriageReturn = Find(from, to, kCarriageReturn)) {
-    line_.append(from, carriageReturn);
-    from = carriageReturn + 1;
-  }
-  line_.append(from, to);
 }
 
 void LineReader::SkipRestOfLine() {

@@ -25,12 +25,12 @@ class LineReader {
   // True when no byte is left or the next unread byte is a Ctrl-Z.
   bool AtEnd();
   // The next line without its line break; empty at the end. The view stays valid until the
-  // next ReadLine.
+  // next ReadLine or AtEnd.
   std::string_view ReadLine();
 
  private:
   bool Refill();
-  void AppendWithoutCarriageReturns(const char* from, const char* to);
+  std::string_view AssembleLine();
   void SkipRestOfLine();
 
   platform::SequentialFile& file_;
