@@ -449,44 +449,50 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
-  std::vector<std::size_t> rows;
-  rows.reserve(table.LiveRowCount());
-  for (std::size_t row = 0; row < table.RowCount(); ++row) {
-    if (!table.IsLive(row)) continue;
-    if (!table.At(row, column).IsNull()) {
-      rows.push_back(row);
-    } else if (impl_->nullRow) {
-      throw Error(kKeyViolation);
-    } else {
-      impl_->nullRow = row;
-    }
-  }
-  impl_->entries.reserve(rows.size());
-  impl_->asciiTable.Reserve(rows.size());
+  const std::size_t live = table.LiveRowCount();
+  impl_->entries.reserve(live);
+  impl_->asciiTable.Reserve(live);
   // Each insert waits for one slot from memory. The keys are classified and hashed, and their
-  // slots asked for, this many rows ahead of their insert, so that that many waits overlap.
+  // slots asked for, this many keys ahead of their insert, so that that many waits overlap.
   constexpr std::size_t kAhead = 16;
   struct Pending {
+    std::size_t row = 0;
     std::string_view key;
     bool printable = false;
     std::uint64_t hash = 0;
   };
   std::array<Pending, kAhead> pending;
-  auto prepare = [&](std::size_t i) {
-    Pending& next = pending[i % kAhead];
-    next.key = table.At(rows[i], column).Bytes();
-    next.printable = IsPrintableKey(next.key);
-    if (!next.printable) return;
-    next.hash = impl_->AsciiHash(next.key);
-    __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
+  std::size_t scanned = 0;  // rows looked at by `prepare`
+  // Readies the next live row with a key into `next`; false when there is none. Null keys are
+  // passed over: one is kept apart, a second is a violation.
+  auto prepare = [&](Pending& next) {
+    for (; scanned < table.RowCount(); ++scanned) {
+      if (!table.IsLive(scanned)) continue;
+      const Value& value = table.At(scanned, column);
+      if (value.IsNull()) {
+        if (impl_->nullRow) throw Error(kKeyViolation);
+        impl_->nullRow = scanned;
+        continue;
+      }
+      next.row = scanned++;
+      next.key = value.Bytes();
+      next.printable = IsPrintableKey(next.key);
+      if (next.printable) {
+        next.hash = impl_->AsciiHash(next.key);
+        __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
+      }
+      return true;
+    }
+    return false;
   };
-  for (std::size_t i = 0; i < rows.size() && i < kAhead; ++i) prepare(i);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  std::size_t ready = 0;
+  while (ready < kAhead && prepare(pending[ready])) ++ready;
+  for (std::size_t i = 0; i < ready; ++i) {
     Pending current = pending[i % kAhead];
-    if (i + kAhead < rows.size()) prepare(i + kAhead);
+    if (prepare(pending[i % kAhead])) ++ready;
     Spot spot = impl_->Locate(current.key, current.printable, current.hash);
     if (spot.entry) throw Error(kKeyViolation);
-    impl_->InsertAt(spot, current.key, rows[i]);
+    impl_->InsertAt(spot, current.key, current.row);
   }
 }
 
