@@ -556,6 +556,10 @@ std::size_t KeyIndex::LongestProbe() const {
   return std::max(impl_->asciiTable.LongestProbe(), impl_->collationTable.LongestProbe());
 }
 
+bool KeyIndex::BytesDecide(std::string_view key) const {
+  return impl_->asciiLikeEntries == 0 && IsPrintableKey(key);
+}
+
 std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }
 
 }  // namespace qvtl

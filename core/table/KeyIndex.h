@@ -30,6 +30,10 @@ class KeyIndex {
   // bytes must stay where they are while the index lives (the table's arena keeps them).
   void Insert(std::string_view key, std::size_t row);
   std::size_t Size() const;
+  // Whether the bytes alone decide how `key` compares with every key of the index: it is
+  // printable ASCII, and no key of the index that is not can equal such a text. Then a key that
+  // is equal with letter case has the same bytes, whatever the locale.
+  bool BytesDecide(std::string_view key) const;
 
   // A Find that keeps where a new key goes, so that adding it after the lookup needs no second
   // one. Good for one InsertAt of the same key text while nothing else changes the index.

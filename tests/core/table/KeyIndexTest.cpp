@@ -259,6 +259,27 @@ TEST(KeyIndex, GrowsAndKeepsBothSidesInStep) {
   EXPECT_EQ(index.Size(), count + 1 + 1000);
 }
 
+// The bytes decide for a printable ASCII key until a key that could equal one without being
+// one is in the index: then, in Turkish, "I" equals "I\x01" with case but not without it.
+TEST(KeyIndex, BytesDecideOnlyWhileNoKeyNeedsTheCollation) {
+  ListTable table = KeyTable(kTurkish, "1254");
+  AddRow(table, {Cell("info@x.tr")});
+  AddRow(table, {Cell("caf\xE9")});  // not ASCII, and no ASCII text can equal it
+  KeyIndex index = IndexOf(table);
+  EXPECT_TRUE(index.BytesDecide("I"));
+  EXPECT_TRUE(index.BytesDecide(""));
+  EXPECT_FALSE(index.BytesDecide("caf\xE9"));
+  EXPECT_FALSE(index.BytesDecide("I\x01"));
+
+  index.Insert(table.StoreBytes("I\x01"), 2);
+  EXPECT_FALSE(index.BytesDecide("I"));
+  KeyIndex withCase = IndexOf(table, false);
+  EXPECT_EQ(withCase.Find("I\x01"), std::nullopt);
+  withCase.Insert(table.StoreBytes("I\x01"), 2);
+  EXPECT_EQ(withCase.Find("I"), 2u) << "equal with case";
+  EXPECT_EQ(index.Find("I"), std::nullopt) << "yet not equal without it";
+}
+
 // Keys crafted so that the old unkeyed hash put them all into one probe chain (each add then
 // walked all of them: 160,000 such addresses took 52 s) are spread by the keyed hash like any
 // others, whether the index is built over them or they are added one by one.
