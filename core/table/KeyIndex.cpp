@@ -284,7 +284,7 @@ class EntryHashTable {
 
   void Grow() {
     SlotArray<Slot> old = std::move(slots_);
-    Resize(CapacityFor(used_ + 1) * 2);
+    Resize(CapacityFor(used_ + 1));
     for (std::size_t i = 0; i < old.size(); ++i) {
       if (old[i].entryPlusOne != 0) Place(old[i].tag, old[i].entryPlusOne - 1);
     }
