@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,93 +39,197 @@ std::string WithExtraMetadata(std::string_view extra) {
   return Packet(kEmailFields, "", "<PARAMS/>" + std::string(extra));
 }
 
+// Where a reader failure is placed: at the first byte of the first `marker` in the input, at
+// the end of the input, or nowhere (a failure of the whole file or of its rows' keys).
+struct Place {
+  enum class Kind { AtMarker, AtEnd, Nowhere };
+  Kind kind;
+  std::string_view marker;
+
+  std::optional<std::size_t> In(std::string_view bytes) const {
+    if (kind == Kind::Nowhere) return std::nullopt;
+    if (kind == Kind::AtEnd) return bytes.size();
+    const std::size_t at = bytes.find(marker);
+    EXPECT_NE(at, std::string_view::npos) << "marker not in the input: " << marker;
+    return at;
+  }
+};
+
+constexpr Place PlacedAt(std::string_view marker) { return {Place::Kind::AtMarker, marker}; }
+constexpr Place kAtEnd{Place::Kind::AtEnd, {}};
+constexpr Place kNowhere{Place::Kind::Nowhere, {}};
+
 struct Malformed {
   const char* name;
   std::string bytes;
   std::string_view message;
+  Place place;
 };
 
 std::vector<Malformed> MalformedPackets() {
   const std::string email(kEmailFields);
   return {
-      {"NotStartingWithLessThan", std::string("x").append(Packet(email)), kMismatch},
-      {"WhitespaceOnly", " \r\n\t", kMismatch},
+      {"NotStartingWithLessThan", std::string("x").append(Packet(email)), kMismatch, PlacedAt("x<?xml")},
+      {"WhitespaceOnly", " \r\n\t", kMismatch, kAtEnd},
       {"RowDataWhereMetaDataIsExpected",
        std::string(kPlainHeader) + "<DATAPACKET Version=\"2.0\"><ROWDATA></ROWDATA></DATAPACKET>",
-       "Datapacket contains no meta data."},
-      {"RowDataFirst", "<ROWDATA/>", "Datapacket contains no meta data."},
-      {"OtherElementWhereMetaDataIsExpected", "<DATAPACKET><FIELDS></FIELDS></DATAPACKET>", kMismatch},
+       "Datapacket contains no meta data.", PlacedAt("<ROWDATA>")},
+      {"RowDataFirst", "<ROWDATA/>", "Datapacket contains no meta data.", PlacedAt("<ROWDATA/>")},
+      {"OtherElementWhereMetaDataIsExpected", "<DATAPACKET><FIELDS></FIELDS></DATAPACKET>", kMismatch,
+       PlacedAt("<FIELDS>")},
       {"MetaDataFollowedByEndOfFile",
-       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + email + "</FIELDS><PARAMS/></METADATA>", kMismatch},
-      {"MismatchedEndTag", "<METADATA><FIELDS>" + email + "</FIELD></METADATA><ROWDATA/>", kMismatch},
+       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + email + "</FIELDS><PARAMS/></METADATA>", kMismatch,
+       kAtEnd},
+      {"MismatchedEndTag", "<METADATA><FIELDS>" + email + "</FIELD></METADATA><ROWDATA/>", kMismatch,
+       PlacedAt("</FIELD>")},
       {"EndTagLongerThanItsStartTag", "<METADATA><FIELDS>" + email + "</FIELDSS></METADATA><ROWDATA/>",
-       kMismatch},
-      {"EndTagInOtherLetterCase", "<METADATA><FIELDS>" + email + "</fields></METADATA><ROWDATA/>", kMismatch},
-      {"SixtyFourNestedElements", WithExtraMetadata(Nested(62)), kMismatch},
+       kMismatch, PlacedAt("</FIELDSS>")},
+      {"EndTagInOtherLetterCase", "<METADATA><FIELDS>" + email + "</fields></METADATA><ROWDATA/>", kMismatch,
+       PlacedAt("</fields>")},
+      {"SixtyFourNestedElements", WithExtraMetadata(Nested(62)), kMismatch, PlacedAt("<X></X>")},
       {"RawGreaterThanInValue", Packet(email, "<ROW Email=\"a>b@x.example\" Name=\"n\" Friend=\"TRUE\"/>"),
-       kMismatch},
-      {"FieldWithoutFieldType", Packet("<FIELD attrname=\"Email\" WIDTH=\"256\"/>"), "Invalid field type."},
+       kMismatch, PlacedAt("<ROW ")},
+      {"FieldWithoutFieldType", Packet("<FIELD attrname=\"Email\" WIDTH=\"256\"/>"), "Invalid field type.",
+       PlacedAt("<FIELD ")},
       {"FieldTypeUnknown", Packet("<FIELD attrname=\"Email\" fieldtype=\"text\" WIDTH=\"256\"/>"),
-       "Invalid field type."},
-      {"FieldTypeArray", Packet("<FIELD attrname=\"Keys\" fieldtype=\"UIntArray\"/>"), "Invalid field type."},
+       "Invalid field type.", PlacedAt("<FIELD ")},
+      {"FieldTypeArray", Packet("<FIELD attrname=\"Keys\" fieldtype=\"UIntArray\"/>"), "Invalid field type.",
+       PlacedAt("<FIELD ")},
       {"FieldTypeNestedTable", Packet("<FIELD attrname=\"Sub\" fieldtype=\"nested\"/>"),
-       "Invalid field type."},
+       "Invalid field type.", PlacedAt("<FIELD ")},
       {"StringFieldWithoutWidth", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\"/>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<FIELD ")},
       {"StringFieldOfWidthZero", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"0\"/>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<FIELD ")},
       {"BytesFieldWithoutWidthOrSubtype", Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"/>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<FIELD ")},
       {"SubtypeThatIsNotAString",
        Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"><PARAM Name=\"SUBTYPE\" Value=\"1\" "
               "Type=\"i2\"/></FIELD>"),
-       "Invalid parameter."},
-      {"ParamWithoutValue", Packet(email, "", "<PARAMS><PARAM Name=\"X\" Type=\"i4\"/></PARAMS>"), kMismatch},
-      {"ParamWithoutName", Packet(email, "", "<PARAMS><PARAM Value=\"1\"/></PARAMS>"), kMismatch},
+       "Invalid parameter.", PlacedAt("<PARAM ")},
+      {"ParamWithoutValue", Packet(email, "", "<PARAMS><PARAM Name=\"X\" Type=\"i4\"/></PARAMS>"), kMismatch,
+       PlacedAt("<PARAM ")},
+      {"ParamWithoutName", Packet(email, "", "<PARAMS><PARAM Value=\"1\"/></PARAMS>"), kMismatch,
+       PlacedAt("<PARAM ")},
       {"FieldWithoutAttrNameOrTagName",
-       Packet("<FIELD fieldname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
-      {"FieldsWithoutFields", Packet(""), kMismatch},
-      {"FieldsAsEmptyElement", "<METADATA><FIELDS/><PARAMS/></METADATA><ROWDATA/>", kMismatch},
-      {"OtherElementInsideParams", Packet(email, "", "<PARAMS><X/></PARAMS>"), kMismatch},
-      {"RowDataMissing", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROW/>", kMismatch},
-      {"FirstRowNotNamedRow", Packet(email, "<RECORD Email=\"a\"/>"), kMismatch},
-      {"RowWithChildElement", Packet(email, "<ROW Email=\"a\"><X/></ROW>"), kMismatch},
+       Packet("<FIELD fieldname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch,
+       PlacedAt("<FIELD ")},
+      {"FieldsWithoutFields", Packet(""), kMismatch, PlacedAt("<FIELDS>")},
+      {"FieldsAsEmptyElement", "<METADATA><FIELDS/><PARAMS/></METADATA><ROWDATA/>", kMismatch,
+       PlacedAt("<FIELDS/>")},
+      {"OtherElementInsideParams", Packet(email, "", "<PARAMS><X/></PARAMS>"), kMismatch, PlacedAt("<X/>")},
+      {"RowDataMissing", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROW/>", kMismatch,
+       PlacedAt("<ROW/>")},
+      {"FirstRowNotNamedRow", Packet(email, "<RECORD Email=\"a\"/>"), kMismatch, PlacedAt("<RECORD")},
+      {"RowWithChildElement", Packet(email, "<ROW Email=\"a\"><X/></ROW>"), kMismatch, PlacedAt("<X/>")},
       {"TextWhereAnElementMustBegin", "<METADATA>text<FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/>",
-       kMismatch},
+       kMismatch, PlacedAt("<METADATA>")},
       {"TabEndingANameBeforeAttributes",
-       Packet("<FIELD\tattrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
-      {"TagCutOffByEndOfText", "<METADATA><FIELDS><FIELD attrname=\"Email\"", kMismatch},
+       Packet("<FIELD\tattrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch,
+       PlacedAt("<FIELD\t")},
+      {"TagCutOffByEndOfText", "<METADATA><FIELDS><FIELD attrname=\"Email\"", kMismatch, PlacedAt("<FIELD ")},
       {"TagCutOffByNul", "<METADATA><FIELDS><FIELD attrname=\"E\0mail\"/></FIELDS></METADATA><ROWDATA/>"s,
-       kMismatch},
-      {"DeclarationCutOffByNul", "<?xml version=\"1.0\"\0?><METADATA/>"s, kMismatch},
-      {"DeclarationWithoutEnd", "<?xml version=\"1.0\" <METADATA/>", kMismatch},
-      {"CommentWithoutEnd", "<!-- no end <METADATA/>", kMismatch},
+       kMismatch, PlacedAt("<FIELD ")},
+      {"DeclarationCutOffByNul", "<?xml version=\"1.0\"\0?><METADATA/>"s, kMismatch, PlacedAt("<?xml")},
+      {"DeclarationWithoutEnd", "<?xml version=\"1.0\" <METADATA/>", kMismatch, PlacedAt("<?xml")},
+      {"CommentWithoutEnd", "<!-- no end <METADATA/>", kMismatch, PlacedAt("<!--")},
       {"DefaultOrderThatIsNotAnArray",
        Packet(email, "", "<PARAMS><PARAM Name=\"DEFAULT_ORDER\" Value=\"1\" Type=\"i4\"/></PARAMS>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<PARAM ")},
       {"DefaultOrderOnAMissingField", Packet(email, "", "<PARAMS DEFAULT_ORDER=\"4\"/>"),
-       "Invalid parameter."},
-      {"ChangeLogOfTwoElements", Packet(email, "", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<PARAMS ")},
+      {"ChangeLogOfTwoElements", Packet(email, "", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "Invalid parameter.",
+       PlacedAt("<PARAMS ")},
       {"ChangeLogOfTwoByteElements",
        Packet(email, "", "<PARAMS><PARAM Name=\"CHANGE_LOG\" Value=\"1 0 4\" Type=\"ui2\"/></PARAMS>"),
-       "Invalid parameter."},
-      {"BinaryForm", "\x96\x19\xE0\xBD\x01\x00\x03\x00rest"s, kBinaryForm},
-      {"BinaryFormOfTheOtherKind", "\xCD\xAB\x00\x00rest"s, kBinaryForm},
-      {"BinaryMarkWithAVersionAboveThree", "\x96\x19\xE0\xBD\x04\x00\x00\x00"s, kMismatch},
+       "Invalid parameter.", PlacedAt("<PARAM ")},
+      {"BinaryForm", "\x96\x19\xE0\xBD\x01\x00\x03\x00rest"s, kBinaryForm, kNowhere},
+      {"BinaryFormOfTheOtherKind", "\xCD\xAB\x00\x00rest"s, kBinaryForm, kNowhere},
+      {"BinaryMarkWithAVersionAboveThree", "\x96\x19\xE0\xBD\x04\x00\x00\x00"s, kMismatch, PlacedAt("\x96")},
       {"LiveRowsWithEqualUniqueKey",
        Packet(email, "<ROW Email=\"a@x.example\"/><ROW Email=\"a@x.example\"/>",
               "<PARAMS UNIQUE_KEY=\"1\"/>"),
-       "Key violation."},
+       "Key violation.", kNowhere},
   };
 }
 
+void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
+
 class MalformedPacket : public ::testing::TestWithParam<Malformed> {};
 
-TEST_P(MalformedPacket, FailsWithItsMessage) {
-  EXPECT_THROW_MSG(ReadListPacket(GetParam().bytes), Error, std::string(GetParam().message));
+TEST_P(MalformedPacket, FailsWithItsMessageAtItsPlace) {
+  const Malformed& c = GetParam();
+  try {
+    ReadListPacket(c.bytes);
+    ADD_FAILURE() << "no exception thrown, expected: " << c.message;
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(c.message));
+    EXPECT_EQ(error.Offset(), c.place.In(c.bytes));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, MalformedPacket, ::testing::ValuesIn(MalformedPackets()),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Places counted by hand. A place is a byte of the file as it lies on disk, also where the
+// reader converted the file from UTF-8 to the code page first.
+struct PlacedFailure {
+  const char* name;
+  std::string bytes;
+  const char* codePage;
+  std::string_view message;
+  std::size_t offset;
+};
+
+std::vector<PlacedFailure> PlacedFailures() {
+  const std::string utf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::string fieldWithoutType = "<FIELD attrname=\"x\"/>";
+  return {
+      {"TextBeforeTheFirstElement", "  x<METADATA/>", "windows-1252", kMismatch, 2},
+      {"WhitespaceToTheEnd", "\r\n  ", "windows-1252", kMismatch, 4},
+      // FIELDS with nothing inside is a leaf, not the start of its FIELD elements.
+      {"FieldsWithoutFields", "<METADATA><FIELDS></FIELDS></METADATA><ROWDATA/>", "windows-1252", kMismatch,
+       10},
+      // 3 bytes of BOM, 18 of tags, 51 of the first field with its two-byte letter.
+      {"AfterATwoByteLetterOfAUtf8File",
+       "\xEF\xBB\xBF<METADATA><FIELDS><FIELD attrname=\"\xC3\xA9\" fieldtype=\"string\" WIDTH=\"9\"/>" +
+           fieldWithoutType,
+       "windows-1252", "Invalid field type.", 72},
+      // The snowman's three bytes stand as one "?" in the text read.
+      {"AfterACharacterTheCodePageLacks",
+       utf8Declaration +
+           "<METADATA><FIELDS><FIELD attrname=\"\xE2\x98\x83\" fieldtype=\"string\" WIDTH=\"9\"/>" +
+           fieldWithoutType,
+       "windows-1252", "Invalid field type.", 108},
+      // The copyright sign's two bytes take four in GB18030.
+      {"AfterACharacterOfMoreBytesInTheCodePage",
+       utf8Declaration + "<METADATA><FIELDS><FIELD attrname=\"\xC2\xA9\" fieldtype=\"string\" WIDTH=\"9\"/>" +
+           fieldWithoutType,
+       "gb18030", "Invalid field type.", 107},
+      // At the value's first byte, inside the row.
+      {"ValueOutOfRange",
+       "<METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"fixedFMT\" WIDTH=\"4\"/></FIELDS></METADATA>"
+       "<ROWDATA><ROW N=\"10000\"/></ROWDATA>",
+       "windows-1252", "Number is out of range.", 107},
+  };
+}
+
+void PrintTo(const PlacedFailure& c, std::ostream* os) { *os << c.name; }
+
+class PlacedFailureTest : public ::testing::TestWithParam<PlacedFailure> {};
+
+TEST_P(PlacedFailureTest, IsPlacedAtTheByteOfTheFile) {
+  const PlacedFailure& c = GetParam();
+  try {
+    ReadListPacket(c.bytes, CodePage::Open(c.codePage));
+    ADD_FAILURE() << "no exception thrown, expected: " << c.message;
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(c.message));
+    EXPECT_EQ(error.Offset(), c.offset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, PlacedFailureTest, ::testing::ValuesIn(PlacedFailures()),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReadListPacket, EmptyFileFailsWithItsOwnErrorThatTheLoadPrefixes) {
