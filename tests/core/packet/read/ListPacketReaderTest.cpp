@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -356,37 +358,93 @@ TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
 
 // ---- fields ----
 
-TEST(ReadListPacket, FieldAttributesFlagsAndStoredProperties) {
-  ListTable table = ReadListPacket(Packet(
+// What one packet gives, one row per fact, so that a wrong fact does not hide the others; an
+// ASSERT in a row ends that row only.
+struct TableFact {
+  const char* name;
+  std::string packet;
+  std::function<void(const ListTable&)> check;
+};
+
+void PrintTo(const TableFact& fact, std::ostream* os) { *os << fact.name; }
+
+class TableFactTest : public ::testing::TestWithParam<TableFact> {};
+
+TEST_P(TableFactTest, Holds) { GetParam().check(ReadListPacket(GetParam().packet)); }
+
+// Element `i` of `items`, or a failure and an empty element when there are fewer.
+template <typename T>
+const T& At(const std::vector<T>& items, std::size_t i) {
+  static const T missing{};
+  if (i < items.size()) return items[i];
+  ADD_FAILURE() << "no element " << i << ", only " << items.size();
+  return missing;
+}
+
+std::string FactName(const ::testing::TestParamInfo<TableFact>& info) { return info.param.name; }
+
+std::vector<TableFact> FieldAttributeFacts() {
+  const std::string packet = Packet(
       "<FIELD fieldname=\"Full Name\" attrname=\"Full_Name\" fieldtype=\"string\" readonly=\"TRUE\" "
       "hidden=\"true\" "
       "required=\"yes\" linkfield=\"True\" WIDTH=\"40\" MINVALUE=\"a\" tagname=\"T\"><PARAM Name=\"Caption\" "
       "Value=\"Who &amp; what\"/><PARAM Name=\"Order\" Value=\"7\" Type=\"i4\" Roundtrip=\"False\"/></FIELD>"
       "<FIELD attrname=\"Amount\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"10\" CALCULATED=\"1\"/>"
-      "<FIELD attrname=\"Total\" fieldtype=\"fixedFMT\" CALCULATED=\"TRUE\"/>"));
-  ASSERT_EQ(table.ColumnCount(), 3u);
-  const FieldDescriptor& name = table.fields[0];
-  EXPECT_EQ(name.name, "Full Name");
-  EXPECT_EQ(name.type, field_types::kString);
-  EXPECT_EQ(name.flags, kFieldReadOnly | kFieldHidden | kFieldLink);  // "yes" is not "true"
-  EXPECT_EQ(name.width, 40);
-  ASSERT_EQ(name.properties.size(), 4u);
-  EXPECT_EQ(name.properties[0].name, "MINVALUE");
-  EXPECT_EQ(name.properties[1].name, "tagname");  // beside an attrname, a tagname is a property
-  EXPECT_EQ(Show(name.properties[1].value, name.properties[1].type), "T");
-  EXPECT_EQ(name.properties[2].name, "Caption");
-  EXPECT_EQ(Show(name.properties[2].value, name.properties[2].type), "Who & what");
-  EXPECT_FALSE(name.properties[2].type.Roundtrip());
-  EXPECT_EQ(name.properties[3].type, field_types::kI4.WithRoundtrip(true));
-  EXPECT_EQ(name.properties[3].value.Integer(), 7);
-
-  EXPECT_EQ(table.fields[1].type, field_types::kFixed);
-  EXPECT_EQ(table.fields[1].decimals, 2);
-  EXPECT_EQ(table.fields[1].width, 10);
-  EXPECT_FALSE(table.fields[1].calculated);
-  EXPECT_TRUE(table.fields[1].properties.empty());
-  EXPECT_TRUE(table.fields[2].calculated);
+      "<FIELD attrname=\"Total\" fieldtype=\"fixedFMT\" CALCULATED=\"TRUE\"/>");
+  return {
+      {"ThreeFields", packet, [](const ListTable& table) { EXPECT_EQ(table.ColumnCount(), 3u); }},
+      {"NameTypeAndWidth", packet,
+       [](const ListTable& table) {
+         const FieldDescriptor& name = At(table.fields, 0);
+         EXPECT_EQ(name.name, "Full Name");
+         EXPECT_EQ(name.type, field_types::kString);
+         EXPECT_EQ(name.width, 40);
+       }},
+      {"FlagsAreSetByTrueInAnyLetterCase", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(At(table.fields, 0).flags,
+                   kFieldReadOnly | kFieldHidden | kFieldLink);  // "yes" is not "true"
+       }},
+      {"UnknownAttributesAreStoredFirst", packet,
+       [](const ListTable& table) {
+         const std::vector<TableProperty>& properties = At(table.fields, 0).properties;
+         EXPECT_EQ(properties.size(), 4u);
+         EXPECT_EQ(At(properties, 0).name, "MINVALUE");
+         // Beside an attrname, a tagname is a property.
+         EXPECT_EQ(At(properties, 1).name, "tagname");
+         EXPECT_EQ(Show(At(properties, 1).value, At(properties, 1).type), "T");
+       }},
+      {"ParamValueIsDecodedAndNotRoundtrip", packet,
+       [](const ListTable& table) {
+         const TableProperty& caption = At(At(table.fields, 0).properties, 2);
+         EXPECT_EQ(caption.name, "Caption");
+         EXPECT_EQ(Show(caption.value, caption.type), "Who & what");
+         EXPECT_FALSE(caption.type.Roundtrip());
+       }},
+      {"RoundtripFalseStillMarksTheParam", packet,
+       [](const ListTable& table) {
+         const TableProperty& order = At(At(table.fields, 0).properties, 3);
+         EXPECT_EQ(order.type, field_types::kI4.WithRoundtrip(true));
+         EXPECT_EQ(order.value.Integer(), 7);
+       }},
+      {"FixedFieldKeepsNoKnownAttribute", packet,
+       [](const ListTable& table) {
+         const FieldDescriptor& amount = At(table.fields, 1);
+         EXPECT_EQ(amount.type, field_types::kFixed);
+         EXPECT_EQ(amount.decimals, 2);
+         EXPECT_EQ(amount.width, 10);
+         EXPECT_TRUE(amount.properties.empty());
+       }},
+      {"CalculatedByTrueNotByOne", packet,
+       [](const ListTable& table) {
+         EXPECT_FALSE(At(table.fields, 1).calculated);
+         EXPECT_TRUE(At(table.fields, 2).calculated);
+       }},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(FieldAttributes, TableFactTest, ::testing::ValuesIn(FieldAttributeFacts()),
+                         FactName);
 
 TEST(ReadListPacket, FieldTypeTexts) {
   struct Case {
@@ -432,28 +490,47 @@ TEST(ReadListPacket, FieldTypeTexts) {
   }
 }
 
-TEST(ReadListPacket, SubtypesAndTheAutoIncrementField) {
-  ListTable table =
-      ReadListPacket(Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"autoinc\"/>"
-                            "<FIELD attrname=\"Notes\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
-                            "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"5\" SUBTYPE=\"Colour\"/>",
-                            "<ROW Id=\"3\"/><ROW Id=\"9\"/><ROW/>"));
-  EXPECT_EQ(table.fields[0].subtype, kSubtypeAutoinc);
-  EXPECT_EQ(table.fields[0].flags, kFieldReadOnly);
-  EXPECT_TRUE(table.fields[0].properties.empty());
-  EXPECT_EQ(table.fields[1].subtype, kSubtypeText);
-  EXPECT_EQ(table.fields[2].subtype, kSubtypeUnnamed);
-  ASSERT_EQ(table.fields[2].properties.size(), 1u);
-  EXPECT_EQ(table.fields[2].properties[0].value.Bytes(), "Colour");
-  ASSERT_TRUE(table.autoIncrement);
-  EXPECT_EQ(table.autoIncrement->column, 0);
-  EXPECT_EQ(table.autoIncrement->nextValue, 10);  // after the highest, with no AUTOINCVALUE
-
-  ListTable stored = ReadListPacket(Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"Autoinc\"/>",
-                                           "<ROW Id=\"3\"/>", "<PARAMS AUTOINCVALUE=\"42\"/>"));
-  EXPECT_EQ(stored.autoIncrement->nextValue, 42);
-  EXPECT_TRUE(stored.properties.empty());
+std::vector<TableFact> SubtypeFacts() {
+  const std::string subtypes = Packet(
+      "<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"autoinc\"/>"
+      "<FIELD attrname=\"Notes\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
+      "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"5\" SUBTYPE=\"Colour\"/>",
+      "<ROW Id=\"3\"/><ROW Id=\"9\"/><ROW/>");
+  const std::string stored = Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"Autoinc\"/>",
+                                    "<ROW Id=\"3\"/>", "<PARAMS AUTOINCVALUE=\"42\"/>");
+  return {
+      {"AutoincIsReadOnlyAndNotStored", subtypes,
+       [](const ListTable& table) {
+         const FieldDescriptor& id = At(table.fields, 0);
+         EXPECT_EQ(id.subtype, kSubtypeAutoinc);
+         EXPECT_EQ(id.flags, kFieldReadOnly);
+         EXPECT_TRUE(id.properties.empty());
+       }},
+      {"TextSubtype", subtypes,
+       [](const ListTable& table) { EXPECT_EQ(At(table.fields, 1).subtype, kSubtypeText); }},
+      {"UnnamedSubtypeIsStored", subtypes,
+       [](const ListTable& table) {
+         const FieldDescriptor& code = At(table.fields, 2);
+         EXPECT_EQ(code.subtype, kSubtypeUnnamed);
+         EXPECT_EQ(code.properties.size(), 1u);
+         EXPECT_EQ(At(code.properties, 0).value.Bytes(), "Colour");
+       }},
+      {"AutoIncrementContinuesAfterTheHighest", subtypes,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.autoIncrement);
+         EXPECT_EQ(table.autoIncrement->column, 0);
+         EXPECT_EQ(table.autoIncrement->nextValue, 10);  // with no AUTOINCVALUE
+       }},
+      {"AutoIncValueIsTheNextAndNotStored", stored,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.autoIncrement);
+         EXPECT_EQ(table.autoIncrement->nextValue, 42);
+         EXPECT_TRUE(table.properties.empty());
+       }},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(Subtypes, TableFactTest, ::testing::ValuesIn(SubtypeFacts()), FactName);
 
 TEST(ReadListPacket, FieldNamesAreKeptAsReadAndCutTo31Bytes) {
   const std::string longName(40, 'n');
@@ -476,70 +553,114 @@ TEST(ReadListPacket, FieldNamesAreKeptAsReadAndCutTo31Bytes) {
 
 // ---- table properties ----
 
-TEST(ReadListPacket, TablePropertiesInLoadOrderAndWhatLoadingDoesWithThem) {
-  ListTable table = ReadListPacket(Packet(
+std::vector<TableFact> TablePropertyFacts() {
+  const std::string packet = Packet(
       kEmailFields, "",
       "<PARAMS DEFAULT_ORDER=\"16385\" CHANGE_LOG=\"1 0 4 2 0 8 9\" LCID=\"1031\" READONLY=\"TRUE\" "
       "DISABLE_INSERTS=\"TRUE\" "
       "MD_FIELDLINKS=\"1 2\" BDEDOMAIN_X=\"x\"><PARAM Name=\"DISABLE_EDITS\" Value=\"TRUE\" "
       "Type=\"boolean\"/>"
       "<PARAM Name=\"Note\" Value=\"&lt;n&gt;\" Roundtrip=\"False\"/><PARAM Name=\"PRIMARY_KEY\" Value=\"1\" "
-      "Type=\"UIntArray\"/></PARAMS>"));
-  std::vector<std::string> names;
-  for (const TableProperty& property : table.properties) names.push_back(property.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"DEFAULT_ORDER", "LCID", "READONLY", "DISABLE_INSERTS",
-                                             "BDEDOMAIN_X", "DISABLE_EDITS", "Note", "PRIMARY_KEY"}));
-  EXPECT_EQ(table.properties[0].type, field_types::kUIntArray);
-  EXPECT_EQ(Show(table.properties[0].value, table.properties[0].type), "[16385]");
-  EXPECT_EQ(table.properties[1].type, field_types::kI2);
-  EXPECT_EQ(table.properties[3].type, field_types::kString);  // not a known name: a string
-  EXPECT_EQ(table.properties[6].type, field_types::kString.WithRoundtrip(true));
-  EXPECT_EQ(table.properties[6].value.Bytes(), "<n>");
-
-  ASSERT_EQ(table.changeLog.size(), 2u);  // the seventh element is left over
-  EXPECT_EQ(table.changeLog[1].row, 2u);
-  EXPECT_EQ(table.changeLog[1].kind, 8u);
-  EXPECT_EQ(table.Lcid(), 1031u);
-  EXPECT_TRUE(table.readOnly);
-  EXPECT_FALSE(table.insertsDisabled);  // a string "TRUE" is not a boolean
-  EXPECT_FALSE(table.changeSet);
-
-  ASSERT_TRUE(table.defaultOrder);
-  EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{0, false, true}}));
-  EXPECT_TRUE(table.defaultOrder->fromFile);
-  // PRIMARY_KEY without the case flag is a key of its own and makes the default order unique.
-  EXPECT_TRUE(table.defaultOrder->unique);
-  EXPECT_FALSE(table.defaultOrder->primary);
-  ASSERT_EQ(table.uniqueKeys.size(), 1u);
-  EXPECT_EQ(table.uniqueKeys[0].fields, (std::vector<KeyField>{{0, false, false}}));
-  EXPECT_TRUE(table.uniqueKeys[0].primary);
+      "Type=\"UIntArray\"/></PARAMS>");
+  return {
+      {"StoredInLoadOrder", packet,
+       [](const ListTable& table) {
+         std::vector<std::string> names;
+         for (const TableProperty& property : table.properties) names.push_back(property.name);
+         EXPECT_EQ(names, (std::vector<std::string>{"DEFAULT_ORDER", "LCID", "READONLY", "DISABLE_INSERTS",
+                                                    "BDEDOMAIN_X", "DISABLE_EDITS", "Note", "PRIMARY_KEY"}));
+       }},
+      {"TypesOfKnownAndUnknownNames", packet,
+       [](const ListTable& table) {
+         const TableProperty& order = At(table.properties, 0);
+         EXPECT_EQ(order.type, field_types::kUIntArray);
+         EXPECT_EQ(Show(order.value, order.type), "[16385]");
+         EXPECT_EQ(At(table.properties, 1).type, field_types::kI2);
+         EXPECT_EQ(At(table.properties, 3).type, field_types::kString);  // not a known name: a string
+       }},
+      {"ParamIsDecodedAndRoundtrip", packet,
+       [](const ListTable& table) {
+         const TableProperty& note = At(table.properties, 6);
+         EXPECT_EQ(note.type, field_types::kString.WithRoundtrip(true));
+         EXPECT_EQ(note.value.Bytes(), "<n>");
+       }},
+      {"ChangeLogInTriplesWithTheRestLeftOver", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(table.changeLog.size(), 2u);  // the seventh element is left over
+         EXPECT_EQ(At(table.changeLog, 1).row, 2u);
+         EXPECT_EQ(At(table.changeLog, 1).kind, 8u);
+       }},
+      {"LocaleAndReadOnly", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(table.Lcid(), 1031u);
+         EXPECT_TRUE(table.readOnly);
+       }},
+      {"InsertsAreDisabledByABooleanOnly", packet,
+       [](const ListTable& table) {
+         EXPECT_FALSE(table.insertsDisabled);  // a string "TRUE" is not a boolean
+       }},
+      {"NotAChangeSet", packet, [](const ListTable& table) { EXPECT_FALSE(table.changeSet); }},
+      {"DefaultOrderFromTheFile", packet,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{0, false, true}}));
+         EXPECT_TRUE(table.defaultOrder->fromFile);
+       }},
+      // PRIMARY_KEY without the case flag is a key of its own and makes the default order unique.
+      {"PrimaryKeyMakesTheDefaultOrderUnique", packet,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_FALSE(table.defaultOrder->primary);
+       }},
+      {"PrimaryKeyIsAKeyOfItsOwn", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(table.uniqueKeys.size(), 1u);
+         EXPECT_EQ(At(table.uniqueKeys, 0).fields, (std::vector<KeyField>{{0, false, false}}));
+         EXPECT_TRUE(At(table.uniqueKeys, 0).primary);
+       }},
+  };
 }
 
-TEST(ReadListPacket, KeysEqualToTheDefaultOrderMakeItUniqueOrPrimary) {
-  ListTable primary =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"49154 1\" PRIMARY_KEY=\"49154 1\"/>"));
-  EXPECT_EQ(primary.defaultOrder->fields, (std::vector<KeyField>{{1, true, true}, {0, false, false}}));
-  EXPECT_TRUE(primary.defaultOrder->primary);
-  EXPECT_TRUE(primary.defaultOrder->unique);
-  EXPECT_TRUE(primary.uniqueKeys.empty());
+INSTANTIATE_TEST_SUITE_P(TableProperties, TableFactTest, ::testing::ValuesIn(TablePropertyFacts()), FactName);
 
-  ListTable unique =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"2\"/>"));
-  EXPECT_TRUE(unique.defaultOrder->unique);
-  EXPECT_FALSE(unique.defaultOrder->primary);
-
-  // A primary key over other fields is added to the default order.
-  ListTable extended =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" PRIMARY_KEY=\"1\"/>"));
-  EXPECT_EQ(extended.defaultOrder->fields, (std::vector<KeyField>{{1, false, false}, {0, false, false}}));
-  EXPECT_TRUE(extended.defaultOrder->unique);
-  ASSERT_EQ(extended.uniqueKeys.size(), 1u);
-
-  ListTable separate =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"1\"/>"));
-  EXPECT_FALSE(separate.defaultOrder->unique);
-  EXPECT_EQ(separate.defaultOrder->fields.size(), 1u);
+std::vector<TableFact> KeyFacts() {
+  auto withParams = [](std::string_view params) { return Packet(kEmailFields, "", params); };
+  return {
+      {"PrimaryKeyEqualToTheOrderMakesItPrimary",
+       withParams("<PARAMS DEFAULT_ORDER=\"49154 1\" PRIMARY_KEY=\"49154 1\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{1, true, true}, {0, false, false}}));
+         EXPECT_TRUE(table.defaultOrder->primary);
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_TRUE(table.uniqueKeys.empty());
+       }},
+      {"UniqueKeyEqualToTheOrderMakesItUnique", withParams("<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"2\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_FALSE(table.defaultOrder->primary);
+       }},
+      // A primary key over other fields is added to the default order.
+      {"PrimaryKeyOverOtherFieldsExtendsTheOrder",
+       withParams("<PARAMS DEFAULT_ORDER=\"2\" PRIMARY_KEY=\"1\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{1, false, false}, {0, false, false}}));
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_EQ(table.uniqueKeys.size(), 1u);
+       }},
+      {"UniqueKeyOverOtherFieldsStaysApart", withParams("<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"1\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_FALSE(table.defaultOrder->unique);
+         EXPECT_EQ(table.defaultOrder->fields.size(), 1u);
+       }},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, TableFactTest, ::testing::ValuesIn(KeyFacts()), FactName);
 
 // ---- rows ----
 
