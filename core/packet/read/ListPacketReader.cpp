@@ -74,7 +74,7 @@ int ClampToInt(std::int64_t value) {
 class PacketReader {
  public:
   PacketReader(std::string_view text, ListTable& table)
-      : text_(text), markup_(text), table_(table), values_(table.Arena()) {}
+      : text_(text), markup_(text), table_(table), values_(table.Arena(), text) {}
 
   void Read() {
     ReadMetadata();
@@ -103,7 +103,6 @@ class PacketReader {
   void ReadRow(const Element& row);
   void ReadTagFormValues(const Element& row, Value* values);
   void CheckUniqueKeys() const;
-  Value Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences = true);
   // Ends the read with `message`, placed at the element being read.
   [[noreturn]] void Fail(std::string_view message) const {
     reader_messages::FailAt(message, markup_.ElementStart());
@@ -211,7 +210,7 @@ void PacketReader::ReadField(const Element& element) {
 
 void PacketReader::AddFieldProperty(FieldDescriptor& field, FieldReading& reading, std::string name,
                                     FieldType type, std::string_view raw) {
-  const Value value = Convert(raw, ValueFormat::ForProperty(type));
+  const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
   auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
   if (is("WIDTH") || is("ELEMENTS")) {
     field.width = ClampToInt(packet::IntegerOf(value, type));
@@ -269,7 +268,7 @@ void PacketReader::ReadTableProperties(const Element& params) {
 }
 
 void PacketReader::AddTableProperty(std::string name, FieldType type, std::string_view raw) {
-  const Value value = Convert(raw, ValueFormat::ForProperty(type));
+  const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
   auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
   auto elements = [&value] {
     return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end());
@@ -403,7 +402,7 @@ void PacketReader::ReadRow(const Element& row) {
   attributes_.Parse(row.attributes);
   std::uint8_t state = 0;
   if (std::size_t i = attributes_.Find("RowState"); i != kNpos) {
-    Value number = Convert(attributes_[i].value, rowStateFormat_);
+    Value number = values_.Convert(attributes_[i].value, rowStateFormat_);
     if (!number.IsNull()) state = static_cast<std::uint8_t>(number.Integer() & 0xFF);
   }
   Value* values = &table_.At(table_.AppendRow(state), 0);
@@ -413,7 +412,8 @@ void PacketReader::ReadRow(const Element& row) {
     if (field.tagForm) continue;
     // Rows as the writer writes them hold the field's attribute at the field's position.
     std::size_t i = attributes_.Find(field.attributeName, column);
-    if (i != kNpos) values[column] = Convert(attributes_[i].value, field.format, attributes_[i].hasReference);
+    if (i != kNpos)
+      values[column] = values_.Convert(attributes_[i].value, field.format, attributes_[i].hasReference);
   }
   if (hasTagForm_) {
     ReadTagFormValues(row, values);
@@ -430,18 +430,9 @@ void PacketReader::ReadTagFormValues(const Element& row, Value* values) {
     if (!field.tagForm) continue;
     Element child = markup_.Next();
     if (child.kind != ElementKind::Leaf || child.name != field.attributeName) Fail(kMismatch);
-    values[column] = child.emptyTag ? Value::Null() : Convert(child.text, field.format);
+    values[column] = child.emptyTag ? Value::Null() : values_.Convert(child.text, field.format);
   }
   if (markup_.Next().kind != ElementKind::End) Fail(kMismatch);
-}
-
-// A value out of range for its field is placed at the value's first byte.
-Value PacketReader::Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences) {
-  try {
-    return values_.Convert(raw, format, mayHoldReferences);
-  } catch (const Error& error) {
-    reader_messages::FailAt(error.what(), static_cast<std::size_t>(raw.data() - text_.data()));
-  }
 }
 
 void PacketReader::CheckUniqueKeys() const {
