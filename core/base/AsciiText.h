@@ -1,11 +1,18 @@
-// Byte-level helpers for printable ASCII texts, eight bytes at a time: the test that decides
-// whether a text may take the ASCII rule of the key comparison, lower-casing, and a hash.
+// Byte-level helpers for ASCII texts, eight bytes at a time where it pays: word loads, the test
+// that decides whether a text may take the ASCII rule of the key comparison, lower-casing,
+// comparison ignoring case, a hash, and the byte searches of the reader's hot paths (sixteen
+// bytes at a time where the processor offers it).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvtl::ascii {
 
@@ -51,17 +58,57 @@ inline bool IsPrintable(std::string_view text) {
   return n == 0 || IsPrintableWord(LoadWord(p, n, kOnes * 'a'));
 }
 
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+inline constexpr char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
-// Equality after mapping A-Z to a-z; both texts printable ASCII.
+inline constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Equality after mapping A-Z to a-z; every other byte, those from 128 on too, compares as it is.
+// Words with a byte from 128 on go byte by byte, since LowerWord's sums would carry there.
 inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  std::size_t n = a.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (LowerWord(LoadWord(a.data() + i, 8)) != LowerWord(LoadWord(b.data() + i, 8))) return false;
+  const std::size_t n = a.size();
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::size_t width = n - i < 8 ? n - i : 8;
+    const std::uint64_t wordA = LoadWord(a.data() + i, width);
+    const std::uint64_t wordB = LoadWord(b.data() + i, width);
+    if (((wordA | wordB) & kHighBits) == 0) {
+      if (LowerWord(wordA) != LowerWord(wordB)) return false;
+      continue;
+    }
+    for (std::size_t k = i; k < i + width; ++k) {
+      if (Lower(a[k]) != Lower(b[k])) return false;
+    }
   }
-  return i == n || LowerWord(LoadWord(a.data() + i, n - i)) == LowerWord(LoadWord(b.data() + i, n - i));
+  return true;
+}
+
+// The length of the run of bytes below 128 at the start of the `n` bytes from `p`.
+inline std::size_t AsciiRunLength(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    if ((LoadWord(reinterpret_cast<const char*>(p + i), 8) & kHighBits) != 0) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The first byte in [from, end) that is `a` or `b`, or end.
+inline const char* FindEither(const char* from, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(a);
+  const __m128i wantB = _mm_set1_epi8(b);
+  while (end - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, wantA), _mm_cmpeq_epi8(block, wantB));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask);
+    from += 16;
+  }
+#endif
+  while (from < end && *from != a && *from != b) ++from;
+  return from;
 }
 
 inline std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/AsciiText.h"
+
 namespace qvtl {
 namespace {
 
@@ -81,12 +83,6 @@ std::string_view ArrayText(FieldType type) {
   return {};
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::string_view FieldTypeText(FieldType type) {
@@ -125,10 +121,10 @@ std::string_view FieldTypeText(FieldType type) {
 
 bool IsKnownPropertyName(std::string_view name) {
   return std::any_of(kKnownPropertyNames.begin(), kKnownPropertyNames.end(),
-                     [&](std::string_view known) { return EqualsIgnoringAsciiCase(known, name); });
+                     [&](std::string_view known) { return ascii::EqualIgnoringCase(known, name); });
 }
 
-bool IsDroppedPropertyName(std::string_view name) { return EqualsIgnoringAsciiCase(name, "FIELDPROPS"); }
+bool IsDroppedPropertyName(std::string_view name) { return ascii::EqualIgnoringCase(name, "FIELDPROPS"); }
 
 std::string_view SubtypeName(std::uint8_t code) {
   auto found = std::find_if(kSubtypes.begin(), kSubtypes.end(),

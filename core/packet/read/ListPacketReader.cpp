@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "core/base/AsciiText.h"
 #include "core/packet/ReaderMessages.h"
 #include "core/packet/read/PacketEncoding.h"
 #include "core/packet/read/PacketMarkup.h"
@@ -16,10 +17,10 @@
 
 namespace qvtl {
 
+using ascii::EqualIgnoringCase;
 using packet::AttributeList;
 using packet::Element;
 using packet::ElementKind;
-using packet::EqualsIgnoringAsciiCase;
 using packet::ValueFormat;
 using reader_messages::Fail;
 using reader_messages::kInvalidFieldType;
@@ -175,7 +176,7 @@ void PacketReader::ReadField(const Element& element) {
   for (Flag flag : {Flag{"readonly", kFieldReadOnly}, Flag{"hidden", kFieldHidden},
                     Flag{"required", kFieldRequired}, Flag{"linkfield", kFieldLink}}) {
     std::size_t i = attributes_.Take(flag.attribute);
-    if (i != kNpos && EqualsIgnoringAsciiCase(attributes_[i].value, "true")) field.flags |= flag.bit;
+    if (i != kNpos && EqualIgnoringCase(attributes_[i].value, "true")) field.flags |= flag.bit;
   }
 
   for (std::size_t i = 0; i < attributes_.Size(); ++i) {
@@ -205,7 +206,7 @@ void PacketReader::ReadField(const Element& element) {
 void PacketReader::AddFieldProperty(FieldDescriptor& field, FieldReading& reading, std::string name,
                                     FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
-  auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
+  auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   if (is("WIDTH") || is("ELEMENTS")) {
     field.width = ClampToInt(packet::IntegerOf(value, type));
     reading.hasWidth = true;
@@ -263,7 +264,7 @@ void PacketReader::ReadTableProperties(const Element& params) {
 
 void PacketReader::AddTableProperty(std::string name, FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
-  auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
+  auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   auto elements = [&value] {
     return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end());
   };

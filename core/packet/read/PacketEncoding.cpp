@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/AsciiText.h"
 #include "core/packet/ReaderMessages.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/platform/CodePage.h"
@@ -39,28 +40,6 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
   return 0;
 }
 
-// The length of the run of ASCII bytes from `p`.
-std::size_t AsciiRun(const unsigned char* p, std::size_t left) {
-  std::size_t i = 0;
-  for (; left - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  while (i < left && p[i] < 0x80) ++i;
-  return i;
-}
-
-constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Whether the pseudo-attributes of the declaration body (after "<?", up to its closing "?")
 // name the encoding UTF-8. Each name is the bytes up to the next "=" with spaces dropped;
 // a byte below 32 ends the scan, so does a value that is not in double quotes.
@@ -85,8 +64,8 @@ bool DeclaresUtf8(std::string_view body) {
     std::size_t valueBegin = i + 2;
     std::size_t quote = body.find('"', valueBegin);
     if (quote == std::string_view::npos) return false;
-    if (!tooLong && EqualsIgnoringAsciiCase(std::string_view(name.data(), length), "encoding") &&
-        EqualsIgnoringAsciiCase(body.substr(valueBegin, quote - valueBegin), "UTF-8")) {
+    if (!tooLong && ascii::EqualIgnoringCase(std::string_view(name.data(), length), "encoding") &&
+        ascii::EqualIgnoringCase(body.substr(valueBegin, quote - valueBegin), "UTF-8")) {
       return true;
     }
     i = quote + 1;
@@ -187,7 +166,7 @@ void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
-    std::size_t run = AsciiRun(p + i, size - i);
+    std::size_t run = ascii::AsciiRunLength(p + i, size - i);
     out.Append(p + i, run);
     i += run;
     if (i == size) break;
@@ -208,7 +187,7 @@ ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& p
   std::size_t read = start;
   std::size_t written = 0;
   while (read < size) {
-    std::size_t run = AsciiRun(in + read, size - read);
+    std::size_t run = ascii::AsciiRunLength(in + read, size - read);
     if (written != read) std::memmove(data + written, data + read, run);
     read += run;
     written += run;
@@ -243,7 +222,7 @@ bool IsUtf8Text(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
-    i += AsciiRun(p + i, size - i);
+    i += ascii::AsciiRunLength(p + i, size - i);
     if (i == size) break;
     std::size_t length = SequenceLength(p + i, size - i);
     if (length == 0) return false;

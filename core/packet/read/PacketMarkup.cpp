@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/base/ByteScan.h"
-
+#include "core/base/AsciiText.h"
 #include "core/packet/ReaderMessages.h"
 
 namespace qvtl::packet {
 
+using ascii::FindEither;
 using reader_messages::Fail;
 using reader_messages::kMismatch;
 

@@ -7,15 +7,14 @@
 #include <limits>
 #include <memory>
 
+#include "core/base/AsciiText.h"
 #include "core/packet/ReaderMessages.h"
 
 namespace qvtl::packet {
 
 namespace {
 
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 // The C library's isspace in the "C" locale.
 constexpr bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -30,7 +29,7 @@ int HexDigit(char c) {
 bool HasNumber(std::string_view text) {
   for (char c : text) {
     if (IsDigit(c)) return true;
-    if (IsAsciiLetter(c)) return false;
+    if (ascii::IsLetter(c)) return false;
   }
   return false;
 }
@@ -109,14 +108,9 @@ Reference ReadReference(std::string_view raw, std::size_t amp) {
 
 }  // namespace
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
 std::optional<FieldType> FieldTypeFromText(std::string_view text) {
   using namespace field_types;
-  auto is = [text](std::string_view name) { return EqualsIgnoringAsciiCase(text, name); };
+  auto is = [text](std::string_view name) { return ascii::EqualIgnoringCase(text, name); };
   auto widthDigit = [](char c) -> std::uint16_t {
     return c == '1' || c == '2' || c == '4' || c == '8' ? static_cast<std::uint16_t>(c - '0') : 0;
   };
@@ -126,7 +120,7 @@ std::optional<FieldType> FieldTypeFromText(std::string_view text) {
   if (is("dateTime")) return kDateTime;
   if (is("SQLdateTime")) return kSqlDateTime;
   if (is("fixedFMT")) return kFixedFmt;
-  const char first = text.empty() ? '\0' : LowerAscii(text[0]);
+  const char first = text.empty() ? '\0' : ascii::Lower(text[0]);
   if (first == 'f') return kFixed;
   if (is("int")) return kI4;
   if (is("IntArray")) return kIntArray;
@@ -177,7 +171,7 @@ FieldType PropertyTypeForName(std::string_view name) {
       {"TABLENAME", kString},
   }};
   for (const Known& known : kKnown) {
-    if (EqualsIgnoringAsciiCase(name, known.name)) return known.type;
+    if (ascii::EqualIgnoringCase(name, known.name)) return known.type;
   }
   return kString;  // TYPENAME, MINVALUE, MAXVALUE, DEFVALUE and every other name
 }
@@ -208,7 +202,7 @@ std::uint8_t SubtypeFromName(std::string_view name) {
       {"Guid", kSubtypeGuid},
   }};
   for (const Named& named : kNamed) {
-    if (EqualsIgnoringAsciiCase(name, named.name)) return named.code;
+    if (ascii::EqualIgnoringCase(name, named.name)) return named.code;
   }
   return kSubtypeUnnamed;
 }

@@ -12,8 +12,6 @@
 
 namespace qvtl::packet {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // The FieldType a `fieldtype` (or PARAM `Type`) text names; nothing for texts the reader
 // does not know, and for nested tables and records, which it does not read.
 std::optional<FieldType> FieldTypeFromText(std::string_view text);
