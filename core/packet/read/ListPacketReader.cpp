@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/base/AsciiText.h"
+#include "core/packet/PacketVocabulary.h"
 #include "core/packet/ReaderMessages.h"
 #include "core/packet/read/PacketEncoding.h"
 #include "core/packet/read/PacketMarkup.h"
@@ -306,10 +307,11 @@ std::vector<KeyField> PacketReader::KeyFieldsOf(const std::vector<std::int64_t>&
   std::vector<KeyField> fields;
   for (std::int64_t element : elements) {
     const auto word = static_cast<std::uint32_t>(element) & 0xFFFFu;
-    const std::uint32_t number = word & 0x3FFFu;
+    const std::uint32_t number = word & packet::kKeyFieldNumberBits;
     // A key over a field the table does not have cannot order or check anything.
     if (number == 0 || number > table_.fields.size()) Fail(kInvalidParameter);
-    fields.push_back(KeyField{static_cast<int>(number - 1), (word & 0x8000u) != 0, (word & 0x4000u) != 0});
+    fields.push_back(KeyField{static_cast<int>(number - 1), (word & packet::kKeyDescendingFlag) != 0,
+                              (word & packet::kKeyCaseInsensitiveFlag) != 0});
   }
   return fields;
 }

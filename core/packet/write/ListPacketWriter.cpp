@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/packet/PacketText.h"
+#include "core/packet/PacketVocabulary.h"
 #include "core/packet/write/PacketOutput.h"
 #include "core/platform/CodePage.h"
 #include "core/table/KeyCompare.h"
@@ -16,6 +16,11 @@
 
 namespace qvtl {
 namespace {
+
+using packet::FieldTypeText;
+using packet::IsDroppedPropertyName;
+using packet::IsKnownPropertyName;
+using packet::SubtypeName;
 
 constexpr const char* kUnsupportedTypeMessage = "Fieldtype not supported for XML.";
 constexpr const char* kInvalidTypeMessage = "Invalid field type.";
@@ -29,9 +34,6 @@ constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8"
 // control bytes, which the reader trims from a row's attribute names: with any of them the
 // field's values would not be found again, and a list saved once would lose them at its next load.
 constexpr std::string_view kNameCharsReplaced = " !#$%()*?>=";
-
-constexpr std::uint16_t kDescendingFlag = 32768;
-constexpr std::uint16_t kCaseInsensitiveFlag = 16384;
 
 // Rows written to measure the average row before the buffer is sized.
 constexpr std::size_t kSampleRows = 64;
@@ -192,8 +194,8 @@ class PacketWriter {
     std::vector<std::int64_t> plain;
     for (const KeyField& key : order.fields) {
       const std::int64_t number = key.column + 1;
-      flagged.push_back(number + (key.descending ? kDescendingFlag : 0) +
-                        (key.caseInsensitive ? kCaseInsensitiveFlag : 0));
+      flagged.push_back(number + (key.descending ? packet::kKeyDescendingFlag : 0) +
+                        (key.caseInsensitive ? packet::kKeyCaseInsensitiveFlag : 0));
       plain.push_back(number);
     }
     WriteProperty("DEFAULT_ORDER", field_types::kUIntArray2, Value::OfArray(flagged));
