@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "core/base/QvError.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/packet/write/ListPacketWriter.h"
+#include "core/table/TableMessages.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool IsReaderMessage(std::string_view message) {
   namespace m = qvtl::reader_messages;
   for (std::string_view known : {m::kMismatch, m::kNoMetaData, m::kInvalidFieldType, m::kInvalidParameter,
                                  m::kOutOfRange, m::kMissingDataPacket, m::kInsufficientMemory,
-                                 m::kBinaryPacket, std::string_view("Key violation.")}) {
+                                 m::kBinaryPacket, qvtl::table_messages::kKeyViolation}) {
     if (message == known) return true;
   }
   return false;

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "core/packet/ReaderMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/Collation.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 
@@ -166,12 +166,12 @@ std::vector<std::size_t> BindListFields(ListTable& table, std::string_view compo
         loaded = type;
       }
     }
-    if (!column) fail(reader_messages::FieldNotFound(wanted.name));
+    if (!column) fail(store_messages::FieldNotFound(wanted.name));
     if (!SameGroup(wanted.dataType, loaded.name)) {
-      fail(reader_messages::TypeMismatch(wanted.name, wanted.dataType, loaded.name));
+      fail(store_messages::TypeMismatch(wanted.name, wanted.dataType, loaded.name));
     }
     if (!SizeFits(wanted, loaded.size))
-      fail(reader_messages::SizeMismatch(wanted.name, wanted.size, loaded.size));
+      fail(store_messages::SizeMismatch(wanted.name, wanted.size, loaded.size));
     columns.push_back(*column);
   }
   return columns;

@@ -2,7 +2,7 @@
 // each written back when the store is closed, if rows were added to it or its file is gone.
 #include <new>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/BaseMessages.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
@@ -45,8 +45,7 @@ void TdmTLAntiSpam::DataModuleCreate() {
   } catch (const Error& error) {
     if (settings_.reportError) settings_.reportError(error);
   } catch (const std::bad_alloc&) {
-    if (settings_.reportError)
-      settings_.reportError(Error(std::string(reader_messages::kInsufficientMemory)));
+    if (settings_.reportError) settings_.reportError(Error(std::string(base_messages::kInsufficientMemory)));
   }
 }
 

@@ -6,17 +6,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/packet/ReaderMessages.h"
 #include "core/store/AntiSpamLists.h"
+#include "core/store/StoreMessages.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/UniqueKeyGuard.h"
 
 namespace qvtl {
 namespace {
-
-constexpr const char* kReadOnly = "Cannot modify a read-only dataset";
-constexpr const char* kInsertsNotAllowed = "Inserts are not allowed";
-constexpr const char* kFieldValueRequired = "Field value required.";
 
 // The text as the store puts it into a field: up to its first NUL, cut to `width` bytes,
 // without trailing spaces.
@@ -35,13 +31,14 @@ void CheckRequiredFields(const ListTable& table, std::size_t row) {
     const FieldDescriptor& field = table.fields[column];
     if ((field.flags & kFieldRequired) == 0) continue;
     const Value& value = table.At(row, column);
-    if (value.IsNull() || (IsTextField(field) && value.Bytes().empty())) throw Error(kFieldValueRequired);
+    if (value.IsNull() || (IsTextField(field) && value.Bytes().empty()))
+      throw Error(std::string(store_messages::kFieldValueRequired));
   }
 }
 
 std::size_t BoundColumn(const ListTable& table, std::string_view component, std::string_view name) {
   if (auto column = table.FindField(name)) return *column;
-  throw Error(TableMessage(component, reader_messages::FieldNotFound(name)));
+  throw Error(TableMessage(component, store_messages::FieldNotFound(name)));
 }
 
 // Whether a declared key is the store's own: one field, the key field, letter case ignored.
@@ -118,8 +115,9 @@ bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
   if (!fReady_ || index == nullptr) throw std::logic_error("the list store is not ready");
   KeyIndex::Spot spot = index->Locate(stored);
   if (index->RowOf(spot)) return false;
-  if (table.readOnly) throw Error(TableMessage(table.componentName, kReadOnly));
-  if (table.insertsDisabled) throw Error(TableMessage(table.componentName, kInsertsNotAllowed));
+  if (table.readOnly) throw Error(TableMessage(table.componentName, store_messages::kReadOnly));
+  if (table.insertsDisabled)
+    throw Error(TableMessage(table.componentName, store_messages::kInsertsNotAllowed));
   for (auto& guard : guards) guard->Prepare(table);
 
   Value text = table.TextValue(stored);

@@ -20,11 +20,10 @@
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
 #include "core/table/ListTable.h"
+#include "core/table/TableMessages.h"
 
 namespace qvtl {
 namespace {
-
-constexpr const char* kKeyViolation = "Key violation.";
 
 // Zeroed room for `count` slots. A table of many megabytes starts on a large-page boundary and
 // asks for large pages: its probes land anywhere in it, and with small pages nearly every probe
@@ -317,7 +316,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     if (!table.At(row, column).IsNull()) {
       rows.push_back(row);
     } else if (impl_->nullRow) {
-      throw Error(kKeyViolation);
+      throw Error(std::string(table_messages::kKeyViolation));
     } else {
       impl_->nullRow = row;
     }
@@ -346,7 +345,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     Pending current = pending[i % kAhead];
     if (i + kAhead < rows.size()) prepare(i + kAhead);
     Spot spot = impl_->Locate(current.key, current.printable, current.hash);
-    if (spot.entry) throw Error(kKeyViolation);
+    if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
     impl_->InsertAt(spot, current.key, rows[i]);
   }
 }

@@ -9,7 +9,7 @@
 
 #include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ReaderTestSupport.h"

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/PacketVocabulary.h"
-#include "core/packet/ReaderMessages.h"
 #include "core/packet/read/PacketEncoding.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/packet/read/ValueConversion.h"

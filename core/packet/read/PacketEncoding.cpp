@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/base/AsciiText.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/platform/CodePage.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/base/AsciiText.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 
 namespace qvtl::packet {
 

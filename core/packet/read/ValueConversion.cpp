@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/base/AsciiText.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 
 namespace qvtl::packet {
 

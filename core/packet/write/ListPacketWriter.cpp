@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/PacketVocabulary.h"
 #include "core/packet/write/PacketOutput.h"
 #include "core/platform/CodePage.h"
@@ -21,10 +22,6 @@ using packet::FieldTypeText;
 using packet::IsDroppedPropertyName;
 using packet::IsKnownPropertyName;
 using packet::SubtypeName;
-
-constexpr const char* kUnsupportedTypeMessage = "Fieldtype not supported for XML.";
-constexpr const char* kInvalidTypeMessage = "Invalid field type.";
-constexpr const char* kNotApplicableMessage = "Operation not applicable.";
 
 constexpr std::string_view kPlainHeader = R"(<?xml version="1.0" standalone="yes"?>  )";
 constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )";
@@ -40,9 +37,9 @@ constexpr std::size_t kSampleRows = 64;
 
 // The fieldtype text of a type that can be written; throws for one that cannot.
 std::string_view WritableTypeText(FieldType type) {
-  if (type.Array() && type.Varying()) throw Error(kInvalidTypeMessage);
+  if (type.Array() && type.Varying()) throw Error(std::string(writer_messages::kInvalidFieldType));
   std::string_view text = FieldTypeText(type);
-  if (text.empty()) throw Error(kUnsupportedTypeMessage);
+  if (text.empty()) throw Error(std::string(writer_messages::kUnsupportedType));
   return text;
 }
 
@@ -94,7 +91,7 @@ class PacketWriter {
     for (const FieldDescriptor& field : table_.fields) {
       WritableTypeText(field.type);
       // The row state has its own attribute in every ROW element.
-      if (field.name == "RowState") throw Error(kNotApplicableMessage);
+      if (field.name == "RowState") throw Error(std::string(writer_messages::kNotApplicable));
       std::string name = TextName(field.name);
       std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
       AttributePrefix rowPrefix(attrName);

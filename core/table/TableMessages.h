@@ -1,0 +1,10 @@
+// The texts of the table layer's failures, word for word as the user sees them.
+#pragma once
+
+#include <string_view>
+
+namespace qvtl::table_messages {
+
+inline constexpr std::string_view kKeyViolation = "Key violation.";
+
+}  // namespace qvtl::table_messages
