@@ -9,6 +9,7 @@
 #include "core/base/QvError.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/store/AntiSpamLists.h"
+#include "core/store/ListFieldBinding.h"
 #include "core/store/StoreMessages.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Binding the fields the program expects of a list to the loaded fields, by their DataTypes.
+#include "core/store/ListFieldBinding.h"
+
 #include <string>
 #include <vector>
 
@@ -175,6 +176,19 @@ std::vector<std::size_t> BindListFields(ListTable& table, std::string_view compo
     columns.push_back(*column);
   }
   return columns;
+}
+
+LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
+                          std::span<const ExpectedField> expected, std::shared_ptr<const CodePage> codePage) {
+  ListTable table = [&] {
+    try {
+      return ReadListPacket(std::move(bytes), std::move(codePage));
+    } catch (const MissingDataPacketError& empty) {
+      throw Error(TableMessage(componentName, empty.what()));
+    }
+  }();
+  std::vector<std::size_t> columns = BindListFields(table, componentName, expected);
+  return LoadedList{std::move(table), std::move(columns)};
 }
 
 }  // namespace qvtl

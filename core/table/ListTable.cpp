@@ -6,7 +6,6 @@
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
-#include "core/table/KeyIndex.h"
 
 namespace qvtl {
 
@@ -61,7 +60,5 @@ std::optional<std::size_t> ListTable::FindField(std::string_view name) const {
   }
   return std::nullopt;
 }
-
-void ListTable::SetIndex(std::unique_ptr<KeyIndex> index) { index_ = std::move(index); }
 
 }  // namespace qvtl

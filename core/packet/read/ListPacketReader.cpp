@@ -473,17 +473,4 @@ ListTable ReadListPacket(std::string_view bytes, std::shared_ptr<const CodePage>
   return ReadListPacket(std::move(copy), std::move(codePage));
 }
 
-LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
-                          std::span<const ExpectedField> expected, std::shared_ptr<const CodePage> codePage) {
-  ListTable table = [&] {
-    try {
-      return ReadListPacket(std::move(bytes), std::move(codePage));
-    } catch (const MissingDataPacketError& empty) {
-      throw Error(TableMessage(componentName, empty.what()));
-    }
-  }();
-  std::vector<std::size_t> columns = BindListFields(table, componentName, expected);
-  return LoadedList{std::move(table), std::move(columns)};
-}
-
 }  // namespace qvtl
