@@ -6,5 +6,6 @@
 namespace qvtl::table_messages {
 
 inline constexpr std::string_view kKeyViolation = "Key violation.";
+inline constexpr std::string_view kKeyIndexFull = "The list is too large for its key index.";
 
 }  // namespace qvtl::table_messages
