@@ -1,8 +1,9 @@
 // The names of the packet format that reader and writer share, each table read in both
 // directions: field-type texts, subtype names, the known property names with the types they
-// are read as, and the flag bits of a key's field numbers.
+// are read as, the attributes of a field's flags, and the flag bits of a key's field numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,18 @@ namespace qvtl::packet {
 inline constexpr std::uint32_t kKeyFieldNumberBits = 0x3FFFu;
 inline constexpr std::uint32_t kKeyCaseInsensitiveFlag = 0x4000u;
 inline constexpr std::uint32_t kKeyDescendingFlag = 0x8000u;
+
+// The attributes of a FIELD that carry its flag bits ("true" sets the bit), in written order.
+struct FieldFlagAttribute {
+  std::string_view name;
+  std::uint8_t bit;
+};
+inline constexpr std::array<FieldFlagAttribute, 4> kFieldFlagAttributes{{
+    {"readonly", kFieldReadOnly},
+    {"required", kFieldRequired},
+    {"hidden", kFieldHidden},
+    {"linkfield", kFieldLink},
+}};
 
 // The `fieldtype` text of a type, or empty when the type has none (widths without a name,
 // arrays of a class other than the integers, nested tables and records).

@@ -170,13 +170,8 @@ void PacketReader::ReadField(const Element& element) {
   if (!type || type->Array()) Fail(kInvalidFieldType);
   field.type = *type;
 
-  struct Flag {
-    std::string_view attribute;
-    std::uint8_t bit;
-  };
-  for (Flag flag : {Flag{"readonly", kFieldReadOnly}, Flag{"hidden", kFieldHidden},
-                    Flag{"required", kFieldRequired}, Flag{"linkfield", kFieldLink}}) {
-    std::size_t i = attributes_.Take(flag.attribute);
+  for (const packet::FieldFlagAttribute& flag : packet::kFieldFlagAttributes) {
+    std::size_t i = attributes_.Take(flag.name);
     if (i != kNpos && EqualIgnoringCase(attributes_[i].value, "true")) field.flags |= flag.bit;
   }
 

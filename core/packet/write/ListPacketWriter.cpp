@@ -151,10 +151,9 @@ class PacketWriter {
     if (column.attrName != column.name) AppendEscapedAttribute("fieldname", column.name);
     AppendEscapedAttribute("attrname", column.attrName);
     AppendAttribute("fieldtype", FieldTypeText(field.type));
-    if ((field.flags & kFieldReadOnly) != 0) AppendAttribute("readonly", "true");
-    if ((field.flags & kFieldRequired) != 0) AppendAttribute("required", "true");
-    if ((field.flags & kFieldHidden) != 0) AppendAttribute("hidden", "true");
-    if ((field.flags & kFieldLink) != 0) AppendAttribute("linkfield", "true");
+    for (const packet::FieldFlagAttribute& flag : packet::kFieldFlagAttributes) {
+      if ((field.flags & flag.bit) != 0) AppendAttribute(flag.name, "true");
+    }
     const bool bytesOfFixedSize = field.type.Class() == FieldClass::Bytes && !field.type.Varying();
     if (bytesOfFixedSize) WriteNumberProperty("WIDTH", field.type.Width());
     if (std::string_view subtype = SubtypeName(field.subtype); !subtype.empty())
