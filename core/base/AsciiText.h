@@ -64,22 +64,24 @@ inline constexpr char Lower(char c) {
 
 inline constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Equality after mapping A-Z to a-z; every other byte, those from 128 on too, compares as it is.
-// Words with a byte from 128 on go byte by byte, since LowerWord's sums would carry there.
-inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+// Equality after mapping A-Z to a-z, for texts known to be printable ASCII (IsPrintable): the
+// key index's hot path, a word at a time with no test of the bytes.
+inline bool EqualPrintableIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const std::size_t n = a.size();
-  for (std::size_t i = 0; i < n; i += 8) {
-    const std::size_t width = n - i < 8 ? n - i : 8;
-    const std::uint64_t wordA = LoadWord(a.data() + i, width);
-    const std::uint64_t wordB = LoadWord(b.data() + i, width);
-    if (((wordA | wordB) & kHighBits) == 0) {
-      if (LowerWord(wordA) != LowerWord(wordB)) return false;
-      continue;
-    }
-    for (std::size_t k = i; k < i + width; ++k) {
-      if (Lower(a[k]) != Lower(b[k])) return false;
-    }
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (LowerWord(LoadWord(a.data() + i, 8)) != LowerWord(LoadWord(b.data() + i, 8))) return false;
+  }
+  return i == n || LowerWord(LoadWord(a.data() + i, n - i)) == LowerWord(LoadWord(b.data() + i, n - i));
+}
+
+// Equality after mapping A-Z to a-z, for any bytes: those from 128 on compare as they are.
+// LowerWord's sums would carry across such bytes, so they go one at a time.
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
 }

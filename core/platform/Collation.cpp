@@ -168,7 +168,7 @@ class IcuCollation final : public Collation {
 
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
     if (ascii::IsPrintable(a) && ascii::IsPrintable(b)) {
-      if (ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b) return 0;
+      if (ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b) return 0;
     } else if (a == b) {
       return 0;
     }

@@ -176,7 +176,7 @@ struct KeyIndex::Impl {
   std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
   std::uint64_t AsciiHash(std::string_view text) const { return ascii::Hash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
-    return ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b;
+    return ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b;
   }
 
   // Where a Find of `text` looks first, when that is known without the collation.
