@@ -16,7 +16,7 @@ struct CaseRow {
 
 // Texts longer than a word and bytes from 128 on, where a word-wide lower-casing would carry
 // into the next byte or fold bytes that are not letters.
-TEST(AsciiText, EqualIgnoringCaseFoldsOnlyAsciiLetters) {
+TEST(AsciiText, ComparisonIgnoringCaseFoldsOnlyAsciiLetters) {
   const CaseRow rows[] = {
       {"", "", true},
       {"UNIQUE_KEY", "unique_key", true},
@@ -33,6 +33,9 @@ TEST(AsciiText, EqualIgnoringCaseFoldsOnlyAsciiLetters) {
   };
   for (const CaseRow& row : rows) {
     EXPECT_EQ(ascii::EqualIgnoringCase(row.a, row.b), row.equal) << row.a << " / " << row.b;
+    if (ascii::IsPrintable(row.a) && ascii::IsPrintable(row.b)) {
+      EXPECT_EQ(ascii::EqualPrintableIgnoringCase(row.a, row.b), row.equal) << row.a << " / " << row.b;
+    }
   }
 }
 
