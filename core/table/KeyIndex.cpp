@@ -13,7 +13,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -28,63 +27,10 @@
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
 #include "core/table/ListTable.h"
+#include "core/table/TableMessages.h"
 
 namespace qvtl {
 namespace {
-
-constexpr const char* kKeyViolation = "Key violation.";
-
-// The word helpers below take a key's last bytes with loads of a fixed size: a copy of a variable
-// size would be a library call per key.
-static_assert(std::endian::native == std::endian::little, "the tail loads assume little-endian words");
-
-std::uint64_t Load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-std::uint64_t Load4(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-// The last `size % 8` bytes of the `size` bytes at `p` as one word, the missing bytes zero.
-std::uint64_t TailWord(const char* p, std::size_t size) {
-  const std::size_t rest = size % 8;
-  if (rest == 0) return 0;
-  if (size >= 8) return Load8(p + size - 8) >> (64 - 8 * rest);
-  // Two overlapping loads: the bytes they share are the same, so or-ing them is harmless.
-  if (rest >= 4) return Load4(p) | (Load4(p + rest - 4) << (8 * (rest - 4)));
-  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-  return byte(0) | (byte(rest / 2) << (8 * (rest / 2))) | (byte(rest - 1) << (8 * (rest - 1)));
-}
-
-// The missing bytes of a tail word filled with a printable letter, for the printable test.
-std::uint64_t FilledTail(std::uint64_t tail, std::size_t rest) {
-  return tail | ((ascii::kOnes * 'a') << (8 * rest));
-}
-
-bool IsPrintableKey(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t words = text.size() / 8;
-  for (std::size_t i = 0; i < words; ++i) {
-    if (!ascii::IsPrintableWord(Load8(p + 8 * i))) return false;
-  }
-  const std::size_t rest = text.size() % 8;
-  return rest == 0 || ascii::IsPrintableWord(FilledTail(TailWord(p, text.size()), rest));
-}
-
-// Equality after mapping A-Z to a-z; both texts printable ASCII.
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const std::size_t words = a.size() / 8;
-  for (std::size_t i = 0; i < words; ++i) {
-    if (ascii::LowerWord(Load8(a.data() + 8 * i)) != ascii::LowerWord(Load8(b.data() + 8 * i))) return false;
-  }
-  return ascii::LowerWord(TailWord(a.data(), a.size())) == ascii::LowerWord(TailWord(b.data(), b.size()));
-}
 
 // SipHash-1-3 (one round per word, three to finish) of a text's bytes taken as little-endian
 // words, lower-cased first when asked (printable ASCII texts only then).
@@ -103,10 +49,10 @@ class KeyedHash {
     const char* p = text.data();
     const std::size_t words = text.size() / 8;
     for (std::size_t i = 0; i < words; ++i) {
-      const std::uint64_t word = Load8(p + 8 * i);
+      const std::uint64_t word = ascii::LoadWord(p + 8 * i, 8);
       Compress(v, lower ? ascii::LowerWord(word) : word);
     }
-    const std::uint64_t tail = TailWord(p, text.size());
+    const std::uint64_t tail = ascii::TailWord(p, text.size());
     Compress(v, (std::uint64_t{text.size()} << 56) | (lower ? ascii::LowerWord(tail) : tail));
     v[2] ^= 0xFF;
     Round(v);
@@ -308,18 +254,18 @@ struct KeyIndex::Impl {
     std::uint32_t size = 0;  // 0: no collation key yet (a collation key is never empty)
   };
 
-  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn)
-      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn) {}
+  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn, std::size_t maxKeysIn)
+      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn), maxKeys(std::min(maxKeysIn, kMaxKeys)) {}
 
   std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
   std::uint64_t AsciiHash(std::string_view text) const { return keyedHash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
-    return ignoreCase ? EqualFolded(a, b) : a == b;
+    return ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b;
   }
 
   // Where a Find of `text` looks first, when that is known without the collation.
   const void* FirstSlot(std::string_view text) const {
-    return IsPrintableKey(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
+    return ascii::IsPrintable(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
   }
 
   std::string_view KeyOf(std::uint32_t entry) const {
@@ -362,7 +308,7 @@ struct KeyIndex::Impl {
   }
 
   std::optional<std::uint32_t> Find(std::string_view text) const {
-    if (IsPrintableKey(text)) {
+    if (ascii::IsPrintable(text)) {
       auto hit = asciiTable.Find(AsciiHash(text), [&](std::uint32_t e) { return AsciiEqual(Text(e), text); });
       // Two printable ASCII keys are equal exactly when the ASCII table says so; only a key of
       // ignorable or ASCII-variant characters ("a\xA0b" for "a b") can still equal this one.
@@ -403,10 +349,9 @@ struct KeyIndex::Impl {
   }
 
   std::uint32_t AddEntry(std::string_view text, std::size_t row) {
-    if (entries.size() >= std::numeric_limits<std::uint32_t>::max() ||
-        text.size() > std::numeric_limits<std::uint32_t>::max() ||
+    if (entries.size() >= maxKeys || text.size() > std::numeric_limits<std::uint32_t>::max() ||
         row > std::numeric_limits<std::uint32_t>::max()) {
-      throw std::length_error("key index full");
+      throw Error(std::string(table_messages::kKeyIndexFull));
     }
     auto entry = static_cast<std::uint32_t>(entries.size());
     entries.push_back(
@@ -416,7 +361,7 @@ struct KeyIndex::Impl {
 
   void Insert(std::string_view text, std::size_t row) {
     std::uint32_t entry = AddEntry(text, row);
-    if (IsPrintableKey(text)) {
+    if (ascii::IsPrintable(text)) {
       asciiTable.Insert(AsciiHash(text), entry);
     } else {
       if (collation->CanEqualPrintableAscii(text)) ++asciiLikeEntries;
@@ -426,6 +371,7 @@ struct KeyIndex::Impl {
 
   std::shared_ptr<const Collation> collation;
   bool ignoreCase;
+  std::size_t maxKeys;
   KeyedHash keyedHash;
   std::vector<Entry> entries;
   EntryHashTable asciiTable;         // the printable ASCII entries
@@ -444,8 +390,8 @@ struct KeyIndex::Impl {
 };
 
 KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
-                   bool ignoreCase)
-    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase)) {
+                   bool ignoreCase, std::size_t maxKeys)
+    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase, maxKeys)) {
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
@@ -470,13 +416,13 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
       if (!table.IsLive(scanned)) continue;
       const Value& value = table.At(scanned, column);
       if (value.IsNull()) {
-        if (impl_->nullRow) throw Error(kKeyViolation);
+        if (impl_->nullRow) throw Error(std::string(table_messages::kKeyViolation));
         impl_->nullRow = scanned;
         continue;
       }
       next.row = scanned++;
       next.key = value.Bytes();
-      next.printable = IsPrintableKey(next.key);
+      next.printable = ascii::IsPrintable(next.key);
       if (next.printable) {
         next.hash = impl_->AsciiHash(next.key);
         __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
@@ -491,7 +437,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     Pending current = pending[i % kAhead];
     if (prepare(pending[i % kAhead])) ++ready;
     Spot spot = impl_->Locate(current.key, current.printable, current.hash);
-    if (spot.entry) throw Error(kKeyViolation);
+    if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
     impl_->InsertAt(spot, current.key, current.row);
   }
 }
@@ -507,7 +453,7 @@ std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
 void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
 
 KeyIndex::Spot KeyIndex::Locate(std::string_view key) {
-  bool printable = IsPrintableKey(key);
+  bool printable = ascii::IsPrintable(key);
   return impl_->Locate(key, printable, printable ? impl_->AsciiHash(key) : 0);
 }
 
@@ -528,7 +474,7 @@ void KeyIndex::Prefetch(std::string_view key) const {
 KeyIndex::Ahead KeyIndex::LookAhead(std::string_view key) const {
   Ahead ahead;
   ahead.key = key;
-  ahead.printable = IsPrintableKey(key);
+  ahead.printable = ascii::IsPrintable(key);
   if (ahead.printable) {
     ahead.hash = impl_->AsciiHash(key);
     if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) __builtin_prefetch(slot);
@@ -557,7 +503,7 @@ std::size_t KeyIndex::LongestProbe() const {
 }
 
 bool KeyIndex::BytesDecide(std::string_view key) const {
-  return impl_->asciiLikeEntries == 0 && IsPrintableKey(key);
+  return impl_->asciiLikeEntries == 0 && ascii::IsPrintable(key);
 }
 
 std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }
