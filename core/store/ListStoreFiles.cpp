@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/base/BaseMessages.h"
+#include "core/base/SideTask.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
@@ -40,8 +41,7 @@ void TdmTLAntiSpam::DataModuleCreate() {
   fListFolder_ = settings_.listFolder.empty() ? DefaultListFolder() : WithSeparator(settings_.listFolder);
   fReady_ = false;
   try {
-    LoadEmailList();
-    LoadDomainList();  // not reached when the Email List failed
+    LoadBothLists();
     fReady_ = true;
   } catch (const Error& error) {
     if (settings_.reportError) settings_.reportError(error);
@@ -50,17 +50,36 @@ void TdmTLAntiSpam::DataModuleCreate() {
   }
 }
 
-void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
+// The Domain List is read beside the Email List. It counts only when the Email List loaded: a
+// failure of the Email List ends the load as if the Domain List had never been read, and its
+// error is the one shown.
+void TdmTLAntiSpam::LoadBothLists() {
+  SideTask domain([this, path = DomainListPath()] { LoadStoreList(domainList_, path, settings_.codePage); });
+  try {
+    LoadEmailList();
+  } catch (...) {
+    domain.Abandon();
+    domainList_.Clear();
+    throw;
+  }
+  domain.Finish();
+}
 
-void TdmTLAntiSpam::LoadDomainList() { LoadStoreList(domainList_, DomainListPath(), settings_.codePage); }
+void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
 
 CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
   CloseResult result;
   // A store that is not ready is discarded unwritten, even when a list that did load has lost
   // its file meanwhile; tables built in memory have no files.
+  // The two lists are written side by side; their outcomes are told in the order of the close,
+  // the Domain List first.
   if (fReady_ && !inMemory_) {
-    CloseList(domainList_, DomainListPath(), options, result);
-    CloseList(emailList_, EmailListPath(), options, result);
+    CloseResult email;
+    SideTask domain([&] { CloseList(domainList_, DomainListPath(), options, result); });
+    CloseList(emailList_, EmailListPath(), options, email);
+    domain.Finish();
+    result.saved.insert(result.saved.end(), email.saved.begin(), email.saved.end());
+    result.errors.insert(result.errors.end(), email.errors.begin(), email.errors.end());
   }
   emailList_.open = false;
   domainList_.open = false;
@@ -74,12 +93,14 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   list.open = false;
   if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    std::string text = WriteListPacket(list.table, PacketForm::PlainXml);
+    // Whatever the writer refuses, it refuses here, before any file is touched; the text then
+    // goes to the file in pieces through one small buffer.
+    ListPacketPieces text(list.table, PacketForm::PlainXml);
     if (!options.dryRun) {
       if (options.keepBackup && platform::IsExistingFile(path)) {
         platform::ReplaceFileAtomically(path + ".bak", platform::ReadWholeFile(path).View());
       }
-      platform::ReplaceFileAtomically(path, text);
+      platform::ReplaceFileAtomically(path, [&text](const platform::ByteSink& sink) { text.WriteTo(sink); });
     }
     result.saved.push_back(path);
   } catch (const Error& error) {

@@ -85,8 +85,8 @@ class TdmTLAntiSpam {
 
  private:
   void DataModuleCreate();
+  void LoadBothLists();
   void LoadEmailList();
-  void LoadDomainList();
   static void BindInMemory(StoreList& list, ListTable table);
   bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag);
   static void PrefetchFor(const StoreList& list, std::string_view value);
