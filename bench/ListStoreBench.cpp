@@ -103,16 +103,21 @@ BENCHMARK(BM_AddEmail)
     ->Args({1000000, 1000})
     ->Unit(benchmark::kMillisecond);
 
-// The same, with the look-ahead the import uses: the store is told the address eight adds ahead.
+// The same, with the look-ahead the import uses: each address is hashed sixteen adds ahead, and
+// advanced eight and four adds ahead.
 void BM_AddEmailLookAhead(benchmark::State& state) {
   auto count = static_cast<std::size_t>(state.range(0));
   std::vector<std::string> addresses = Addresses(count);
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 16;
+  std::vector<TdmTLAntiSpam::Ahead> ahead(kAhead);
   for (auto _ : state) {
     TdmTLAntiSpam store(EmptyEmailList(), EmptyDomainList());
+    for (std::size_t i = 0; i < count && i < kAhead; ++i) ahead[i] = store.LookAheadEmail(addresses[i]);
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) store.PrefetchEmail(addresses[i + kAhead]);
-      benchmark::DoNotOptimize(store.AddEmail(addresses[i], false));
+      for (std::size_t step : {kAhead / 2, kAhead / 4})
+        if (i + step < count) store.Advance(ahead[(i + step) % kAhead]);
+      benchmark::DoNotOptimize(store.AddEmail(addresses[i], false, ahead[i % kAhead]));
+      if (i + kAhead < count) ahead[i % kAhead] = store.LookAheadEmail(addresses[i + kAhead]);
     }
     benchmark::ClobberMemory();
   }

@@ -263,11 +263,6 @@ struct KeyIndex::Impl {
     return ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b;
   }
 
-  // Where a Find of `text` looks first, when that is known without the collation.
-  const void* FirstSlot(std::string_view text) const {
-    return ascii::IsPrintable(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
-  }
-
   std::string_view KeyOf(std::uint32_t entry) const {
     const KeyRef& ref = keyRefs[entry];
     return {keyBytes.data() + ref.offset, ref.size};
@@ -465,10 +460,6 @@ std::optional<std::size_t> KeyIndex::RowOf(const Spot& spot) const {
 void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row) {
   if (spot.entry) throw std::logic_error("the key is in the index already");
   impl_->InsertAt(spot, key, row);
-}
-
-void KeyIndex::Prefetch(std::string_view key) const {
-  if (const void* slot = impl_->FirstSlot(key)) __builtin_prefetch(slot);
 }
 
 KeyIndex::Ahead KeyIndex::LookAhead(std::string_view key) const {

@@ -55,14 +55,15 @@ class KeyIndex {
   std::optional<std::size_t> RowOf(const Spot& spot) const;
   // Insert of the located key (the same text; its bytes may now be elsewhere), which had no row.
   void InsertAt(const Spot& spot, std::string_view key, std::size_t row);
-  // Starts loading what a Find of `key` will look at first, so that a caller who knows its next
-  // keys can overlap their waits for memory. Changes nothing.
-  void Prefetch(std::string_view key) const;
-
   // A key classified and hashed some lookups ahead of its own, its first slot already asked
   // from memory. Locate of it hashes nothing again; its bytes must stay where they are until
   // then. Only hints are kept: adds in between leave it good.
   class Ahead {
+   public:
+    // Whether it was made for these very bytes.
+    bool Is(std::string_view bytes) const { return bytes.data() == key.data() && bytes.size() == key.size(); }
+
+   private:
     friend class KeyIndex;
     std::string_view key;
     std::uint64_t hash = 0;
