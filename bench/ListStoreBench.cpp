@@ -168,6 +168,23 @@ void BM_LiveRowsInOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveRowsInOrder)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// As the Domain List is written after an import: the rows loaded from the file in the order,
+// then as many again added in no order.
+void BM_LiveRowsInOrderAfterAdds(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> addresses = Addresses(2 * count);
+  KeyOrder order;
+  order.fields.push_back(KeyField{0, false, true});
+  std::vector<std::string> loaded(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<std::string> inOrder;
+  for (std::size_t row : LiveRowsInOrder(LoadedEmailList(loaded), order)) inOrder.push_back(loaded[row]);
+  inOrder.insert(inOrder.end(), addresses.begin() + static_cast<std::ptrdiff_t>(count), addresses.end());
+  ListTable table = LoadedEmailList(inOrder);
+  for (auto _ : state) benchmark::DoNotOptimize(LiveRowsInOrder(table, order).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
+}
+BENCHMARK(BM_LiveRowsInOrderAfterAdds)->Arg(500000)->Unit(benchmark::kMillisecond);
+
 // A list folder of its own under the system's temporary folder, removed afterwards.
 class ListFolder {
  public:
