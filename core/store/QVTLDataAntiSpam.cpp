@@ -110,8 +110,11 @@ bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool fr
   const std::string_view stored = StoredForm(value, definition.width);
   KeyIndex* index = list.index.get();
   if (!fReady_ || index == nullptr) throw std::logic_error("the list store is not ready");
-  KeyIndex::Spot spot = ahead != nullptr && ahead->key && ahead->key->Is(stored) ? index->Locate(*ahead->key)
-                                                                                 : index->Locate(stored);
+  // The look-ahead counts only for the list and the very bytes it was made for: its hash is that
+  // of this list's index.
+  const bool aheadFits =
+      ahead != nullptr && ahead->key && ahead->email == (&list == &emailList_) && ahead->key->Is(stored);
+  KeyIndex::Spot spot = aheadFits ? index->Locate(*ahead->key) : index->Locate(stored);
   if (index->RowOf(spot)) return false;
   ListTable& table = list.table;
   if (table.readOnly) throw Error(TableMessage(table.componentName, store_messages::kReadOnly));
