@@ -43,7 +43,9 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path DataFile(std::string_view name);
 
 // Gives up root for the unprivileged user nobody, so that permissions hold as they do for a user;
-// meant for a child process. Empty when done or not root, else why it could not be done.
+// meant for a child process. Empty when done or not root, else why it could not be done. POSIX only.
+#ifndef _WIN32
 std::string DropRootRights();
+#endif
 
 }  // namespace qvtl::testing

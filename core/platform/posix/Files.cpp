@@ -298,4 +298,6 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   SyncFolderOf(target);
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace qvtl::platform

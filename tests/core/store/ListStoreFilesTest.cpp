@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,9 @@ TEST_F(StoreFiles, BackupKeepsTheReplacedFile) {
   EXPECT_FALSE(fs::exists(DomainPath() + ".bak")) << "an unchanged list is not copied";
 }
 
+// The POSIX forms of the sharing rule and of the user's data folder; the Windows forms are tested
+// with the platform layer (platform/windows).
+#ifndef _WIN32
 TEST_F(StoreFiles, ListHeldOpenForWritingIsNotLoaded) {
   int writer = ::open(DomainPath().c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
@@ -287,6 +292,7 @@ TEST_F(StoreFiles, DefaultFolderIsBelowTheUsersDataFolder) {
   EXPECT_EQ(store.FListFolder(), folder.string() + "/");
   EXPECT_TRUE(store.FReady());
 }
+#endif
 
 TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
   StoreSettings settings;
