@@ -1,9 +1,12 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/platform/Platform.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -45,6 +48,14 @@ TempDir::~TempDir() {
                                ignored);
   std::filesystem::remove_all(path_, ignored);
 }
+
+#ifdef _WIN32
+std::string MissingFileText() { return platform::ErrorDescription(2); }  // ERROR_FILE_NOT_FOUND
+std::string FolderAsFileText() { return platform::ErrorDescription(5); }  // ERROR_ACCESS_DENIED
+#else
+std::string MissingFileText() { return platform::ErrorDescription(ENOENT); }
+std::string FolderAsFileText() { return platform::ErrorDescription(EISDIR); }
+#endif
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

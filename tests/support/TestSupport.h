@@ -29,13 +29,18 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // The folder as a list folder text: the path followed by a separator.
-  std::string Folder() const { return path_.string() + "/"; }
+  // The folder as a list folder text: the path followed by the system's separator.
+  std::string Folder() const { return path_.string() + static_cast<char>(std::filesystem::path::preferred_separator); }
   std::filesystem::path File(std::string_view name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
 };
+
+// The system's descriptions, as the messages quote them, of a file that does not exist and of a
+// folder opened or replaced as a file.
+std::string MissingFileText();
+std::string FolderAsFileText();
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);

@@ -24,8 +24,20 @@ namespace {
 
 int Length(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-// "1252", "cp1252" or "windows-1252" (letter case aside) as a code page number, or 0.
+// The usual names of the double-byte and Unicode pages.
+struct NamedPage {
+  std::string_view name;
+  UINT number;
+};
+constexpr NamedPage kNamedPages[] = {{"shift_jis", 932}, {"gbk", 936},   {"gb2312", 936},   {"euc-kr", 949},
+                                     {"big5", 950},      {"utf-8", 65001}, {"gb18030", 54936}};
+
+// "1252", "cp1252", "windows-1252" or one of the names above (letter case aside) as a code page
+// number, or 0.
 UINT NumberFor(std::string_view name) {
+  for (const NamedPage& page : kNamedPages) {
+    if (ascii::EqualIgnoringCase(name, page.name)) return page.number;
+  }
   for (std::string_view prefix : {"windows-", "cp"}) {
     if (name.size() > prefix.size() && ascii::EqualIgnoringCase(name.substr(0, prefix.size()), prefix)) {
       name.remove_prefix(prefix.size());

@@ -245,7 +245,13 @@ TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
   // In GB18030 the copyright sign takes four bytes where UTF-8 takes two.
   const std::string text =
       NamePacket("\xEF\xBB\xBF", "a\xC3\xA9\xC2\xA9" + std::string(100, 'x') + "\xC3\xA9");
-  ListTable table = ReadListPacket(text, CodePage::Open("gb18030"));
+  std::shared_ptr<const CodePage> page;
+  try {
+    page = CodePage::Open("gb18030");
+  } catch (const Error&) {
+    GTEST_SKIP() << "this system has no GB18030 code page";  // Wine has none
+  }
+  ListTable table = ReadListPacket(text, page);
   EXPECT_EQ(Show(table, 0, 0), "a\xA8\xA6\x81\x30\x84\x38" + std::string(100, 'x') + "\xA8\xA6");
 }
 
