@@ -40,10 +40,13 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  qvtl::platform::UseBinaryStandardStreams();
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
   app.footer(kFooter);
   app.require_subcommand(1);
+  // Options are spelled the same on every system: on Windows too, "/x" is a path, not an option.
+  app.allow_windows_style_options(false);
 
   const qvtl::cli::ImportCommand import(app);
   const qvtl::cli::CheckCommand check(app);

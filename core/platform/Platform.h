@@ -68,4 +68,8 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 // code page is given by its short (8.3) name, so that it still opens; on POSIX they are argv.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Standard output and error pass bytes as they are: on Windows they are set to binary mode, so
+// that a list written to standard output keeps its bytes and lines end as on other systems.
+void UseBinaryStandardStreams();
+
 }  // namespace qvtl::platform

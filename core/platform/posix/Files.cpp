@@ -300,4 +300,6 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+void UseBinaryStandardStreams() {}
+
 }  // namespace qvtl::platform

@@ -3,7 +3,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -261,6 +265,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   arguments.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) arguments.push_back(NarrowPath(wide.get()[i]));
   return arguments;
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace qvtl::platform
