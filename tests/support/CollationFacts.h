@@ -12,9 +12,10 @@ struct AsciiVariant {
 };
 #ifdef _WIN32
 // Windows sorts the sharp s as "ss".
-inline constexpr AsciiVariant kAsciiVariant{"stra\xDF"
-                                            "e",
-                                            "STRASSE"};
+inline constexpr AsciiVariant kAsciiVariant{
+    "stra\xDF"
+    "e",
+    "STRASSE"};
 #else
 // ICU's root collation takes the ellipsis for three dots.
 inline constexpr AsciiVariant kAsciiVariant{"wait\x85", "WAIT..."};

@@ -19,8 +19,8 @@ namespace qvtl::testing {
 TempDir::TempDir() {
   auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() / ("qvtl-test-" + std::to_string((seed + attempt) % 1000000007ull));
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                      ("qvtl-test-" + std::to_string((seed + attempt) % 1000000007ull));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -50,7 +50,7 @@ TempDir::~TempDir() {
 }
 
 #ifdef _WIN32
-std::string MissingFileText() { return platform::ErrorDescription(2); }  // ERROR_FILE_NOT_FOUND
+std::string MissingFileText() { return platform::ErrorDescription(2); }   // ERROR_FILE_NOT_FOUND
 std::string FolderAsFileText() { return platform::ErrorDescription(5); }  // ERROR_ACCESS_DENIED
 #else
 std::string MissingFileText() { return platform::ErrorDescription(ENOENT); }

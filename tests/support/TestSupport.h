@@ -30,7 +30,9 @@ class TempDir {
 
   const std::filesystem::path& Path() const { return path_; }
   // The folder as a list folder text: the path followed by the system's separator.
-  std::string Folder() const { return path_.string() + static_cast<char>(std::filesystem::path::preferred_separator); }
+  std::string Folder() const {
+    return path_.string() + static_cast<char>(std::filesystem::path::preferred_separator);
+  }
   std::filesystem::path File(std::string_view name) const { return path_ / name; }
 
  private:

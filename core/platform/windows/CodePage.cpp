@@ -29,7 +29,7 @@ struct NamedPage {
   std::string_view name;
   UINT number;
 };
-constexpr NamedPage kNamedPages[] = {{"shift_jis", 932}, {"gbk", 936},   {"gb2312", 936},   {"euc-kr", 949},
+constexpr NamedPage kNamedPages[] = {{"shift_jis", 932}, {"gbk", 936},     {"gb2312", 936},   {"euc-kr", 949},
                                      {"big5", 950},      {"utf-8", 65001}, {"gb18030", 54936}};
 
 // "1252", "cp1252", "windows-1252" or one of the names above (letter case aside) as a code page
@@ -54,8 +54,8 @@ UINT NumberFor(std::string_view name) {
 }
 
 bool TakesPlainFlags(UINT page) {
-  return page == CP_UTF7 || page == CP_UTF8 || page == 42 || page == 54936 || (page >= 50220 && page <= 50229) ||
-         (page >= 57002 && page <= 57011);
+  return page == CP_UTF7 || page == CP_UTF8 || page == 42 || page == 54936 ||
+         (page >= 50220 && page <= 50229) || (page >= 57002 && page <= 57011);
 }
 
 }  // namespace
@@ -69,9 +69,9 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
     leadBytes_[b] = doubleByte_ && IsDBCSLeadByteEx(page, static_cast<BYTE>(b));
     const char in = static_cast<char>(b);
     wchar_t out = 0;
-    singleByteToUnicode_[b] =
-        MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, &in, 1, &out, 1) == 1 ? static_cast<char16_t>(out)
-                                                                              : u'\uFFFD';
+    singleByteToUnicode_[b] = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, &in, 1, &out, 1) == 1
+                                  ? static_cast<char16_t>(out)
+                                  : u'\uFFFD';
   }
 }
 
@@ -127,8 +127,9 @@ void CodePage::AppendCodePoint(char32_t codePoint, std::string& out) const {
   const bool plain = converter_->plainFlags;
   // Without best fit, a character outside the page comes back as the replacement, not as a
   // look-alike ("\u0141" is not "L").
-  const int n = WideCharToMultiByte(converter_->number, plain ? 0 : WC_NO_BEST_FIT_CHARS, units, length, bytes,
-                                    sizeof bytes, plain ? nullptr : &kReplacement, plain ? nullptr : &usedDefault);
+  const int n =
+      WideCharToMultiByte(converter_->number, plain ? 0 : WC_NO_BEST_FIT_CHARS, units, length, bytes,
+                          sizeof bytes, plain ? nullptr : &kReplacement, plain ? nullptr : &usedDefault);
   if (n <= 0 || usedDefault) {
     out.push_back(kReplacement);
   } else {

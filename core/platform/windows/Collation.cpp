@@ -191,9 +191,8 @@ class WindowsCollation final : public Collation {
       for (char c = 0x20; c <= 0x7E; ++c) {
         if (!ignoreCase || c < 'A' || c > 'Z') characters.emplace_back(1, static_cast<char16_t>(c));
       }
-      std::sort(characters.begin(), characters.end(), [&](const auto& x, const auto& y) {
-        return SystemCompare(x, y, ignoreCase) < 0;
-      });
+      std::sort(characters.begin(), characters.end(),
+                [&](const auto& x, const auto& y) { return SystemCompare(x, y, ignoreCase) < 0; });
       for (std::size_t i = 1; i < characters.size(); ++i) {
         if (SystemCompare(characters[i - 1], characters[i], ignoreCase) == 0) return false;
       }
@@ -213,8 +212,9 @@ class WindowsCollation final : public Collation {
   void RankAsciiCharacters() const {
     if (tieBreak_ || !asciiIsIdentity_) return;
     std::vector<char> characters = LowerPrintableAscii();
-    std::sort(characters.begin(), characters.end(),
-              [&](char x, char y) { return Compare({&x, 1}, {&y, 1}, true) < 0; });
+    std::sort(characters.begin(), characters.end(), [&](char x, char y) {
+      return Compare({&x, 1}, {&y, 1}, true) < 0;
+    });
     for (std::size_t i = 0; i < characters.size(); ++i) {
       asciiRanks_[static_cast<unsigned char>(characters[i])] = static_cast<std::uint8_t>(i + 1);
     }
@@ -252,7 +252,8 @@ class WindowsCollation final : public Collation {
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
       const std::string_view text(&byte, 1);
-      asciiLike_[b] = ascii::IsPrintable(text) || asciiKeys.contains(Key(text, true)) || FoldsToEqualAscii(text);
+      asciiLike_[b] =
+          ascii::IsPrintable(text) || asciiKeys.contains(Key(text, true)) || FoldsToEqualAscii(text);
     }
   }
 

@@ -1,7 +1,7 @@
 // Files, folders and error texts on Windows, through the wide-character Win32 calls.
-#include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -88,8 +88,7 @@ class TemporaryFile {
     const std::string process = std::to_string(GetCurrentProcessId());
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
       path_ = stem + process + "-" + std::to_string((GetTickCount64() + attempt) % 1000000007ull) + ".tmp";
-      handle_ =
-          CreateFileW(Widen(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+      handle_ = CreateFileW(Widen(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
       if (handle_ != INVALID_HANDLE_VALUE) return;
       error_ = GetLastError();
       if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) return;
@@ -184,8 +183,8 @@ std::string ErrorDescription(int systemError) {
   if (length == 0 || text == nullptr) return "Unknown error " + std::to_string(systemError);
   std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
   std::wstring_view description(text, length);
-  while (!description.empty() && (description.back() == L'\n' || description.back() == L'\r' ||
-                                  description.back() == L' ')) {
+  while (!description.empty() &&
+         (description.back() == L'\n' || description.back() == L'\r' || description.back() == L' ')) {
     description.remove_suffix(1);
   }
   return Narrow(description);
@@ -241,8 +240,8 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   // The new file carries the old one's attributes (hidden, archive, not indexed, ...).
   constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD attributes = exists ? ((old & kKept) != 0 ? (old & kKept) : FILE_ATTRIBUTE_NORMAL)
-                                  : FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD attributes =
+      exists ? ((old & kKept) != 0 ? (old & kKept) : FILE_ATTRIBUTE_NORMAL) : FILE_ATTRIBUTE_ARCHIVE;
 
   RemoveStaleTemporaries(path);
   TemporaryFile temporary(path, attributes);
@@ -259,7 +258,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   int count = 0;
   std::unique_ptr<wchar_t*, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
-                                                         &LocalFree);
+                                                       &LocalFree);
   if (wide == nullptr || count != argc) return {argv, argv + argc};
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(count));

@@ -18,8 +18,8 @@ std::string NarrowChecked(std::wstring_view text, bool& lossless) {
   const bool utf8 = GetACP() == CP_UTF8;
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   BOOL* defaultUsed = utf8 ? nullptr : &usedDefault;
-  int size = WideCharToMultiByte(CP_ACP, flags, text.data(), Length(text.size()), nullptr, 0, nullptr,
-                                 defaultUsed);
+  int size =
+      WideCharToMultiByte(CP_ACP, flags, text.data(), Length(text.size()), nullptr, 0, nullptr, defaultUsed);
   std::string narrow(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, flags, text.data(), Length(text.size()), narrow.data(), size, nullptr,
                       defaultUsed);

@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
             DomainListText("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
             "Key violation."},
         LoadFailure{"EmailKeyViolationOfAnAsciiVariant",
-                    EmailListText("<ROW Email=\"" + std::string(testing::kAsciiVariant.ascii) + "\"/><ROW Email=\"" +
-                                  testing::kAsciiVariant.text + "\"/>"), std::nullopt,
-                    "Key violation."},
+                    EmailListText("<ROW Email=\"" + std::string(testing::kAsciiVariant.ascii) +
+                                  "\"/><ROW Email=\"" + testing::kAsciiVariant.text + "\"/>"),
+                    std::nullopt, "Key violation."},
         LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
         LoadFailure{"NarrowEmailField", testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
                     std::nullopt,
@@ -138,7 +138,8 @@ TEST_F(StoreFiles, ListThatIsAFolderCannotBeOpened) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());
   auto store = Load();
-  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". " + testing::FolderAsFileText()});
+  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". " +
+                                              testing::FolderAsFileText()});
 }
 
 TEST_F(StoreFiles, NoRowAddedLeavesBothFilesUntouched) {
@@ -210,8 +211,8 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());  // nothing can replace a folder
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors,
-            std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " + testing::FolderAsFileText()});
+  EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
+                                                    testing::FolderAsFileText()});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
 }

@@ -99,13 +99,8 @@ const LookupCase kLookupCases[] = {
     LookupCase{"HungarianDigraphsStayApart", {"ccs"}, "cscs", std::nullopt, kHungarian, "1250"},
     LookupCase{"HungarianCase", {"ccs"}, "CCS", 0, kHungarian, "1250"},
     LookupCase{"TrailByteNotFolded", {"\x83\x41"}, "\x83\x61", std::nullopt, kEnglishUs, "932"},
-    LookupCase{"WithCaseOtherCaseMissing",
-               {"Info@x.com"},
-               "info@x.com",
-               std::nullopt,
-               kEnglishUs,
-               "1252",
-               false},
+    LookupCase{
+        "WithCaseOtherCaseMissing", {"Info@x.com"}, "info@x.com", std::nullopt, kEnglishUs, "1252", false},
     LookupCase{"WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
 #ifdef _WIN32
     // Windows: the sharp s is "ss"; control characters and no-break spaces count.

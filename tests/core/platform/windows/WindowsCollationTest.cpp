@@ -79,15 +79,44 @@ TEST(WindowsCollation, LocaleNumbersNameTheSystemsLocales) {
 // ASCII texts speaks (equal ignoring case exactly when equal lower-cased), and sort keys order
 // them as Compare does, none a prefix of another.
 TEST(WindowsCollation, CompareAndSortKeysFollowTheSystem) {
-  const std::vector<std::string> texts{"",        "a",       "A",       "ab",       "a b",   "a-b",      "a'b",
-                                       "abc",     "caf\xE9", "cafe",    "CAF\xC9",  "stra\xDF"
-                                                                                    "e",
-                                       "strasse", "Z",       "z",       "...",      "\x85",  "a\xA0"
-                                                                                             "b",
-                                       "_x",      "0",       "10",      "9",        "ab\xAD"
-                                                                                    "c",
-                                       "zz",      "\xE4",    "\xC6",    "ae",       "ccs",   "cscs",
-                                       "ch",      "ci",      "i",       "I",        "\xFD",  "\xDD"};
+  const std::vector<std::string> texts{"",
+                                       "a",
+                                       "A",
+                                       "ab",
+                                       "a b",
+                                       "a-b",
+                                       "a'b",
+                                       "abc",
+                                       "caf\xE9",
+                                       "cafe",
+                                       "CAF\xC9",
+                                       "stra\xDF"
+                                       "e",
+                                       "strasse",
+                                       "Z",
+                                       "z",
+                                       "...",
+                                       "\x85",
+                                       "a\xA0"
+                                       "b",
+                                       "_x",
+                                       "0",
+                                       "10",
+                                       "9",
+                                       "ab\xAD"
+                                       "c",
+                                       "zz",
+                                       "\xE4",
+                                       "\xC6",
+                                       "ae",
+                                       "ccs",
+                                       "cscs",
+                                       "ch",
+                                       "ci",
+                                       "i",
+                                       "I",
+                                       "\xFD",
+                                       "\xDD"};
   for (std::uint32_t lcid : {kEnglishUs, kGerman, kTurkish, kHungarian, kDanish, kCzech}) {
     auto collation = Collation::ForLcid(lcid, CodePage::Open(lcid == kTurkish ? "1254" : "1252"));
     for (bool ignoreCase : {true, false}) {
@@ -124,7 +153,8 @@ TEST(WindowsCollation, AsciiShortcutAgreesWithTheSystemOverAllPrintablePairs) {
     for (char b = 0x20; b <= 0x7E; ++b) texts.push_back(std::string{a, b});
   }
   int withShortcut = 0;
-  for (std::uint32_t lcid : {kEnglishUs, kGerman, kTurkish, kHungarian, kDanish, kCzech, kSwedish, kJapanese}) {
+  for (std::uint32_t lcid :
+       {kEnglishUs, kGerman, kTurkish, kHungarian, kDanish, kCzech, kSwedish, kJapanese}) {
     auto collation = Collation::ForLcid(lcid, nullptr);
     SCOPED_TRACE(collation->LocaleName());
     std::vector<std::string> sorted = texts;
@@ -146,7 +176,8 @@ TEST(WindowsCollation, AsciiShortcutAgreesWithTheSystemOverAllPrintablePairs) {
       ASSERT_EQ(system == 0, Lower(sorted[i - 1]) == Lower(sorted[i]))
           << "'" << sorted[i - 1] << "' '" << sorted[i] << "'";
       if (shortcut) {
-        ASSERT_EQ(Sign(previousKey.compare(orderKey)), system) << "'" << sorted[i - 1] << "' '" << sorted[i] << "'";
+        ASSERT_EQ(Sign(previousKey.compare(orderKey)), system)
+            << "'" << sorted[i - 1] << "' '" << sorted[i] << "'";
       }
       EXPECT_EQ(Sign(collation->Compare(sorted[i - 1], sorted[i], true)), system);
       previousKey = std::move(orderKey);
@@ -159,11 +190,15 @@ TEST(WindowsCollation, AsciiShortcutAgreesWithTheSystemOverAllPrintablePairs) {
 // (none where it calls none equal): ASCII keys, keys that are not ASCII, and keys of each kind
 // equal to one of the other.
 TEST(WindowsCollation, KeyIndexAgreesWithCompareStringEx) {
-  const std::vector<std::string> keys{"alice@x.com", "caf\xE9@x.com", "stra\xDF"
-                                                                      "e@x.de",
+  const std::vector<std::string> keys{"alice@x.com",
+                                      "caf\xE9@x.com",
+                                      "stra\xDF"
+                                      "e@x.de",
                                       "ab\xAD"
                                       "c@x.com",
-                                      "\xC6on@x.com", "a-b@x.com", "bob@y.org"};
+                                      "\xC6on@x.com",
+                                      "a-b@x.com",
+                                      "bob@y.org"};
   const std::vector<std::string> probes{"ALICE@X.COM", "CAF\xC9@X.COM", "cafe@x.com", "STRASSE@X.DE",
                                         "abc@x.com",   "AEON@x.com",    "ab@x.com",   "a b@x.com",
                                         "Bob@Y.Org",   "bob@y.org ",    "carol@z.net"};

@@ -1,8 +1,8 @@
 // The Windows file rules: share modes and the system's own error codes and texts, the existence
 // check, the list folder under the shell's application-data folder, the safe replace, and
 // names outside the code page.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,8 @@ TEST(WindowsFiles, ReplaceKeepsTheAttributesAndLeavesNoTemporary) {
   EXPECT_EQ(GetFileAttributesW(path.wstring().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"EmailList.xml"});
 }
 
