@@ -1,7 +1,9 @@
 // Files, folders and error texts on Windows, through the wide-character Win32 calls.
+// windows.h first: the shell's headers build on it.
+#include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,8 +1,9 @@
 // The Windows file rules: share modes and the system's own error codes and texts, the existence
 // check, the list folder under the shell's application-data folder, the safe replace, and
 // names outside the code page.
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
