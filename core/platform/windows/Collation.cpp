@@ -14,6 +14,7 @@
 
 #include "core/base/AsciiText.h"
 #include "core/platform/CodePage.h"
+#include "core/platform/CollationSupport.h"
 #include "core/platform/windows/WideText.h"
 
 namespace qvtl {
@@ -24,8 +25,9 @@ const wchar_t* Units(std::u16string_view text) { return reinterpret_cast<const w
 
 DWORD Flags(bool ignoreCase) { return SORT_STRINGSORT | (ignoreCase ? NORM_IGNORECASE : 0); }
 
-bool IsPrintableUnit(char16_t unit) { return unit >= 0x20 && unit <= 0x7E; }
-char16_t LowerUnit(char16_t unit) { return (unit >= u'A' && unit <= u'Z') ? unit + (u'a' - u'A') : unit; }
+using collation::IsPrintableUnit;
+using collation::LowerUnit;
+using collation::Utf16Text;
 
 // The printable ASCII characters as the comparison without letter case sees them: A-Z lowered.
 std::vector<char> LowerPrintableAscii() {
@@ -51,12 +53,10 @@ std::wstring UserDefaultLocaleName() {
 class WindowsCollation final : public Collation {
  public:
   WindowsCollation(std::wstring locale, std::shared_ptr<const CodePage> page)
-      : page_(std::move(page)), locale_(std::move(locale)), localeName_(platform::windows::Narrow(locale_)) {
-    for (int b = 0x20; b <= 0x7E; ++b) {
-      char byte = static_cast<char>(b);
-      asciiIsIdentity_ =
-          asciiIsIdentity_ && page_->ToUtf16(std::string_view(&byte, 1)) == std::u16string(1, byte);
-    }
+      : page_(std::move(page)),
+        locale_(std::move(locale)),
+        localeName_(platform::windows::Narrow(locale_)),
+        asciiIsIdentity_(collation::MapsPrintableAsciiToItself(*page_)) {
     tieBreak_ = !AsciiRuleHoldsByItself();
   }
 
@@ -66,18 +66,24 @@ class WindowsCollation final : public Collation {
     } else if (a == b) {
       return 0;
     }
-    return CompareUtf16(ToUtf16(a, ignoreCase), ToUtf16(b, ignoreCase), ignoreCase);
+    Utf16Text wideA;
+    Utf16Text wideB;
+    collation::CompareForm(*page_, asciiIsIdentity_, a, ignoreCase, wideA);
+    collation::CompareForm(*page_, asciiIsIdentity_, b, ignoreCase, wideB);
+    return CompareUtf16(wideA.View(), wideB.View(), ignoreCase);
   }
 
   void AppendSortKey(std::string_view text, bool ignoreCase, std::string& out) const override {
-    AppendKey(ToUtf16(text, ignoreCase), ignoreCase, out);
+    Utf16Text wide;
+    collation::CompareForm(*page_, asciiIsIdentity_, text, ignoreCase, wide);
+    AppendKey(wide.View(), ignoreCase, out);
   }
 
   void AppendSortKeyUtf16(std::u16string_view text, bool ignoreCase, std::string& out) const override {
     if (ignoreCase && std::all_of(text.begin(), text.end(), IsPrintableUnit)) {
-      std::u16string lower(text);
-      std::transform(lower.begin(), lower.end(), lower.begin(), LowerUnit);
-      AppendKey(lower, ignoreCase, out);
+      Utf16Text lower;
+      std::transform(text.begin(), text.end(), lower.Resize(text.size()), LowerUnit);
+      AppendKey(lower.View(), ignoreCase, out);
     } else {
       AppendKey(text, ignoreCase, out);
     }
@@ -86,34 +92,20 @@ class WindowsCollation final : public Collation {
   bool AppendAsciiOrderKey(std::string_view text, std::string& out) const override {
     std::call_once(asciiRanksOnce_, [this] { RankAsciiCharacters(); });
     if (!asciiRanked_ || !ascii::IsPrintable(text)) return false;
-    for (char c : text)
-      out.push_back(static_cast<char>(asciiRanks_[static_cast<unsigned char>(ascii::Lower(c))]));
-    out.push_back('\0');  // ends the key before any rank, as the shorter text sorts first
+    collation::AppendRankKey(asciiRanks_, text, out);
     return true;
   }
 
   bool CanEqualPrintableAscii(std::string_view text) const override {
     if (page_->IsDoubleByte() || !asciiIsIdentity_) return true;  // not worked out for these pages
     std::call_once(asciiLikeOnce_, [this] { FindAsciiLikeBytes(); });
-    return std::all_of(text.begin(), text.end(),
-                       [this](char c) { return asciiLike_[static_cast<unsigned char>(c)]; });
+    return collation::AllBytesMarked(asciiLike_, text);
   }
 
   const CodePage& Page() const override { return *page_; }
   const std::string& LocaleName() const override { return localeName_; }
 
  private:
-  // The text as UTF-16; printable ASCII texts lower-cased first when `ignoreCase`, which makes
-  // their equality the A-Z to a-z mapping even where the locale's letters differ (Turkish i).
-  std::u16string ToUtf16(std::string_view text, bool ignoreCase) const {
-    if (ignoreCase && ascii::IsPrintable(text)) {
-      std::string lower(text);
-      std::transform(lower.begin(), lower.end(), lower.begin(), ascii::Lower);
-      return page_->ToUtf16(lower);
-    }
-    return page_->ToUtf16(text);
-  }
-
   int SystemCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
     int result = CompareStringEx(locale_.c_str(), Flags(ignoreCase), Units(a), Length(a.size()), Units(b),
                                  Length(b.size()), nullptr, nullptr, 0);
@@ -124,8 +116,10 @@ class WindowsCollation final : public Collation {
   int CompareUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
     int result = SystemCompare(a, b, ignoreCase);
     if (result != 0 || !tieBreak_) return result < 0 ? -1 : (result > 0 ? 1 : 0);
-    std::u16string x = Tail(a, ignoreCase);
-    std::u16string y = Tail(b, ignoreCase);
+    Utf16Text lowerA;
+    Utf16Text lowerB;
+    std::u16string_view x = Tail(a, ignoreCase, lowerA);
+    std::u16string_view y = Tail(b, ignoreCase, lowerB);
     return x < y ? -1 : (y < x ? 1 : 0);
   }
 
@@ -147,33 +141,21 @@ class WindowsCollation final : public Collation {
                               reinterpret_cast<wchar_t*>(out.data() + start), room, nullptr, nullptr, 0);
     }
     out.resize(start + static_cast<std::size_t>(written));
-    if (tieBreak_) AppendTail(text, ignoreCase, out);
+    if (tieBreak_) {
+      Utf16Text lower;
+      collation::AppendTail(Tail(text, ignoreCase, lower), out);
+    }
   }
 
   // In a locale whose comparison can equal two different printable ASCII texts (Hungarian "ccs"
   // and "cscs" are one letter pair written two ways), texts that compare equal are told apart by
   // their lower-cased characters (their characters, with case), after the system's key.
-  std::u16string Tail(std::u16string_view text, bool ignoreCase) const {
-    std::u16string tail(text);
-    if (ignoreCase && !tail.empty()) {
-      LCMapStringEx(locale_.c_str(), LCMAP_LOWERCASE, Units(text), Length(text.size()),
-                    reinterpret_cast<wchar_t*>(tail.data()), Length(tail.size()), nullptr, nullptr, 0);
-    }
-    return tail;
-  }
-
-  // The tail's units as big-endian bytes, a zero byte written as 0 255, ended by 0 0: the
-  // escaping keeps the order of the units and keeps keys free of proper prefixes.
-  void AppendTail(std::u16string_view text, bool ignoreCase, std::string& out) const {
-    auto put = [&out](unsigned byte) {
-      out.push_back(static_cast<char>(byte));
-      if (byte == 0) out.push_back('\xFF');
-    };
-    for (char16_t unit : Tail(text, ignoreCase)) {
-      put(unit >> 8);
-      put(unit & 0xFFu);
-    }
-    out.append(2, '\0');
+  std::u16string_view Tail(std::u16string_view text, bool ignoreCase, Utf16Text& lower) const {
+    if (!ignoreCase || text.empty()) return text;
+    char16_t* units = lower.Resize(text.size());  // lower-casing keeps the length of a text
+    LCMapStringEx(locale_.c_str(), LCMAP_LOWERCASE, Units(text), Length(text.size()),
+                  reinterpret_cast<wchar_t*>(units), Length(text.size()), nullptr, nullptr, 0);
+    return lower.View();
   }
 
   std::string Key(std::string_view text, bool ignoreCase) const {
@@ -275,7 +257,7 @@ class WindowsCollation final : public Collation {
   std::shared_ptr<const CodePage> page_;
   std::wstring locale_;
   std::string localeName_;
-  bool asciiIsIdentity_ = true;  // the code page maps bytes 32 to 126 to the same characters
+  bool asciiIsIdentity_;  // the code page maps bytes 32 to 126 to the same characters
   bool tieBreak_ = false;
   mutable std::once_flag asciiRanksOnce_;
   mutable bool asciiRanked_ = false;

@@ -10,10 +10,10 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "core/base/QvError.h"
+#include "core/platform/FileBuffer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/windows/WideText.h"
 
@@ -208,27 +208,17 @@ ByteBuffer ReadWholeFile(const std::string& path) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.Get(), &size)) ThrowCannotOpen(path, GetLastError());
 
-  // The size is a first guess: a file can still grow.
-  std::size_t capacity = static_cast<std::size_t>(size.QuadPart) + 1;
-  ByteBuffer buffer{std::make_unique_for_overwrite<char[]>(capacity), 0};
+  FileBuffer buffer(static_cast<std::size_t>(size.QuadPart) + 1);
   for (;;) {
-    if (buffer.size == capacity) {
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-      std::memcpy(larger.get(), buffer.data.get(), buffer.size);
-      buffer.data = std::move(larger);
-      capacity *= 2;
-    }
-    const std::size_t room = capacity - buffer.size;
+    std::span<char> room = buffer.Room();
     DWORD got = 0;
-    if (!ReadFile(file.Get(), buffer.data.get() + buffer.size,
-                  room > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(room), &got, nullptr)) {
-      ThrowCannotOpen(path, GetLastError());
-    }
+    const DWORD wanted = room.size() > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(room.size());
+    if (!ReadFile(file.Get(), room.data(), wanted, &got, nullptr)) ThrowCannotOpen(path, GetLastError());
     if (got == 0) break;
-    buffer.size += got;
+    buffer.Took(got);
   }
   if (!file.Close()) ThrowCannotOpen(path, GetLastError());
-  return buffer;
+  return buffer.Release();
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
