@@ -55,6 +55,14 @@ inline char16_t LowerUnit(char16_t unit) {
   return (unit >= u'A' && unit <= u'Z') ? unit + (u'a' - u'A') : unit;
 }
 
+// Whether two texts are equal without asking the collation: printable ASCII texts by the ASCII
+// rule, others when their bytes are.
+inline bool EqualWithoutCollation(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (ascii::IsPrintable(a) && ascii::IsPrintable(b))
+    return ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b;
+  return a == b;
+}
+
 // Whether the code page gives bytes 32 to 126 their ASCII characters.
 inline bool MapsPrintableAsciiToItself(const CodePage& page) {
   for (int b = 0x20; b <= 0x7E; ++b) {

@@ -126,11 +126,7 @@ class IcuCollation final : public Collation {
   }
 
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
-    if (ascii::IsPrintable(a) && ascii::IsPrintable(b)) {
-      if (ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b) return 0;
-    } else if (a == b) {
-      return 0;
-    }
+    if (collation::EqualWithoutCollation(a, b, ignoreCase)) return 0;
     Utf16Text wideA;
     Utf16Text wideB;
     ToUtf16(a, ignoreCase, wideA);
