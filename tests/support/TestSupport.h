@@ -18,6 +18,17 @@
     }                                                                  \
   } while (false)
 
+// Opens the code page `name` into `page`, or skips the test where the system has no page of that
+// name (Wine has no GB18030).
+#define ASSIGN_CODE_PAGE_OR_SKIP(page, name)                                \
+  do {                                                                      \
+    try {                                                                   \
+      page = ::qvtl::CodePage::Open(name);                                  \
+    } catch (const ::qvtl::Error&) {                                        \
+      GTEST_SKIP() << "this system has no code page " << std::string(name); \
+    }                                                                       \
+  } while (false)
+
 namespace qvtl::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.

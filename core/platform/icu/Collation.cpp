@@ -18,6 +18,7 @@
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/CollationSupport.h"
+#include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
 namespace {
@@ -86,7 +87,7 @@ CollatorHandle OpenCollator(const std::string& locale, UColAttributeValue streng
   UErrorCode error = U_ZERO_ERROR;
   CollatorHandle collator(ucol_open(locale.c_str(), &error));
   if (U_FAILURE(error) || collator == nullptr) {
-    throw Error("The collation of the locale \"" + locale + "\" is not available.");
+    throw Error(platform_messages::CollationNotAvailable(locale));
   }
   ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &error);
   // Punctuation and spaces count; letter case stays out of the secondary level; digits are
@@ -94,7 +95,7 @@ CollatorHandle OpenCollator(const std::string& locale, UColAttributeValue streng
   ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &error);
   ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_OFF, &error);
   ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &error);
-  if (U_FAILURE(error)) throw Error("The collation of the locale \"" + locale + "\" cannot be set up.");
+  if (U_FAILURE(error)) throw Error(platform_messages::CollationCannotBeSetUp(locale));
   return collator;
 }
 

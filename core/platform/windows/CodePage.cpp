@@ -10,6 +10,7 @@
 
 #include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
+#include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
 
@@ -79,7 +80,7 @@ CodePage::~CodePage() = default;
 
 std::shared_ptr<const CodePage> CodePage::Open(std::string_view name) {
   const UINT number = NumberFor(name);
-  if (number == 0 || !IsValidCodePage(number)) throw Error("Unknown code page \"" + std::string(name) + "\"");
+  if (number == 0 || !IsValidCodePage(number)) throw Error(platform_messages::UnknownCodePage(name));
   auto converter = std::make_unique<Converter>();
   converter->number = number;
   converter->plainFlags = TakesPlainFlags(number);

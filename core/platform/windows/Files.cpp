@@ -15,6 +15,7 @@
 #include "core/base/QvError.h"
 #include "core/platform/FileBuffer.h"
 #include "core/platform/Platform.h"
+#include "core/platform/PlatformMessages.h"
 #include "core/platform/windows/WideText.h"
 
 namespace qvtl::platform {
@@ -25,11 +26,11 @@ using windows::NarrowPath;
 using windows::Widen;
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path, DWORD error) {
-  throw Error("Cannot open file \"" + path + "\". " + ErrorDescription(static_cast<int>(error)));
+  throw Error(platform_messages::CannotOpenFile(path, ErrorDescription(static_cast<int>(error))));
 }
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, DWORD error) {
-  throw Error("Cannot create file \"" + path + "\". " + ErrorDescription(static_cast<int>(error)));
+  throw Error(platform_messages::CannotCreateFile(path, ErrorDescription(static_cast<int>(error))));
 }
 
 // Closes a handle when it goes out of scope.
@@ -182,7 +183,7 @@ std::string ErrorDescription(int systemError) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return "Unknown error " + std::to_string(systemError);
+  if (length == 0 || text == nullptr) return platform_messages::UnknownSystemError(systemError);
   std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
   std::wstring_view description(text, length);
   while (!description.empty() &&
