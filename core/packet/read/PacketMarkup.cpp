@@ -6,7 +6,7 @@
 
 namespace qvtl::packet {
 
-using ascii::FindEither;
+using platform::FindEither;
 
 namespace {
 

@@ -27,5 +27,17 @@ TEST(ByteSearch, FindsTheFirstWantedByteWithinTheRangeOnly) {
   }
 }
 
+TEST(ByteSearch, FindEitherFindsTheFirstOfTwoBytesOrTheEnd) {
+  std::string text(40, '.');
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  EXPECT_EQ(platform::FindEither(begin, end, '>', '\0'), end);
+  text[33] = '\0';
+  text[35] = '>';
+  EXPECT_EQ(platform::FindEither(begin, end, '>', '\0'), begin + 33);
+  EXPECT_EQ(platform::FindEither(begin, end, '>', '>'), begin + 35);
+  EXPECT_EQ(platform::FindEither(begin + 36, end, '>', '\0'), end);
+}
+
 }  // namespace
 }  // namespace qvtl
