@@ -4,7 +4,6 @@
 // the processor's vector instructions, are the platform's: core/platform/ByteSearch.h.)
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
