@@ -18,8 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
 # Tests run through Wine, quietly and without questions: its own prefix inside the build folder,
-# no debug output, and no offer to install Mono or Gecko, which no program here needs.
+# no debug output, no offer to install Mono or Gecko (which no program here needs), and the
+# neutral locale with UTF-8 file names, so that the active code page is 1252 and the system's
+# texts are English whatever the locale of the developer.
 find_program(QVTL_WINE NAMES wine wine64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-  "WINEDLLOVERRIDES=mscoree,mshtml=" ${QVTL_WINE})
+  "WINEDLLOVERRIDES=mscoree,mshtml=" LC_ALL=C.UTF-8 ${QVTL_WINE})

@@ -160,7 +160,8 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   if (wine) {
     program = std::getenv("QVTL_WINE") != nullptr ? std::getenv("QVTL_WINE") : "wine";
     argv = {program, WindowsCommand()};
-    environment.emplace("LC_ALL", "C");  // Wine's neutral locale: code page 1252, English texts
+    // Wine's neutral locale: code page 1252, English texts, UTF-8 file names.
+    environment.insert_or_assign("LC_ALL", "C.UTF-8");
   }
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp = EnvironmentWith(environment);
