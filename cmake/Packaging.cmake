@@ -82,9 +82,8 @@ function(qvtl_package_zip)
   install(FILES ${QVTL_PACKAGE_ROOT}/LICENSE DESTINATION . RENAME LICENSE.txt)
 endfunction()
 
-# Directories in the package are rwxr-xr-x whatever the umask of the build.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Folders in the packages are rwxr-xr-x whatever the umask of the one who packs.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageDirectories.cmake)
 
 if(WIN32)
   qvtl_package_zip()
