@@ -135,13 +135,12 @@ class Value {
   std::uint32_t Millis() const { return size_; }
   // The one word holds a number or a pointer, which keeps a value at 16 bytes.
   std::string_view Bytes() const {
-    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)),
-            size_};  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)), size_};
   }
   std::span<const std::int64_t> Elements() const {
-    return {reinterpret_cast<const std::int64_t*>(
-                static_cast<std::uintptr_t>(payload_)),  // NOLINT(performance-no-int-to-ptr)
-            size_};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return {reinterpret_cast<const std::int64_t*>(static_cast<std::uintptr_t>(payload_)), size_};
   }
   std::uint32_t Count() const { return size_; }
 
