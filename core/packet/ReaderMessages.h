@@ -1,6 +1,7 @@
 // The texts of the list file reader's failures, word for word as the user sees them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ std::string SizeMismatch(std::string_view field, int expected, int actual);
 
 // Ends the read with one of the texts above.
 [[noreturn]] inline void Fail(std::string_view message) { throw Error(std::string(message)); }
+// Same, at a byte of the text being read.
+[[noreturn]] inline void FailAt(std::string_view message, std::size_t offset) {
+  throw Error(std::string(message), offset);
+}
 
 }  // namespace qvtl::reader_messages

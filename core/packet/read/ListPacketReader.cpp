@@ -21,7 +21,6 @@ using packet::Element;
 using packet::ElementKind;
 using packet::EqualsIgnoringAsciiCase;
 using packet::ValueFormat;
-using reader_messages::Fail;
 using reader_messages::kInvalidFieldType;
 using reader_messages::kInvalidParameter;
 using reader_messages::kMismatch;
@@ -46,6 +45,7 @@ struct FieldReading {
 struct DeclaredKey {
   std::vector<std::int64_t> elements;
   bool primary = false;
+  std::size_t declaredAt = 0;  // the element that declares it, for a failure's place
 };
 
 // A PARAM element: a property with its own type.
@@ -74,7 +74,7 @@ int ClampToInt(std::int64_t value) {
 class PacketReader {
  public:
   PacketReader(std::string_view text, ListTable& table)
-      : text_(text), markup_(text), table_(table), values_(table.Arena()) {}
+      : text_(text), markup_(text), table_(table), values_(table.Arena(), text) {}
 
   void Read() {
     ReadMetadata();
@@ -94,7 +94,7 @@ class PacketReader {
   void ReadTableProperties(const Element& params);
   void AddTableProperty(std::string name, FieldType type, std::string_view raw);
   Param ReadParam(const Element& element);
-  std::vector<KeyField> KeyFieldsOf(const std::vector<std::int64_t>& elements) const;
+  std::vector<KeyField> KeyFieldsOf(const DeclaredKey& key) const;
   void ApplyKeys();
   void FindAutoIncrementField();
   void FinishAutoIncrement();
@@ -103,6 +103,10 @@ class PacketReader {
   void ReadRow(const Element& row);
   void ReadTagFormValues(const Element& row, Value* values);
   void CheckUniqueKeys() const;
+  // Ends the read with `message`, placed at the element being read.
+  [[noreturn]] void Fail(std::string_view message) const {
+    reader_messages::FailAt(message, markup_.ElementStart());
+  }
 
   std::string_view text_;
   packet::MarkupScanner markup_;
@@ -111,7 +115,7 @@ class PacketReader {
   AttributeList attributes_;
   std::vector<FieldReading> reading_;
   bool hasTagForm_ = false;
-  std::optional<std::vector<std::int64_t>> defaultOrder_;
+  std::optional<DeclaredKey> defaultOrder_;
   std::vector<DeclaredKey> keys_;
   std::optional<std::int64_t> autoIncValue_;
   const ValueFormat rowStateFormat_ = ValueFormat::ForProperty(field_types::kI4);
@@ -147,6 +151,7 @@ void PacketReader::ReadFields() {
 }
 
 void PacketReader::ReadField(const Element& element) {
+  const std::size_t fieldStart = markup_.ElementStart();
   attributes_.Parse(element.attributes);
   FieldDescriptor field;
   FieldReading reading;
@@ -196,7 +201,8 @@ void PacketReader::ReadField(const Element& element) {
   const bool needsWidth = field.type.Class() == FieldClass::String ||
                           (field.type.Class() == FieldClass::Bytes && field.subtype == kSubtypeNone);
   // A width of 0 or less would cut every value away and not come back from the writer.
-  if (needsWidth && (!reading.hasWidth || field.width <= 0)) Fail(kInvalidParameter);
+  if (needsWidth && (!reading.hasWidth || field.width <= 0))
+    reader_messages::FailAt(kInvalidParameter, fieldStart);
   reading.format = ValueFormat::ForField(field, reading.textMemo);
   table_.fields.push_back(std::move(field));
   reading_.push_back(std::move(reading));
@@ -269,10 +275,10 @@ void PacketReader::AddTableProperty(std::string name, FieldType type, std::strin
   };
   if (is("DEFAULT_ORDER")) {
     if (!type.Array()) Fail(kInvalidParameter);
-    defaultOrder_ = elements();
+    defaultOrder_ = DeclaredKey{elements(), false, markup_.ElementStart()};
   } else if (is("PRIMARY_KEY") || is("UNIQUE_KEY")) {
     if (!type.Array()) Fail(kInvalidParameter);
-    keys_.push_back(DeclaredKey{elements(), is("PRIMARY_KEY")});
+    keys_.push_back(DeclaredKey{elements(), is("PRIMARY_KEY"), markup_.ElementStart()});
   } else if (is("CHANGE_LOG")) {
     if (!type.Array() || type.Width() != 4 || value.Count() < 3) Fail(kInvalidParameter);
     std::span<const std::int64_t> log = value.Elements();
@@ -301,13 +307,14 @@ void PacketReader::AddTableProperty(std::string name, FieldType type, std::strin
 }
 
 // Field numbers from 1, plus 32768 for a descending and 16384 for a case-insensitive field.
-std::vector<KeyField> PacketReader::KeyFieldsOf(const std::vector<std::int64_t>& elements) const {
+std::vector<KeyField> PacketReader::KeyFieldsOf(const DeclaredKey& key) const {
   std::vector<KeyField> fields;
-  for (std::int64_t element : elements) {
+  for (std::int64_t element : key.elements) {
     const auto word = static_cast<std::uint32_t>(element) & 0xFFFFu;
     const std::uint32_t number = word & 0x3FFFu;
     // A key over a field the table does not have cannot order or check anything.
-    if (number == 0 || number > table_.fields.size()) Fail(kInvalidParameter);
+    if (number == 0 || number > table_.fields.size())
+      reader_messages::FailAt(kInvalidParameter, key.declaredAt);
     fields.push_back(KeyField{static_cast<int>(number - 1), (word & 0x8000u) != 0, (word & 0x4000u) != 0});
   }
   return fields;
@@ -317,7 +324,7 @@ void PacketReader::ApplyKeys() {
   if (defaultOrder_) table_.defaultOrder = KeyOrder{KeyFieldsOf(*defaultOrder_), false, false, true};
   std::optional<KeyOrder>& order = table_.defaultOrder;
   for (const DeclaredKey& key : keys_) {
-    std::vector<KeyField> fields = KeyFieldsOf(key.elements);
+    std::vector<KeyField> fields = KeyFieldsOf(key);
     if (order && order->fields == fields) {
       order->unique = true;
       order->primary = order->primary || key.primary;
@@ -450,12 +457,18 @@ ListTable ReadListPacket(ByteBuffer bytes, std::shared_ptr<const CodePage> codeP
     packet::PacketText text = packet::PreparePacketText(std::move(bytes), table.Page());
     // The table owns the text, so that string values can point straight into it.
     std::string_view view = table.Arena().Adopt(std::move(text.buffer)).substr(text.start);
-    PacketReader(view, table).Read();
+    try {
+      PacketReader(view, table).Read();
+    } catch (Error& error) {
+      // The reader places failures in the text it reads; the user is told the file's byte.
+      if (error.Offset()) error.SetOffset(text.origin.FileOffset(view, *error.Offset(), table.Page()));
+      throw;
+    }
     return table;
   } catch (const std::bad_alloc&) {
-    Fail(reader_messages::kInsufficientMemory);
+    reader_messages::Fail(reader_messages::kInsufficientMemory);
   } catch (const std::length_error&) {
-    Fail(reader_messages::kInsufficientMemory);
+    reader_messages::Fail(reader_messages::kInsufficientMemory);
   }
 }
 
@@ -465,7 +478,7 @@ ListTable ReadListPacket(std::string_view bytes, std::shared_ptr<const CodePage>
   try {
     copy = CopyOf(bytes);
   } catch (const std::bad_alloc&) {
-    Fail(reader_messages::kInsufficientMemory);
+    reader_messages::Fail(reader_messages::kInsufficientMemory);
   }
   return ReadListPacket(std::move(copy), std::move(codePage));
 }

@@ -14,6 +14,7 @@
 namespace qvtl::packet {
 
 using reader_messages::Fail;
+using reader_messages::FailAt;
 
 namespace {
 
@@ -94,8 +95,10 @@ bool DeclaresUtf8(std::string_view body) {
   return false;
 }
 
-// The end of the declaration that begins with the "?" at `question` (just past its ">").
-std::size_t EndOfDeclaration(std::string_view text, std::size_t question, std::size_t& closingQuestion) {
+// The end of the declaration whose "<" is at `lessThan` and whose "?" is at `question` (just
+// past its ">").
+std::size_t EndOfDeclaration(std::string_view text, std::size_t lessThan, std::size_t question,
+                             std::size_t& closingQuestion) {
   for (std::size_t i = question + 1; i < text.size(); ++i) {
     if (text[i] == '\0') break;
     if (text[i] != '?') continue;
@@ -106,7 +109,7 @@ std::size_t EndOfDeclaration(std::string_view text, std::size_t question, std::s
       return j + 1;
     }
   }
-  Fail(reader_messages::kMismatch);
+  FailAt(reader_messages::kMismatch, lessThan);
 }
 
 // The characters the code page gives for code points, remembered for the conversion of
@@ -150,6 +153,7 @@ class Output {
     std::memcpy(buffer_.data.get() + used_, bytes, size);
     used_ += size;
   }
+  std::size_t Size() const { return used_; }
   ByteBuffer Finish() {
     buffer_.size = used_;
     return std::move(buffer_);
@@ -182,8 +186,16 @@ std::pair<std::string_view, std::size_t> Character(const unsigned char* p, std::
   return {cache.BytesFor(CodePointOf(p, length)), length};
 }
 
+// Notes a character the code page could not hold, written as `bytes` at `at` of the text.
+void NoteReplacement(std::vector<TextOrigin::Replacement>& replacements, std::string_view bytes,
+                     std::size_t fileBytes, std::size_t at) {
+  if (bytes.size() == 1 && bytes[0] == CodePage::kReplacement && fileBytes > 1)
+    replacements.push_back({at, fileBytes});
+}
+
 // Converts `text` into `out` in one pass: ASCII runs copied as they are.
-void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
+void ConvertInto(Output& out, std::string_view text, CodePointCache& cache,
+                 std::vector<TextOrigin::Replacement>& replacements) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
@@ -192,6 +204,7 @@ void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
     i += run;
     if (i == size) break;
     auto [bytes, length] = Character(p + i, size - i, cache);
+    NoteReplacement(replacements, bytes, length, out.Size());
     out.Append(bytes.data(), bytes.size());
     i += length;
   }
@@ -200,7 +213,8 @@ void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
 // One pass from UTF-8 into the code page, from `start` on. The result is written over the
 // file's own bytes, since a character seldom needs more bytes in the code page than in UTF-8;
 // should one need more, the rest goes into a new buffer.
-ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& page) {
+ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& page,
+                           std::vector<TextOrigin::Replacement>& replacements) {
   CodePointCache cache(page);
   char* data = file.data.get();
   const auto* in = reinterpret_cast<const unsigned char*>(data);
@@ -217,9 +231,10 @@ ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& p
     if (written + bytes.size() > read + length) {
       Output out(written + 2 * (size - read));
       out.Append(data, written);
-      ConvertInto(out, file.View().substr(read), cache);
+      ConvertInto(out, file.View().substr(read), cache, replacements);
       return out.Finish();
     }
+    NoteReplacement(replacements, bytes, length, written);
     std::memcpy(data + written, bytes.data(), bytes.size());
     written += bytes.size();
     read += length;
@@ -258,18 +273,31 @@ PacketText PreparePacketText(ByteBuffer file, const CodePage& codePage) {
   const bool bom = StartsWithBom(bytes);
   std::size_t i = bom ? 3 : 0;
   while (i < bytes.size() && IsWhitespace(bytes[i])) ++i;
-  if (i == bytes.size() || bytes[i] != '<') Fail(reader_messages::kMismatch);
+  if (i == bytes.size() || bytes[i] != '<') FailAt(reader_messages::kMismatch, i);
   std::size_t start = i;
   std::size_t j = i + 1;
   while (j < bytes.size() && IsWhitespace(bytes[j])) ++j;
   bool utf8 = bom;
   if (j < bytes.size() && bytes[j] == '?') {
     std::size_t closingQuestion = 0;
-    start = EndOfDeclaration(bytes, j, closingQuestion);
+    start = EndOfDeclaration(bytes, i, j, closingQuestion);
     if (!bom && DeclaresUtf8(bytes.substr(j + 1, closingQuestion - j - 1))) utf8 = IsUtf8Text(bytes);
   }
-  if (!utf8) return PacketText{std::move(file), start, false};
-  return PacketText{ConvertFromUtf8(std::move(file), start, codePage), 0, true};
+  if (!utf8) return PacketText{std::move(file), start, TextOrigin{start, false, {}}};
+  TextOrigin origin{start, true, {}};
+  ByteBuffer text = ConvertFromUtf8(std::move(file), start, codePage, origin.replacements);
+  return PacketText{std::move(text), 0, std::move(origin)};
+}
+
+std::size_t TextOrigin::FileOffset(std::string_view text, std::size_t offset, const CodePage& page) const {
+  if (!utf8) return fileStart + offset;
+  // Only on a failure: converting the text before the place back is cheaper than keeping a map.
+  std::size_t fileBytes = page.ToUtf8(text.substr(0, offset)).size();
+  for (const Replacement& replacement : replacements) {
+    if (replacement.at >= offset) break;
+    fileBytes += replacement.fileBytes - 1;
+  }
+  return fileStart + fileBytes;
 }
 
 }  // namespace qvtl::packet

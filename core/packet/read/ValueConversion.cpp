@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -426,6 +427,15 @@ Value ValueConverter::ConvertWideString(std::string_view raw) {
   return Value::OfBytes({bytes.data(), bytes.size()});
 }
 
+void ValueConverter::FailOutOfRange(std::string_view raw) const {
+  // std::less_equal orders any two pointers; the built-in operators only those into one array.
+  const std::less_equal<const char*> atOrBefore;
+  const bool inText =
+      atOrBefore(text_.data(), raw.data()) && atOrBefore(raw.data(), text_.data() + text_.size());
+  if (!inText) reader_messages::Fail(reader_messages::kOutOfRange);
+  reader_messages::FailAt(reader_messages::kOutOfRange, static_cast<std::size_t>(raw.data() - text_.data()));
+}
+
 Value ValueConverter::ConvertFixed(std::string_view raw, const ValueFormat& format) {
   if (!HasNumber(raw)) return Value::Null();
   const int precision = format.precision;
@@ -448,7 +458,7 @@ Value ValueConverter::ConvertFixed(std::string_view raw, const ValueFormat& form
         const int room = decimalsFromText ? precision - integerCount : decimals;
         if (fractionCount < room) fractionDigits[static_cast<std::size_t>(fractionCount++)] = c;
       } else if (integerCount > 0 || c != '0') {
-        if (integerCount >= precision - decimals) reader_messages::Fail(reader_messages::kOutOfRange);
+        if (integerCount >= precision - decimals) FailOutOfRange(raw);
         integerDigits[static_cast<std::size_t>(integerCount++)] = c;
       }
     } else {

@@ -55,14 +55,16 @@ struct ValueFormat {
 };
 
 // Converts value texts; keeps its scratch buffers from value to value. Bytes that are not a
-// plain view of the text go into the table's arena.
+// plain view of the text go into the table's arena. `text` is the packet text the values are
+// views of, so that a failure can be placed in it.
 class ValueConverter {
  public:
-  explicit ValueConverter(TextArena& arena) : arena_(arena) {}
+  ValueConverter(TextArena& arena, std::string_view text) : arena_(arena), text_(text) {}
 
   // `raw` must stay alive as long as the table (it is in the table's arena): a string without
   // references is not copied. `mayHoldReferences` false: the caller knows `raw` holds no "&".
-  // Throws Error("Number is out of range.") for a fixed-point value too large for its field.
+  // Throws Error("Number is out of range.") for a fixed-point value too large for its field,
+  // placed at the value's first byte.
   Value Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences = true);
 
  private:
@@ -71,8 +73,10 @@ class ValueConverter {
   Value ConvertFixed(std::string_view raw, const ValueFormat& format);
   Value ConvertBytes(std::string_view raw);
   Value ConvertArray(std::string_view raw, FieldType type);
+  [[noreturn]] void FailOutOfRange(std::string_view raw) const;
 
   TextArena& arena_;
+  std::string_view text_;
   std::string scratch_;
   std::u16string wide_;
   std::vector<std::int64_t> elements_;
