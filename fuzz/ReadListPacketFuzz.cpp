@@ -9,17 +9,18 @@
 #include <string_view>
 
 #include "core/base/QvError.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/packet/write/ListPacketWriter.h"
+#include "core/table/TableMessages.h"
 
 namespace {
 
 bool IsReaderMessage(std::string_view message) {
-  namespace m = qvtl::reader_messages;
+  namespace m = qvtl::packet_messages;
   for (std::string_view known : {m::kMismatch, m::kNoMetaData, m::kInvalidFieldType, m::kInvalidParameter,
                                  m::kOutOfRange, m::kMissingDataPacket, m::kInsufficientMemory,
-                                 m::kBinaryPacket, std::string_view("Key violation.")}) {
+                                 m::kBinaryPacket, qvtl::table_messages::kKeyViolation}) {
     if (message == known) return true;
   }
   return false;

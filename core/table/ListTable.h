@@ -18,7 +18,6 @@ namespace qvtl {
 
 class CodePage;
 class Collation;
-class KeyIndex;
 
 // The class bits (16 to 21) of a type word.
 enum class FieldClass : std::uint8_t {
@@ -306,17 +305,10 @@ class ListTable {
   std::string_view StoreBytes(std::string_view bytes) { return arena_.Store(bytes); }
   Value TextValue(std::string_view bytes) { return Value::OfBytes(arena_.Store(bytes)); }
 
-  // --- the list store's own key index (not part of the file) and change count ---
-  KeyIndex* Index() { return index_.get(); }
-  const KeyIndex* Index() const { return index_.get(); }
-  void SetIndex(std::unique_ptr<KeyIndex> index);
-  int changeCount = 0;
-
  private:
   std::vector<std::uint8_t> rowStates_;
   std::vector<Value> values_;  // row-major, ColumnCount() per row
   TextArena arena_;
-  std::unique_ptr<KeyIndex> index_;
   std::shared_ptr<const CodePage> codePage_;
   std::shared_ptr<const Collation> collation_;
   std::uint32_t lcid_ = 0;

@@ -8,7 +8,9 @@
 #include <new>
 #include <optional>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
+#include "core/packet/PacketVocabulary.h"
 #include "core/packet/read/PacketEncoding.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/packet/read/ValueConversion.h"
@@ -16,16 +18,16 @@
 
 namespace qvtl {
 
+using ascii::EqualIgnoringCase;
 using packet::AttributeList;
 using packet::Element;
 using packet::ElementKind;
-using packet::EqualsIgnoringAsciiCase;
 using packet::ValueFormat;
-using reader_messages::kInvalidFieldType;
-using reader_messages::kInvalidParameter;
-using reader_messages::kMismatch;
+using packet_messages::kInvalidFieldType;
+using packet_messages::kInvalidParameter;
+using packet_messages::kMismatch;
 
-MissingDataPacketError::MissingDataPacketError() : Error(std::string(reader_messages::kMissingDataPacket)) {}
+MissingDataPacketError::MissingDataPacketError() : Error(std::string(packet_messages::kMissingDataPacket)) {}
 
 namespace {
 
@@ -105,7 +107,7 @@ class PacketReader {
   void CheckUniqueKeys() const;
   // Ends the read with `message`, placed at the element being read.
   [[noreturn]] void Fail(std::string_view message) const {
-    reader_messages::FailAt(message, markup_.ElementStart());
+    packet_messages::FailAt(message, markup_.ElementStart());
   }
 
   std::string_view text_;
@@ -125,7 +127,7 @@ class PacketReader {
 void PacketReader::ReadMetadata() {
   Element element = markup_.Next();
   if (element.kind == ElementKind::Start && element.Is("DATAPACKET")) element = markup_.Next();
-  if (element.kind != ElementKind::End && element.Is("ROWDATA")) Fail(reader_messages::kNoMetaData);
+  if (element.kind != ElementKind::End && element.Is("ROWDATA")) Fail(packet_messages::kNoMetaData);
   if (element.kind != ElementKind::Start || !element.Is("METADATA")) Fail(kMismatch);
   ReadFields();
   for (;;) {
@@ -173,14 +175,9 @@ void PacketReader::ReadField(const Element& element) {
   if (!type || type->Array()) Fail(kInvalidFieldType);
   field.type = *type;
 
-  struct Flag {
-    std::string_view attribute;
-    std::uint8_t bit;
-  };
-  for (Flag flag : {Flag{"readonly", kFieldReadOnly}, Flag{"hidden", kFieldHidden},
-                    Flag{"required", kFieldRequired}, Flag{"linkfield", kFieldLink}}) {
-    std::size_t i = attributes_.Take(flag.attribute);
-    if (i != kNpos && EqualsIgnoringAsciiCase(attributes_[i].value, "true")) field.flags |= flag.bit;
+  for (const packet::FieldFlagAttribute& flag : packet::kFieldFlagAttributes) {
+    std::size_t i = attributes_.Take(flag.name);
+    if (i != kNpos && EqualIgnoringCase(attributes_[i].value, "true")) field.flags |= flag.bit;
   }
 
   for (std::size_t i = 0; i < attributes_.Size(); ++i) {
@@ -202,7 +199,7 @@ void PacketReader::ReadField(const Element& element) {
                           (field.type.Class() == FieldClass::Bytes && field.subtype == kSubtypeNone);
   // A width of 0 or less would cut every value away and not come back from the writer.
   if (needsWidth && (!reading.hasWidth || field.width <= 0))
-    reader_messages::FailAt(kInvalidParameter, fieldStart);
+    packet_messages::FailAt(kInvalidParameter, fieldStart);
   reading.format = ValueFormat::ForField(field, reading.textMemo);
   table_.fields.push_back(std::move(field));
   reading_.push_back(std::move(reading));
@@ -211,7 +208,7 @@ void PacketReader::ReadField(const Element& element) {
 void PacketReader::AddFieldProperty(FieldDescriptor& field, FieldReading& reading, std::string name,
                                     FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
-  auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
+  auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   if (is("WIDTH") || is("ELEMENTS")) {
     field.width = ClampToInt(packet::IntegerOf(value, type));
     reading.hasWidth = true;
@@ -269,7 +266,7 @@ void PacketReader::ReadTableProperties(const Element& params) {
 
 void PacketReader::AddTableProperty(std::string name, FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
-  auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
+  auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   auto elements = [&value] {
     return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end());
   };
@@ -311,11 +308,12 @@ std::vector<KeyField> PacketReader::KeyFieldsOf(const DeclaredKey& key) const {
   std::vector<KeyField> fields;
   for (std::int64_t element : key.elements) {
     const auto word = static_cast<std::uint32_t>(element) & 0xFFFFu;
-    const std::uint32_t number = word & 0x3FFFu;
+    const std::uint32_t number = word & packet::kKeyFieldNumberBits;
     // A key over a field the table does not have cannot order or check anything.
     if (number == 0 || number > table_.fields.size())
-      reader_messages::FailAt(kInvalidParameter, key.declaredAt);
-    fields.push_back(KeyField{static_cast<int>(number - 1), (word & 0x8000u) != 0, (word & 0x4000u) != 0});
+      packet_messages::FailAt(kInvalidParameter, key.declaredAt);
+    fields.push_back(KeyField{static_cast<int>(number - 1), (word & packet::kKeyDescendingFlag) != 0,
+                              (word & packet::kKeyCaseInsensitiveFlag) != 0});
   }
   return fields;
 }
@@ -466,9 +464,9 @@ ListTable ReadListPacket(ByteBuffer bytes, std::shared_ptr<const CodePage> codeP
     }
     return table;
   } catch (const std::bad_alloc&) {
-    reader_messages::Fail(reader_messages::kInsufficientMemory);
+    packet_messages::Fail(packet_messages::kInsufficientMemory);
   } catch (const std::length_error&) {
-    reader_messages::Fail(reader_messages::kInsufficientMemory);
+    packet_messages::Fail(packet_messages::kInsufficientMemory);
   }
 }
 
@@ -478,22 +476,9 @@ ListTable ReadListPacket(std::string_view bytes, std::shared_ptr<const CodePage>
   try {
     copy = CopyOf(bytes);
   } catch (const std::bad_alloc&) {
-    reader_messages::Fail(reader_messages::kInsufficientMemory);
+    packet_messages::Fail(packet_messages::kInsufficientMemory);
   }
   return ReadListPacket(std::move(copy), std::move(codePage));
-}
-
-LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
-                          std::span<const ExpectedField> expected, std::shared_ptr<const CodePage> codePage) {
-  ListTable table = [&] {
-    try {
-      return ReadListPacket(std::move(bytes), std::move(codePage));
-    } catch (const MissingDataPacketError& empty) {
-      throw Error(TableMessage(componentName, empty.what()));
-    }
-  }();
-  std::vector<std::size_t> columns = BindListFields(table, componentName, expected);
-  return LoadedList{std::move(table), std::move(columns)};
 }
 
 }  // namespace qvtl

@@ -7,14 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/platform/CodePage.h"
 
 namespace qvtl::packet {
 
-using reader_messages::Fail;
-using reader_messages::FailAt;
+using packet_messages::Fail;
+using packet_messages::FailAt;
 
 namespace {
 
@@ -38,28 +39,6 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
   if (lead == 0xE0) return left >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF && IsContinuation(p[2]) ? 3 : 0;
   if (lead >= 0xE1 && lead <= 0xEF) return left >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]) ? 3 : 0;
   return 0;
-}
-
-// The length of the run of ASCII bytes from `p`.
-std::size_t AsciiRun(const unsigned char* p, std::size_t left) {
-  std::size_t i = 0;
-  for (; left - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  while (i < left && p[i] < 0x80) ++i;
-  return i;
-}
-
-constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Whether the pseudo-attributes of the declaration body (after "<?", up to its closing "?")
@@ -86,8 +65,8 @@ bool DeclaresUtf8(std::string_view body) {
     std::size_t valueBegin = i + 2;
     std::size_t quote = body.find('"', valueBegin);
     if (quote == std::string_view::npos) return false;
-    if (!tooLong && EqualsIgnoringAsciiCase(std::string_view(name.data(), length), "encoding") &&
-        EqualsIgnoringAsciiCase(body.substr(valueBegin, quote - valueBegin), "UTF-8")) {
+    if (!tooLong && ascii::EqualIgnoringCase(std::string_view(name.data(), length), "encoding") &&
+        ascii::EqualIgnoringCase(body.substr(valueBegin, quote - valueBegin), "UTF-8")) {
       return true;
     }
     i = quote + 1;
@@ -109,7 +88,7 @@ std::size_t EndOfDeclaration(std::string_view text, std::size_t lessThan, std::s
       return j + 1;
     }
   }
-  FailAt(reader_messages::kMismatch, lessThan);
+  FailAt(packet_messages::kMismatch, lessThan);
 }
 
 // The characters the code page gives for code points, remembered for the conversion of
@@ -199,7 +178,7 @@ void ConvertInto(Output& out, std::string_view text, CodePointCache& cache,
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
-    std::size_t run = AsciiRun(p + i, size - i);
+    std::size_t run = ascii::AsciiRunLength(p + i, size - i);
     out.Append(p + i, run);
     i += run;
     if (i == size) break;
@@ -222,7 +201,7 @@ ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& p
   std::size_t read = start;
   std::size_t written = 0;
   while (read < size) {
-    std::size_t run = AsciiRun(in + read, size - read);
+    std::size_t run = ascii::AsciiRunLength(in + read, size - read);
     if (written != read) std::memmove(data + written, data + read, run);
     read += run;
     written += run;
@@ -258,7 +237,7 @@ bool IsUtf8Text(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
-    i += AsciiRun(p + i, size - i);
+    i += ascii::AsciiRunLength(p + i, size - i);
     if (i == size) break;
     std::size_t length = SequenceLength(p + i, size - i);
     if (length == 0) return false;
@@ -269,11 +248,11 @@ bool IsUtf8Text(std::string_view bytes) {
 
 PacketText PreparePacketText(ByteBuffer file, const CodePage& codePage) {
   const std::string_view bytes = file.View();
-  if (IsBinaryPacket(bytes)) Fail(reader_messages::kBinaryPacket);
+  if (IsBinaryPacket(bytes)) Fail(packet_messages::kBinaryPacket);
   const bool bom = StartsWithBom(bytes);
   std::size_t i = bom ? 3 : 0;
   while (i < bytes.size() && IsWhitespace(bytes[i])) ++i;
-  if (i == bytes.size() || bytes[i] != '<') FailAt(reader_messages::kMismatch, i);
+  if (i == bytes.size() || bytes[i] != '<') FailAt(packet_messages::kMismatch, i);
   std::size_t start = i;
   std::size_t j = i + 1;
   while (j < bytes.size() && IsWhitespace(bytes[j])) ++j;

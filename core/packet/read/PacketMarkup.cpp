@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "core/base/ByteScan.h"
-
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
 
 namespace qvtl::packet {
+
+using ascii::FindEither;
 
 namespace {
 
@@ -83,7 +84,7 @@ std::size_t AttributeList::Take(std::string_view name) {
   return i;
 }
 
-void MarkupScanner::Mismatch() const { reader_messages::FailAt(reader_messages::kMismatch, start_); }
+void MarkupScanner::Mismatch() const { packet_messages::FailAt(packet_messages::kMismatch, start_); }
 
 Element MarkupScanner::Next() {
   SkipToElement();

@@ -1,5 +1,5 @@
-// The value texts of a list file turned into Values: field-type texts, the types of known
-// property names, reference decoding and the conversion of every value class.
+// The value texts of a list file turned into Values: reference decoding and the conversion of
+// every value class.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,6 @@
 #include "core/table/ListTable.h"
 
 namespace qvtl::packet {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
-// The FieldType a `fieldtype` (or PARAM `Type`) text names; nothing for texts the reader
-// does not know, and for nested tables and records, which it does not read.
-std::optional<FieldType> FieldTypeFromText(std::string_view text);
-
-// The FieldType a property of this name is read as when the file gives no type.
-FieldType PropertyTypeForName(std::string_view name);
-
-// The subtype code of a SUBTYPE name, kSubtypeUnnamed for names outside the table.
-std::uint8_t SubtypeFromName(std::string_view name);
 
 // Appends `raw` to `out` with its references decoded ("&amp;", "&#092;", "&#x41;", ...).
 void DecodeReferences(std::string_view raw, std::string& out);

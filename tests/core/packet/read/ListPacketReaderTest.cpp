@@ -10,6 +10,7 @@
 
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
+#include "core/store/ListFieldBinding.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
