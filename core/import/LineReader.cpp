@@ -1,16 +1,10 @@
 // Line splitting of the backup file over a read buffer: one scan for the three bytes that
-// matter (line feed, carriage return, Ctrl-Z), sixteen bytes at a time where the processor
-// offers it. A line that lies whole in the buffer and ends with CR LF or LF is given as a view
-// of the buffer; only the others are put together in one reused line buffer.
+// matter (line feed, carriage return, Ctrl-Z) with the platform's byte search. A line that lies
+// whole in the buffer and ends with CR LF or LF is given as a view of the buffer; only the others
+// are put together in one reused line buffer.
 #include "core/import/LineReader.h"
 
-#include <bit>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/platform/ByteSearch.h"
 #include "core/platform/Platform.h"
 
 namespace qvtl {
@@ -20,29 +14,11 @@ constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
-const char* Find(const char* from, const char* to, char byte) {
-  return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
-}
-
-bool IsStop(char c) { return c == kLineFeed || c == kCarriageReturn || c == kEndOfText; }
+const char* Find(const char* from, const char* to, char byte) { return platform::FindByte(from, to, byte); }
 
 // The first line feed, carriage return or Ctrl-Z in [from, to), or `to`.
 const char* FindStop(const char* from, const char* to) {
-#if defined(__SSE2__)
-  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
-  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
-  const __m128i endOfText = _mm_set1_epi8(kEndOfText);
-  for (; to - from >= 16; from += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn)),
-                     _mm_cmpeq_epi8(block, endOfText));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return from + std::countr_zero(mask);
-  }
-#endif
-  while (from < to && !IsStop(*from)) ++from;
-  return from;
+  return platform::FindAnyOfThree(from, to, kLineFeed, kCarriageReturn, kEndOfText);
 }
 
 }  // namespace

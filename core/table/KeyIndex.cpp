@@ -420,7 +420,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
       next.printable = ascii::IsPrintable(next.key);
       if (next.printable) {
         next.hash = impl_->AsciiHash(next.key);
-        __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
+        platform::PrefetchForReading(impl_->asciiTable.FirstSlot(next.hash));
       }
       return true;
     }
@@ -468,7 +468,7 @@ KeyIndex::Ahead KeyIndex::LookAhead(std::string_view key) const {
   ahead.printable = ascii::IsPrintable(key);
   if (ahead.printable) {
     ahead.hash = impl_->AsciiHash(key);
-    if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) __builtin_prefetch(slot);
+    if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) platform::PrefetchForReading(slot);
   }
   return ahead;
 }
@@ -479,9 +479,9 @@ void KeyIndex::Advance(Ahead& ahead) const {
   if (!entry) return;
   const Impl::Entry& candidate = impl_->entries[*entry];
   if (ahead.stage++ == 0) {
-    __builtin_prefetch(&candidate);
+    platform::PrefetchForReading(&candidate);
   } else if (candidate.size == ahead.key.size()) {
-    __builtin_prefetch(candidate.bytes);
+    platform::PrefetchForReading(candidate.bytes);
   }
 }
 

@@ -3,10 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/platform/ByteSearch.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Memory.h"
 
@@ -365,37 +362,18 @@ bool IsPlainByTable(const unsigned char* in, std::size_t size, const ByteClassTa
   return (seen | ClassesOf8(in + size - 8, classes)) == 0;
 }
 
-#if defined(__SSE2__)
-// Whether none of the sixteen bytes can be special: none is below 14 (NUL, tab, line feed and
-// carriage return), in " to ', in < to >, a backslash, or, unless `highBytesPlain`, in the upper
-// half. A few plain bytes are caught too (other control bytes, #, $, %, =); the table decides.
-bool Is16Plain(const unsigned char* in, bool highBytesPlain) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  auto atMost = [&block](int from, int span) {
-    const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(from)));
-    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
-  };
-  __m128i hits = _mm_or_si128(atMost(0, 13), atMost('"', '\'' - '"'));
-  hits = _mm_or_si128(hits, _mm_or_si128(atMost('<', '>' - '<'), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-  if (!highBytesPlain) hits = _mm_or_si128(hits, block);
-  return _mm_movemask_epi8(hits) == 0;
-}
-
+// Sixteen bytes at a time where the platform can prove them plain; the table decides the rest.
 bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes,
                  bool highBytesPlain) {
   if (size >= 16) {
-    bool plain = Is16Plain(in + size - 16, highBytesPlain);
-    for (std::size_t i = 0; plain && i + 16 <= size; i += 16) plain = Is16Plain(in + i, highBytesPlain);
+    const auto* text = reinterpret_cast<const char*>(in);
+    bool plain = platform::SixteenPlainForMarkup(text + size - 16, highBytesPlain);
+    for (std::size_t i = 0; plain && i + 16 <= size; i += 16)
+      plain = platform::SixteenPlainForMarkup(text + i, highBytesPlain);
     if (plain) return true;
   }
   return IsPlainByTable(in, size, classes);
 }
-#else
-bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes,
-                 bool /*highBytesPlain*/) {
-  return IsPlainByTable(in, size, classes);
-}
-#endif
 
 char* CopyText(char* out, const unsigned char* in, std::size_t size) {
   if (size < 8) return std::copy(in, in + size, out);
