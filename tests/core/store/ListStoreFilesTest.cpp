@@ -228,8 +228,9 @@ TEST_F(StoreFiles, FailuresWritingBothListsAreToldDomainListFirst) {
   }
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.errors,
-            (std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory",
-                                      "Cannot create file \"" + EmailPath() + "\". Is a directory"}));
+            (std::vector<std::string>{
+                "Cannot create file \"" + DomainPath() + "\". " + testing::FolderAsFileText(),
+                "Cannot create file \"" + EmailPath() + "\". " + testing::FolderAsFileText()}));
   EXPECT_TRUE(closed.saved.empty());
 }
 

@@ -364,12 +364,16 @@ TEST(Store, DeclaredKeyWithCaseStillRefusesWhereTheLocaleMakesCaseMatter) {
     std::string added;
     bool refused;
   };
-  const Case cases[] = {
-      {"TurkishCapitalIWithAnIgnorable", 0x041F, "1254", "I\x01", "I", true},
-      {"TurkishTheOtherWayRound", 0x041F, "1254", "I", "I\x01", true},
-      {"EnglishIsEqualWithoutCaseToo", 0x0409, "1252", "I\x01", "i", false},
+  std::vector<Case> cases = {
+      {"AsciiVariantIsEqualWithoutCaseToo", 0x0409, "1252", testing::kAsciiVariant.text,
+       testing::kAsciiVariant.ascii, false},
       {"AsciiOtherCase", 0x041F, "1254", "info.tr", "INFO.TR", false},
   };
+  if (const auto& pair = testing::kCaseOnlyEquality) {
+    cases.push_back({"EqualOnlyWithCase", pair->lcid, pair->codePage, pair->text, pair->ascii, true});
+    cases.push_back(
+        {"EqualOnlyWithCaseTheOtherWayRound", pair->lcid, pair->codePage, pair->ascii, pair->text, true});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListTable domain(CodePage::Open(c.codePage));

@@ -308,24 +308,28 @@ TEST(KeyIndex, GrowsAndKeepsBothSidesInStep) {
 }
 
 // The bytes decide for a printable ASCII key until a key that could equal one without being
-// one is in the index: then, in Turkish, "I" equals "I\x01" with case but not without it.
+// one is in the index. Where the locale has a text that equals an ASCII text with case but not
+// without it, that text is such a key.
 TEST(KeyIndex, BytesDecideOnlyWhileNoKeyNeedsTheCollation) {
-  ListTable table = KeyTable(kTurkish, "1254");
-  AddRow(table, {Cell("info@x.tr")});
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  AddRow(table, {Cell("info@x.example")});
   AddRow(table, {Cell("caf\xE9")});  // not ASCII, and no ASCII text can equal it
   KeyIndex index = IndexOf(table);
-  EXPECT_TRUE(index.BytesDecide("I"));
+  EXPECT_TRUE(index.BytesDecide("INFO@X.EXAMPLE"));
   EXPECT_TRUE(index.BytesDecide(""));
   EXPECT_FALSE(index.BytesDecide("caf\xE9"));
-  EXPECT_FALSE(index.BytesDecide("I\x01"));
+  index.Insert(table.StoreBytes(testing::kAsciiVariant.text), 2);
+  EXPECT_FALSE(index.BytesDecide("INFO@X.EXAMPLE"));
 
-  index.Insert(table.StoreBytes("I\x01"), 2);
-  EXPECT_FALSE(index.BytesDecide("I"));
-  KeyIndex withCase = IndexOf(table, false);
-  EXPECT_EQ(withCase.Find("I\x01"), std::nullopt);
-  withCase.Insert(table.StoreBytes("I\x01"), 2);
-  EXPECT_EQ(withCase.Find("I"), 2u) << "equal with case";
-  EXPECT_EQ(index.Find("I"), std::nullopt) << "yet not equal without it";
+  const auto& pair = testing::kCaseOnlyEquality;
+  if (!pair) GTEST_SKIP() << "no text here equals an ASCII text with case only";
+  ListTable local = KeyTable(pair->lcid, pair->codePage);
+  AddRow(local, {Cell(pair->text)});
+  KeyIndex withoutCase = IndexOf(local);
+  KeyIndex withCase = IndexOf(local, false);
+  EXPECT_FALSE(withoutCase.BytesDecide(pair->ascii));
+  EXPECT_EQ(withCase.Find(pair->ascii), 0u) << "equal with case";
+  EXPECT_EQ(withoutCase.Find(pair->ascii), std::nullopt) << "yet not equal without it";
 }
 
 // Keys crafted so that the old unkeyed hash put them all into one probe chain (each add then
