@@ -254,10 +254,31 @@ struct KeyIndex::Impl {
     std::uint32_t size = 0;  // 0: no collation key yet (a collation key is never empty)
   };
 
-  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn, std::size_t maxKeysIn)
-      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn), maxKeys(std::min(maxKeysIn, kMaxKeys)) {}
+  Impl(const ListTable& tableIn, std::size_t columnIn, std::shared_ptr<const Collation> collationIn,
+       bool ignoreCaseIn, std::size_t maxKeysIn)
+      : table(tableIn),
+        column(columnIn),
+        collation(std::move(collationIn)),
+        ignoreCase(ignoreCaseIn),
+        maxKeys(std::min(maxKeysIn, kMaxKeys)) {}
 
-  std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
+  // The entries taken in when the index was built keep only their row: their keys are read from
+  // the table. Those added later keep their bytes.
+  std::size_t EntryCount() const { return builtCount + entries.size(); }
+  std::size_t BuiltRow(std::uint32_t entry) const { return builtRows.empty() ? entry : builtRows[entry]; }
+  std::size_t Row(std::uint32_t entry) const {
+    return entry < builtCount ? BuiltRow(entry) : entries[entry - builtCount].row;
+  }
+  std::string_view Text(std::uint32_t entry) const {
+    if (entry < builtCount) return table.At(BuiltRow(entry), column).Bytes();
+    const Entry& added = entries[entry - builtCount];
+    return {added.bytes, added.size};
+  }
+  // Where the key of `entry` is found, for a prefetch.
+  const void* EntryAddress(std::uint32_t entry) const {
+    if (entry < builtCount) return &table.At(BuiltRow(entry), column);
+    return &entries[entry - builtCount];
+  }
   std::uint64_t AsciiHash(std::string_view text) const { return keyedHash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
     return ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b;
@@ -270,7 +291,7 @@ struct KeyIndex::Impl {
 
   // Gives the entry its collation key and puts it into the collation side.
   void KeyEntry(std::uint32_t entry) const {
-    if (keyRefs.size() <= entry) keyRefs.resize(entries.size());
+    if (keyRefs.size() <= entry) keyRefs.resize(EntryCount());
     if (keyRefs[entry].size != 0) return;
     std::size_t offset = keyBytes.size();
     std::string_view text = Text(entry);
@@ -284,7 +305,7 @@ struct KeyIndex::Impl {
   }
 
   void KeyAllEntries() const {
-    for (; keyedUpTo < entries.size(); ++keyedUpTo) KeyEntry(static_cast<std::uint32_t>(keyedUpTo));
+    for (; keyedUpTo < EntryCount(); ++keyedUpTo) KeyEntry(static_cast<std::uint32_t>(keyedUpTo));
   }
 
   const std::string& ProbeKey(std::string_view text) const {
@@ -344,11 +365,21 @@ struct KeyIndex::Impl {
   }
 
   std::uint32_t AddEntry(std::string_view text, std::size_t row) {
-    if (entries.size() >= maxKeys || text.size() > std::numeric_limits<std::uint32_t>::max() ||
+    if (EntryCount() >= maxKeys || text.size() > std::numeric_limits<std::uint32_t>::max() ||
         row > std::numeric_limits<std::uint32_t>::max()) {
       throw Error(std::string(table_messages::kKeyIndexFull));
     }
-    auto entry = static_cast<std::uint32_t>(entries.size());
+    auto entry = static_cast<std::uint32_t>(EntryCount());
+    if (building) {
+      // Rows one after another need no list of them; the first gap starts one.
+      if (builtRows.empty() && row != builtCount) {
+        builtRows.reserve(table.LiveRowCount());
+        for (std::uint32_t earlier = 0; earlier < builtCount; ++earlier) builtRows.push_back(earlier);
+      }
+      if (!builtRows.empty()) builtRows.push_back(static_cast<std::uint32_t>(row));
+      ++builtCount;
+      return entry;
+    }
     entries.push_back(
         Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
     return entry;
@@ -364,13 +395,18 @@ struct KeyIndex::Impl {
     }
   }
 
+  const ListTable& table;
+  std::size_t column;
   std::shared_ptr<const Collation> collation;
   bool ignoreCase;
   std::size_t maxKeys;
   KeyedHash keyedHash;
-  std::vector<Entry> entries;
-  EntryHashTable asciiTable;         // the printable ASCII entries
-  std::size_t asciiLikeEntries = 0;  // other entries that can still equal a printable ASCII key
+  bool building = true;                  // the constructor is taking in the table's rows
+  std::size_t builtCount = 0;            // entries taken in then
+  std::vector<std::uint32_t> builtRows;  // their rows, once they are not simply 0, 1, 2, ...
+  std::vector<Entry> entries;            // the entries added since
+  EntryHashTable asciiTable;             // the printable ASCII entries
+  std::size_t asciiLikeEntries = 0;      // other entries that can still equal a printable ASCII key
   std::optional<std::size_t> nullRow;
 
   // The collation side. Lookups fill it as they go, so it is kept mutable behind a const Find.
@@ -386,13 +422,11 @@ struct KeyIndex::Impl {
 
 KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
                    bool ignoreCase, std::size_t maxKeys)
-    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase, maxKeys)) {
+    : impl_(std::make_unique<Impl>(table, column, std::move(collation), ignoreCase, maxKeys)) {
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
-  const std::size_t live = table.LiveRowCount();
-  impl_->entries.reserve(live);
-  impl_->asciiTable.Reserve(live);
+  impl_->asciiTable.Reserve(table.LiveRowCount());
   // Each insert waits for one slot from memory. The keys are classified and hashed, and their
   // slots asked for, this many keys ahead of their insert, so that that many waits overlap.
   constexpr std::size_t kAhead = 16;
@@ -435,6 +469,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
     impl_->InsertAt(spot, current.key, current.row);
   }
+  impl_->building = false;
 }
 
 KeyIndex::~KeyIndex() = default;
@@ -442,7 +477,7 @@ KeyIndex::~KeyIndex() = default;
 std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
   auto entry = impl_->Find(key);
   if (!entry) return std::nullopt;
-  return impl_->entries[*entry].row;
+  return impl_->Row(*entry);
 }
 
 void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
@@ -454,7 +489,7 @@ KeyIndex::Spot KeyIndex::Locate(std::string_view key) {
 
 std::optional<std::size_t> KeyIndex::RowOf(const Spot& spot) const {
   if (!spot.entry) return std::nullopt;
-  return impl_->entries[*spot.entry].row;
+  return impl_->Row(*spot.entry);
 }
 
 void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row) {
@@ -477,11 +512,11 @@ void KeyIndex::Advance(Ahead& ahead) const {
   if (!ahead.printable || ahead.stage >= 2) return;
   auto entry = impl_->asciiTable.FirstCandidate(ahead.hash);
   if (!entry) return;
-  const Impl::Entry& candidate = impl_->entries[*entry];
   if (ahead.stage++ == 0) {
-    platform::PrefetchForReading(&candidate);
-  } else if (candidate.size == ahead.key.size()) {
-    platform::PrefetchForReading(candidate.bytes);
+    platform::PrefetchForReading(impl_->EntryAddress(*entry));
+  } else {
+    const std::string_view candidate = impl_->Text(*entry);
+    if (candidate.size() == ahead.key.size()) platform::PrefetchForReading(candidate.data());
   }
 }
 
@@ -497,6 +532,6 @@ bool KeyIndex::BytesDecide(std::string_view key) const {
   return impl_->asciiLikeEntries == 0 && ascii::IsPrintable(key);
 }
 
-std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }
+std::size_t KeyIndex::Size() const { return impl_->EntryCount() + (impl_->nullRow ? 1 : 0); }
 
 }  // namespace qvtl

@@ -23,7 +23,8 @@ class KeyIndex {
   // when two live rows have keys that compare equal (letter case ignored when `ignoreCase`).
   // Two null keys are equal; a null key equals no text. A key beyond `maxKeys` (at most
   // kMaxKeys; tests give fewer), here or in a later insert, fails with Error("The list is too
-  // large for its key index.") and leaves the index as it was.
+  // large for its key index.") and leaves the index as it was. The index reads the keys of the
+  // rows it took in from `table`: the table must outlive it, and those keys stay as they are.
   KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
            bool ignoreCase = true, std::size_t maxKeys = kMaxKeys);
   ~KeyIndex();
