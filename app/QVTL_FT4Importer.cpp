@@ -33,8 +33,13 @@ int main(int argc, char* argv[]) {
   const std::shared_ptr<const qvtl::CodePage> codePage = qvtl::CodePage::Default();
   const qvtl::StandardErrorBox errorBox(codePage, qvtl::MakeQMessageBoxPresenter());
   // Empty until the first import creates the store.
-  qvtl::AntiSpamStoreSlot store(qvtl::StoreSettings{
-      ListFolder(), codePage, [&errorBox](const qvtl::Error& error) { errorBox.Show(error.what()); }});
+  // The list folder is held from the first import to the end of the program: a second window's
+  // Import is refused at once (FolderHold::FailWhenHeld) while this one may still write.
+  qvtl::StoreSettings settings;
+  settings.listFolder = ListFolder();
+  settings.codePage = codePage;
+  settings.reportError = [&errorBox](const qvtl::Error& error) { errorBox.Show(error.what()); };
+  qvtl::AntiSpamStoreSlot store(std::move(settings));
 
   int status = 0;
   {

@@ -111,6 +111,8 @@ ImportCommand::ImportCommand(CLI::App& app)
                         ->type_name("DIR");
   command_->add_flag("--dry-run", dryRun_, "Import in memory only: write no list file at the end");
   command_->add_flag("--backup", backup_, "Keep each replaced list file as <file name>.bak beside it");
+  command_->add_flag("--no-wait", noWait_,
+                     "When another import holds the lists, fail at once instead of waiting for it");
   command_->add_flag("--json", json_, "Write one JSON object on standard output instead of text");
   command_->add_flag("--quiet", quiet_, "Show no progress on standard error");
   AddCodePageOption(*command_, codePageName_);
@@ -119,7 +121,9 @@ ImportCommand::ImportCommand(CLI::App& app)
       ->required();
   command_->footer(
       "Each backup file is imported as one press of Import in the window would import it, all into\n"
-      "the same lists; at the end every list that changed (or whose file has gone) is written back.\n\n"
+      "the same lists; at the end every list that changed (or whose file has gone) is written back.\n"
+      "The list folder is held from the first load to the last write: a second import of the same\n"
+      "lists waits for it (--no-wait: fails at once); a dry run takes no hold.\n\n"
       "Example: qvtl import --backup --lists-dir ~/lists Filtrano.fbk\n\n"
       "Exit status: 0 every backup file was imported and the lists were written, 1 a backup file\n"
       "was missing or a run failed or did not start (a list did not load) or a list could not be\n"
@@ -140,6 +144,11 @@ int ImportCommand::Run() const {
   settings.listFolder = ListFolder();
   settings.codePage = codePage;
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
+  settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;
+  settings.reportWaiting = [&codePage](const std::string& folder) {
+    std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(Utf8FromNative(folder, *codePage))
+              << "\"; waiting for it to end" << std::endl;
+  };
   AntiSpamStoreSlot slot(std::move(settings));
 
   ProgressLine progress(!quiet_ && StandardErrorIsTerminal());

@@ -55,4 +55,25 @@ ByteBuffer ReadWholeFile(const std::string& path);
 // Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
+// An exclusive hold on a folder, so that two processes do not load and write the same files at
+// once. Released when destroyed, and by the system when the process ends, however it ends.
+// Here: flock on the folder itself, so that nothing is created in it. A folder that cannot be
+// opened, or a file system without such locks, gives a lock that holds nothing (what is wrong
+// with the folder then shows when its files are opened).
+class FolderLock {
+ public:
+  // Takes the lock, or gives nothing at once when another holder has it.
+  static std::optional<FolderLock> TryAcquire(const std::string& folder);
+  // Takes the lock, waiting as long as another holder has it.
+  static FolderLock Acquire(const std::string& folder);
+
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // the system's handle of the open folder; -1: nothing held
+};
+
 }  // namespace qvtl::platform

@@ -23,6 +23,10 @@ std::string DefaultListFolder() {
   return folder;
 }
 
+std::string ListsHeldMessage(const std::string& folder) {
+  return "Another import holds the lists in \"" + folder + "\"";
+}
+
 std::string WithSeparator(std::string folder) {
   if (folder.back() != platform::PathSeparator()) folder.push_back(platform::PathSeparator());
   return folder;
@@ -39,6 +43,7 @@ void TdmTLAntiSpam::DataModuleCreate() {
   fListFolder_ = settings_.listFolder.empty() ? DefaultListFolder() : WithSeparator(settings_.listFolder);
   fReady_ = false;
   try {
+    HoldListFolder();
     LoadEmailList();
     LoadDomainList();  // not reached when the Email List failed
     fReady_ = true;
@@ -48,6 +53,15 @@ void TdmTLAntiSpam::DataModuleCreate() {
     if (settings_.reportError)
       settings_.reportError(Error(std::string(reader_messages::kInsufficientMemory)));
   }
+}
+
+void TdmTLAntiSpam::HoldListFolder() {
+  if (settings_.hold == FolderHold::None) return;
+  folderLock_ = platform::FolderLock::TryAcquire(fListFolder_);
+  if (folderLock_) return;
+  if (settings_.hold == FolderHold::FailWhenHeld) throw Error(ListsHeldMessage(fListFolder_));
+  if (settings_.reportWaiting) settings_.reportWaiting(fListFolder_);
+  folderLock_ = platform::FolderLock::Acquire(fListFolder_);
 }
 
 void TdmTLAntiSpam::LoadEmailList() {
@@ -79,6 +93,7 @@ CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
   }
   emailOpen_ = false;
   domainOpen_ = false;
+  folderLock_.reset();
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/platform/Platform.h"
 #include "core/table/ListTable.h"
 
 namespace qvtl {
@@ -20,6 +21,14 @@ class UniqueKeyGuard;
 // Where an error that nobody else catches is shown: the application's standard error box.
 using ErrorReporter = std::function<void(const Error&)>;
 
+// How the store holds its list folder from the first load to the last write, so that a second
+// import cannot load the same lists meanwhile and overwrite what this one adds.
+enum class FolderHold {
+  None,          // no hold (a dry run writes nothing)
+  FailWhenHeld,  // another import holds it: the store is not ready
+  WaitWhenHeld,  // another import holds it: wait until it ends
+};
+
 // What a store is created with.
 struct StoreSettings {
   // The list folder, ending with a path separator; empty: the user's default list folder.
@@ -28,6 +37,9 @@ struct StoreSettings {
   std::shared_ptr<const CodePage> codePage;
   // Shows a loading error; creation itself never fails towards its caller.
   ErrorReporter reportError;
+  FolderHold hold = FolderHold::FailWhenHeld;
+  // Told the list folder before the store waits for another import's hold on it.
+  std::function<void(const std::string& folder)> reportWaiting{};
 };
 
 // What writing the lists at the end did.
@@ -82,6 +94,7 @@ class TdmTLAntiSpam {
 
  private:
   void DataModuleCreate();
+  void HoldListFolder();
   void LoadEmailList();
   void LoadDomainList();
   static void IndexInMemory(ListTable& table, std::size_t keyColumn);
@@ -95,6 +108,7 @@ class TdmTLAntiSpam {
 
   StoreSettings settings_;
   std::string fListFolder_;
+  std::optional<platform::FolderLock> folderLock_;  // from before the first load to after the last write
   bool fReady_ = false;
   bool emailOpen_ = false;
   bool domainOpen_ = false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -45,6 +46,7 @@ struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
   std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
+  bool outputFull = false;        // standard output a device that is always full (/dev/full)
 };
 
 std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
@@ -90,11 +92,20 @@ class ScopedFileSizeLimit {
   void (*savedHandler_)(int) = SIG_DFL;
 };
 
-// Runs the program with `args`, standard input empty, standard output and error into files.
-Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = {}) {
-  TempDir capture;
-  const std::string outPath = capture.File("out").string();
-  const std::string errPath = capture.File("err").string();
+// A started program whose output goes to files until it is waited for.
+struct Started {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> capture;  // its standard output and error
+  bool outputKept = true;
+};
+
+// Starts the program with `args`, standard input empty, standard output and error into files.
+Started Start(const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  Started started;
+  started.capture = std::make_unique<TempDir>();
+  started.outputKept = !settings.outputReaderGone && !settings.outputFull;
+  const std::string outPath = started.capture->File("out").string();
+  const std::string errPath = started.capture->File("err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -103,16 +114,20 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
     close(pipeEnds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else if (settings.outputFull) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // The program starts with SIGPIPE at its default, whatever this process does with it.
+  // The program starts with SIGPIPE and SIGXFSZ at their defaults, as from a shell, whatever this
+  // process does with them.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -122,28 +137,42 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
 
-  Result result;
-  pid_t pid = 0;
   int spawned = 0;
   {
     ScopedFileSizeLimit limit(settings.fileSizeLimit);
-    spawned =
-        posix_spawn(&pid, QVTL_COMMAND, &actions, &attributes, argvPointers.data(), envpPointers.data());
+    spawned = posix_spawn(&started.pid, QVTL_COMMAND, &actions, &attributes, argvPointers.data(),
+                          envpPointers.data());
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (pipeEnds[1] != -1) close(pipeEnds[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << QVTL_COMMAND << ": " << std::strerror(spawned);
-    return result;
+    started.pid = -1;
   }
+  return started;
+}
+
+// What the program has written to standard error so far.
+std::string ErrorSoFar(const Started& started) { return ReadFile(started.capture->File("err")); }
+
+// Waits for the program to end.
+Result Finish(Started& started) {
+  Result result;
+  if (started.pid < 0) return result;
   int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) == -1 && errno == EINTR) {
+  while (waitpid(started.pid, &waitStatus, 0) == -1 && errno == EINTR) {
   }
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  if (!settings.outputReaderGone) result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
+  if (started.outputKept) result.out = ReadFile(started.capture->File("out"));
+  result.err = ErrorSoFar(started);
   return result;
+}
+
+// Runs the program with `args` to its end.
+Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  Started started = Start(args, settings);
+  return Finish(started);
 }
 
 std::string Describe(const Result& result) {

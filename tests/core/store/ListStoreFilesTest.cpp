@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
@@ -37,9 +39,11 @@ class StoreFiles : public ::testing::Test {
     WriteFile(DomainPath(), DomainListText(kDomainRow));
   }
 
-  std::unique_ptr<TdmTLAntiSpam> Load() {
+  std::unique_ptr<TdmTLAntiSpam> Load(FolderHold hold = FolderHold::FailWhenHeld) {
     errors_.clear();
     StoreSettings settings;
+    settings.hold = hold;
+    settings.reportWaiting = [this](const std::string& folder) { waitedFor_.push_back(folder); };
     settings.listFolder = dir_.Folder();
     settings.reportError = [this](const Error& error) { errors_.emplace_back(error.what()); };
     return std::make_unique<TdmTLAntiSpam>(std::move(settings));
@@ -56,8 +60,11 @@ class StoreFiles : public ::testing::Test {
   }
   static fs::file_time_type Time(const std::string& path) { return fs::last_write_time(path); }
 
+  bool FolderHeld() const { return !platform::FolderLock::TryAcquire(dir_.Folder()); }
+
   TempDir dir_;
   std::vector<std::string> errors_;
+  std::vector<std::string> waitedFor_;
 };
 
 TEST_F(StoreFiles, LoadsBothListsAndIsReady) {
@@ -299,6 +306,47 @@ TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
   EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
   EXPECT_EQ(slot.Get(), nullptr);
   EXPECT_TRUE(slot.Destroy().saved.empty());
+}
+
+TEST_F(StoreFiles, ListFolderIsHeldFromTheLoadToTheEndOfTheWrite) {
+  auto store = Load();
+  ASSERT_TRUE(store->FReady());
+  EXPECT_TRUE(FolderHeld());
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  store->CloseLists();
+  EXPECT_FALSE(FolderHeld());
+}
+
+TEST_F(StoreFiles, FolderHeldByAnotherImport) {
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(dir_.Folder());
+  ASSERT_TRUE(other);
+
+  auto refused = Load(FolderHold::FailWhenHeld);
+  EXPECT_FALSE(refused->FReady());
+  EXPECT_EQ(errors_, std::vector<std::string>{"Another import holds the lists in \"" + dir_.Folder() + "\""});
+  EXPECT_TRUE(waitedFor_.empty());
+
+  auto unheld = Load(FolderHold::None);  // a dry run
+  EXPECT_TRUE(unheld->FReady());
+  unheld.reset();
+
+  std::thread otherEnds([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other.reset();
+  });
+  auto waited = Load(FolderHold::WaitWhenHeld);
+  otherEnds.join();
+  EXPECT_TRUE(waited->FReady());
+  EXPECT_EQ(waitedFor_, std::vector<std::string>{dir_.Folder()});
+  EXPECT_FALSE(other);
+}
+
+TEST_F(StoreFiles, StoreThatDidNotLoadLetsTheFolderGo) {
+  fs::remove(EmailPath());
+  auto store = Load();
+  EXPECT_FALSE(store->FReady());
+  store.reset();
+  EXPECT_FALSE(FolderHeld());
 }
 
 }  // namespace
