@@ -2,6 +2,7 @@
 // closed, then destroys the list store, which writes the lists that changed.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ std::string ListFolder() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef SIGXFSZ
+  // A file-size limit must make writing a list fail with its message, not end the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
   qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());

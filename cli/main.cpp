@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
   // Output that nobody reads (`qvtl import ... | head -1`) must not end the program before the
   // lists are written: a write to a closed pipe fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must make the write fail, so that the temporary file goes and
+  // the old list stays, rather than end the program halfway.
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
   app.footer(kFooter);

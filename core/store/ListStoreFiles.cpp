@@ -24,7 +24,7 @@ std::string DefaultListFolder() {
 }
 
 std::string ListsHeldMessage(const std::string& folder) {
-  return "Another import holds the lists in \"" + folder + "\"";
+  return "Another import holds the lists in \"" + folder + "\".";
 }
 
 std::string WithSeparator(std::string folder) {

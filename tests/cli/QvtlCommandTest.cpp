@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/Platform.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -494,7 +495,8 @@ TEST_F(QvtlCommandTest, RefusedAddEndsTheRunAsFailedWithTheStoreMessage) {
 }
 
 TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
-  // A list larger than the file size limit of the program: it loads, but cannot be written.
+  // A list larger than the file size limit of the program: it loads, but cannot be written. The
+  // program starts with SIGXFSZ at its default, so the write fails only if it ignores the signal.
   std::string rows;
   for (int i = 0; i < 2000; ++i) {
     const std::string address = "friend" + std::to_string(i) + "@example.com";
@@ -532,6 +534,71 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   ASSERT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
   EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two imports at once
+
+// Waits until the program has written something to standard error, or has run for ten seconds.
+void AwaitErrorOutput(const Started& started) {
+  for (int i = 0; i < 1000 && ErrorSoFar(started).empty(); ++i) usleep(10000);
+}
+
+TEST_F(QvtlCommandTest, TwoImportsAtOnceKeepBothSetsOfAdditions) {
+  const std::string first = Backup("first.fbk",
+                                   "[Data - Friends]\r\nDATA_FRIENDS=first@one.example,1\r\n"
+                                   "DATA_FRIENDS=one.example,3\r\n");
+  const std::string second = Backup("second.fbk",
+                                    "[Data - Enemies]\r\nDATA_ENEMIES=second@two.example,1\r\n"
+                                    "DATA_ENEMIES=two.example,3\r\n");
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteLists(kEmailBefore, kDomainBefore);
+
+    Started a = Start({"import", "--lists-dir", Lists(), "--quiet", first});
+    Started b = Start({"import", "--lists-dir", Lists(), "--quiet", second});
+    const Result resultA = Finish(a);
+    const Result resultB = Finish(b);
+
+    ASSERT_EQ(resultA.status, 0) << Describe(resultA);
+    ASSERT_EQ(resultB.status, 0) << Describe(resultB);
+    const std::string email = ReadFile(ListFile("EmailList.xml"));
+    const std::string domain = ReadFile(ListFile("DomainList.xml"));
+    EXPECT_NE(email.find("first@one.example"), std::string::npos) << email;
+    EXPECT_NE(email.find("second@two.example"), std::string::npos) << email;
+    EXPECT_NE(domain.find("\"one.example"), std::string::npos) << domain;
+    EXPECT_NE(domain.find("\"two.example"), std::string::npos) << domain;
+  }
+}
+
+TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::string heldBy = "nother import holds the lists in \"" + Lists() + "/\"";
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  ASSERT_TRUE(other);
+
+  const Result noWait = Qvtl({"import", "--lists-dir", Lists(), "--no-wait", "--json", backup});
+  EXPECT_EQ(noWait.status, 1) << Describe(noWait);
+  const Json notRun = RunJson(backup, "not run", 0, 0, 0, Json::array(), Json::array(), "A" + heldBy + ".");
+  EXPECT_EQ(ParseJson(noWait), DocumentJson(Json::array({notRun}), Json::array(), nullptr));
+  const Result noWaitText = Qvtl({"import", "--lists-dir", Lists(), "--no-wait", backup});
+  EXPECT_EQ(noWaitText.status, 1);
+  EXPECT_EQ(noWaitText.err, backup + ": A" + heldBy + ".\n");
+
+  // Neither a dry run nor a check takes the lists.
+  EXPECT_EQ(Qvtl({"import", "--lists-dir", Lists(), "--dry-run", "--quiet", backup}).status, 0);
+  EXPECT_EQ(Qvtl({"check", ListFile("EmailList.xml").string()}).status, 0);
+
+  Started waiting = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitErrorOutput(waiting);
+  EXPECT_EQ(ErrorSoFar(waiting), "qvtl: a" + heldBy + "; waiting for it to end\n");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  other.reset();
+  const Result waited = Finish(waiting);
+  EXPECT_EQ(waited.status, 0) << Describe(waited);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
 }
 
 // ---------------------------------------------------------------------------------------------
