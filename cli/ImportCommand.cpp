@@ -146,8 +146,8 @@ int ImportCommand::Run() const {
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
   settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;
   settings.reportWaiting = [&codePage](const std::string& folder) {
-    std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(Utf8FromNative(folder, *codePage))
-              << "\"; waiting for it to end" << std::endl;
+    std::cerr << "qvtl: another import holds the lists in \""
+              << ForTerminal(Utf8FromNative(folder, *codePage)) << "\"; waiting for it to end" << std::endl;
   };
   AntiSpamStoreSlot slot(std::move(settings));
 

@@ -323,7 +323,8 @@ TEST_F(StoreFiles, FolderHeldByAnotherImport) {
 
   auto refused = Load(FolderHold::FailWhenHeld);
   EXPECT_FALSE(refused->FReady());
-  EXPECT_EQ(errors_, std::vector<std::string>{"Another import holds the lists in \"" + dir_.Folder() + "\"."});
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{"Another import holds the lists in \"" + dir_.Folder() + "\"."});
   EXPECT_TRUE(waitedFor_.empty());
 
   auto unheld = Load(FolderHold::None);  // a dry run

@@ -345,6 +345,5 @@ TEST(FolderLock, FolderThatCannotBeOpenedGivesALockHoldingNothing) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
-
 }  // namespace
 }  // namespace qvtl::platform
