@@ -1,6 +1,7 @@
 // Runs the qvtl program on list folders and backup files that each test makes, and checks its
 // output, its exit status and what it leaves in the list folder.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -696,6 +697,26 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("Cannot open file \"") + "%PATH%" + "\". " + std::strerror(ENOENT),
                   false}),
     [](const ::testing::TestParamInfo<CheckCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(QvtlCommandTest, ListThatIsANamedPipeIsRefusedByEverySubcommand) {
+  WriteFile(ListFile("DomainList.xml"), kDomainBefore);
+  const std::string email = ListFile("EmailList.xml").string();
+  ASSERT_EQ(mkfifo(email.c_str(), 0600), 0);
+  const std::string refused = "Cannot open file \"" + email + "\". Not a regular file";
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+
+  const Result import = Qvtl({"import", "--lists-dir", Lists(), backup});
+  const Result check = Qvtl({"check", email});
+  const Result rewrite = Qvtl({"rewrite", email});
+
+  EXPECT_EQ(import.status, 1) << Describe(import);
+  EXPECT_EQ(import.err, backup + ": " + refused + ".\n");
+  EXPECT_EQ(check.status, 1) << Describe(check);
+  EXPECT_EQ(check.err, email + ": " + refused + "\n");
+  EXPECT_EQ(rewrite.status, 1) << Describe(rewrite);
+  EXPECT_EQ(rewrite.err, refused + "\n");
+  EXPECT_TRUE(fs::is_fifo(email));
+}
 
 TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
   WriteLists(kEmailBefore, "not a packet");

@@ -30,6 +30,8 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
+constexpr std::string_view kNotARegularFile = "Not a regular file";
+
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
   throw Error("Cannot open file \"" + path + "\". " + ErrorDescription(error));
 }
@@ -240,11 +242,14 @@ bool PathExists(const std::string& path) {
 }
 
 ByteBuffer ReadWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a named pipe would otherwise wait for a writer that never comes.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) ThrowCannotOpen(path, errno);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) ThrowCannotOpen(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);
+  // A pipe, a socket or a device has no end that can be relied on (/dev/zero has none at all).
+  if (!S_ISREG(info.st_mode)) throw Error("Cannot open file \"" + path + "\". " + std::string(kNotARegularFile));
   if (HeldOpenForWriting(file.Get())) ThrowCannotOpen(path, EBUSY);
 
   // The size is a first guess: a file can still grow, and some report no size at all.

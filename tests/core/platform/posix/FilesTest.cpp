@@ -152,6 +152,18 @@ TEST(ReadWholeFile, FailuresNameTheFileAndTheCause) {
   }));
 }
 
+TEST(ReadWholeFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = dir.File("EmailList.xml").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Without a writer, a blocking open of the pipe would never return.
+  EXPECT_THROW_MSG(ReadWholeFile(pipe), Error, "Cannot open file \"" + pipe + "\". Not a regular file");
+  EXPECT_THROW_MSG(ReadWholeFile("/dev/zero"), Error, "Cannot open file \"/dev/zero\". Not a regular file");
+  const std::string link = dir.File("DomainList.xml").string();
+  fs::create_symlink("/dev/null", link);
+  EXPECT_THROW_MSG(ReadWholeFile(link), Error, "Cannot open file \"" + link + "\". Not a regular file");
+}
+
 // Whether this file system lets the owner of a file take a lease on it.
 bool LeasesWork(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
