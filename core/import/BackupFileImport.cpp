@@ -4,9 +4,12 @@
 
 #include <array>
 #include <exception>
+#include <new>
 #include <string>
 
+#include "core/base/QvError.h"
 #include "core/import/LineReader.h"
+#include "core/packet/ReaderMessages.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
@@ -161,10 +164,15 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     return {};
   }
   // A ready store is never discarded, so `lists` outlives any run nested in this one.
-  platform::SequentialFile file(path);
-  LineReader reader(file);
-  ImportRun(reader, view, lists, run).ReadHeaders();
-  file.Close();
+  try {
+    platform::SequentialFile file(path);
+    LineReader reader(file);
+    ImportRun(reader, view, lists, run).ReadHeaders();
+    file.Close();
+  } catch (const std::bad_alloc&) {
+    // The run's buffers are given back by now, so that the message itself can be made.
+    throw Error(std::string(reader_messages::kInsufficientMemory));
+  }
   return {.completed = true, .added = run.added};
 }
 

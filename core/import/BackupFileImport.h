@@ -37,6 +37,8 @@ struct ImportCounters {
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store
 // in `store` when there is none and discards it, without opening the file, when it is not ready.
 // File errors end the run with InOutError; refusals of the store end it with the store's Error;
+// memory running out (or a line longer than LineReader keeps) with Error("Insufficient memory
+// for this operation.");
 // the file is closed however the run ends. `counters`, when given, holds the run's counters as
 // they stand when it ends, also on an error. Runs may nest (through ProcessPendingEvents): each
 // has its own file and counters.

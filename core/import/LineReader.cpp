@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/base/QvError.h"
+#include "core/packet/ReaderMessages.h"
 #include "core/platform/Platform.h"
 
 namespace qvtl {
@@ -19,8 +21,11 @@ const char* Find(const char* from, const char* to, char byte) {
 
 }  // namespace
 
-LineReader::LineReader(platform::SequentialFile& file, std::size_t bufferSize)
-    : file_(file), buffer_(std::make_unique<char[]>(bufferSize)), bufferSize_(bufferSize) {}
+LineReader::LineReader(platform::SequentialFile& file, std::size_t bufferSize, std::size_t longestLine)
+    : file_(file),
+      buffer_(std::make_unique<char[]>(bufferSize)),
+      bufferSize_(bufferSize),
+      longestLine_(longestLine) {}
 
 bool LineReader::Refill() {
   if (exhausted_) return false;
@@ -47,6 +52,9 @@ std::string_view LineReader::ReadLine() {
       next_ = endOfText;
       SkipRestOfLine();
       return line_;
+    }
+    if (line_.size() + static_cast<std::size_t>(textEnd - next_) > longestLine_) {
+      throw Error(std::string(reader_messages::kInsufficientMemory));
     }
     AppendWithoutCarriageReturns(next_, textEnd);
     if (lineFeed != nullptr) {

@@ -521,6 +521,21 @@ TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
   EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
 }
 
+TEST_F(QvtlCommandTest, BackupFileWithoutEndStopsWithTheMemoryMessageAndChangesNoList) {
+  WriteLists(kEmailBefore, kDomainBefore);
+
+  const Result endless = Qvtl({"import", "--lists-dir", Lists(), "/dev/zero"});
+  const Result json = Qvtl({"import", "--lists-dir", Lists(), "--json", "/dev/zero"});
+
+  EXPECT_EQ(endless.status, 1) << Describe(endless);
+  EXPECT_EQ(endless.err, "/dev/zero: Insufficient memory for this operation.\n");
+  EXPECT_EQ(endless.out, "  0 added, 0 valid, 0 skipped\nNo list changed: nothing was written.\n");
+  EXPECT_EQ(json.status, 1) << Describe(json);
+  EXPECT_EQ(ParseJson(json)["runs"][0]["message"], "Insufficient memory for this operation.");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+}
+
 TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   const fs::path data = dir_.File("data");
   const fs::path folder = data / "Quorvalen" / "Pavrok" / "Tessaline";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,15 @@ TEST_F(BackupImport, ErrorEndsTheRunWithTheFileClosedAndTheCountersAsTheyStood) 
   EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
   EXPECT_FALSE(IsOpenHere(path));
   EXPECT_EQ(EmailRows(Store()).size(), 1u);  // what was added before the error stays
+}
+
+TEST_F(BackupImport, MemoryRunningOutEndsTheRunWithTheMessageAndTheFileClosed) {
+  view_.onEvents = [] { throw std::bad_alloc(); };
+  std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a@b,1\n");
+  EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot_, &counters_), Error,
+                   "Insufficient memory for this operation.");
+  EXPECT_FALSE(IsOpenHere(path));
+  EXPECT_TRUE(EmailRows(Store()).empty());
 }
 
 TEST_F(BackupImport, RefusedAddEndsTheRunAndTheLineIsInNeitherPane) {
