@@ -55,6 +55,11 @@ ByteBuffer ReadWholeFile(const std::string& path);
 // Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
+// Replaces the file at `to` with a copy of the file at `from`, as ReplaceFileAtomically does, with
+// `from`'s permissions; a symbolic link at `to` is replaced itself, never written through.
+// Throws the Error of reading `from` or of writing `to`.
+void CopyFileAtomically(const std::string& from, const std::string& to);
+
 // An exclusive hold on a folder, so that two processes do not load and write the same files at
 // once. Released when destroyed, and by the system when the process ends, however it ends.
 // Here: flock on the folder itself, so that nothing is created in it. A folder that cannot be

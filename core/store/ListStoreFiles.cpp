@@ -27,6 +27,16 @@ std::string ListsHeldMessage(const std::string& folder) {
   return "Another import holds the lists in \"" + folder + "\".";
 }
 
+// The replaced file's copy "<file name>.bak". Without it the list is not replaced, and the
+// message says so.
+void KeepBackupCopy(const std::string& path) {
+  try {
+    platform::CopyFileAtomically(path, path + ".bak");
+  } catch (const Error& error) {
+    throw Error(std::string(error.what()) + ". The list file itself was therefore not replaced.");
+  }
+}
+
 std::string WithSeparator(std::string folder) {
   if (folder.back() != platform::PathSeparator()) folder.push_back(platform::PathSeparator());
   return folder;
@@ -106,9 +116,7 @@ void TdmTLAntiSpam::CloseList(const ListTable& table, bool& open, const std::str
   try {
     std::string text = WriteListPacket(table, PacketForm::PlainXml);
     if (!options.dryRun) {
-      if (options.keepBackup && platform::IsExistingFile(path)) {
-        platform::ReplaceFileAtomically(path + ".bak", platform::ReadWholeFile(path).View());
-      }
+      if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
       platform::ReplaceFileAtomically(path, text);
     }
     result.saved.push_back(path);

@@ -1,9 +1,9 @@
 // Runs the qvtl program on list folders and backup files that each test makes, and checks its
 // output, its exit status and what it leaves in the list folder.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -214,6 +214,36 @@ void SyncFolderOf(const std::string& target) {
   ::close(fd);
 }
 
+// Writes `bytes` to a new file beside `target` and renames it over `target`. The new file takes
+// the permissions (and, where permitted, the owner) of `like`, or the umask's when it is null.
+// Messages name `path`, the name the caller gave.
+void WriteInPlaceOf(const std::string& path, const std::string& target, std::string_view bytes,
+                    const struct stat* like) {
+  // lstat: a link at `target` is what the rename replaces.
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(path, EISDIR);
+  // A file that may not be written keeps its content, as an open for writing would refuse it,
+  // although the folder would let a rename replace it.
+  if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0) ThrowCannotCreate(path, errno);
+  const mode_t mode = like != nullptr ? (like->st_mode & 07777) : 0666;
+
+  RemoveStaleTemporaries(target);
+  TemporaryFile temporary(target, mode);
+  if (temporary.Fd() < 0) ThrowCannotCreate(path, temporary.CreateError());
+  if (like != nullptr) {
+    // The exact permissions, whatever the umask; the owner only where permitted.
+    if (::fchmod(temporary.Fd(), mode) != 0) ThrowCannotCreate(path, errno);
+    if (::fchown(temporary.Fd(), like->st_uid, like->st_gid) != 0) {
+      // Not permitted for another owner unless privileged: the file becomes the caller's.
+    }
+  }
+  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
+  if (!temporary.Close()) ThrowCannotCreate(path, errno);
+  if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
+  SyncFolderOf(target);
+}
+
 }  // namespace
 
 char PathSeparator() { return '/'; }
@@ -249,7 +279,8 @@ ByteBuffer ReadWholeFile(const std::string& path) {
   if (::fstat(file.Get(), &info) != 0) ThrowCannotOpen(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);
   // A pipe, a socket or a device has no end that can be relied on (/dev/zero has none at all).
-  if (!S_ISREG(info.st_mode)) throw Error("Cannot open file \"" + path + "\". " + std::string(kNotARegularFile));
+  if (!S_ISREG(info.st_mode))
+    throw Error("Cannot open file \"" + path + "\". " + std::string(kNotARegularFile));
   if (HeldOpenForWriting(file.Get())) ThrowCannotOpen(path, EBUSY);
 
   // The size is a first guess: a file can still grow, and some report no size at all.
@@ -280,27 +311,16 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   if (target.empty()) ThrowCannotCreate(path, error);
 
   struct stat old {};
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(path, EISDIR);
-  // A file that may not be written keeps its content, as an open for writing would refuse it,
-  // although the folder would let a rename replace it.
-  if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCannotCreate(path, errno);
-  mode_t mode = exists ? (old.st_mode & 07777) : 0666;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  WriteInPlaceOf(path, target, bytes, exists ? &old : nullptr);
+}
 
-  RemoveStaleTemporaries(target);
-  TemporaryFile temporary(target, mode);
-  if (temporary.Fd() < 0) ThrowCannotCreate(path, temporary.CreateError());
-  if (exists) {
-    // The exact permissions of the old file, whatever the umask; its owner only where permitted.
-    if (::fchmod(temporary.Fd(), mode) != 0) ThrowCannotCreate(path, errno);
-    if (::fchown(temporary.Fd(), old.st_uid, old.st_gid) != 0) {
-      // Not permitted for another owner unless privileged: the file becomes the caller's.
-    }
-  }
-  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
-  if (!temporary.Close()) ThrowCannotCreate(path, errno);
-  if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
-  SyncFolderOf(target);
+void CopyFileAtomically(const std::string& from, const std::string& to) {
+  const ByteBuffer bytes = ReadWholeFile(from);
+  struct stat original {};
+  if (::stat(from.c_str(), &original) != 0) ThrowCannotOpen(from, errno);
+  // A link at the copy's name is replaced itself: it may point anywhere, even out of the folder.
+  WriteInPlaceOf(to, to, bytes.View(), &original);
 }
 
 }  // namespace qvtl::platform
