@@ -73,11 +73,18 @@ void AddCodePageOption(CLI::App& command, std::string& name) {
 
 std::shared_ptr<const CodePage> OpenCodePage(const std::string& name) {
   if (name.empty()) return CodePage::Default();
+  std::shared_ptr<const CodePage> page;
   try {
-    return CodePage::Open(name);
+    page = CodePage::Open(name);
   } catch (const Error&) {
     throw UsageError("--code-page: unknown code page \"" + name + "\"");
   }
+  if (!page->IsAsciiBased()) {
+    throw UsageError("--code-page: \"" + name +
+                     "\" is not an ASCII-based code page; give a single- or double-byte code page whose "
+                     "first 128 characters are ASCII, such as windows-1252, iso-8859-2 or cp932");
+  }
+  return page;
 }
 
 void AddListKindOption(CLI::App& command, std::optional<ListKind>& kind) {

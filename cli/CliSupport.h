@@ -31,7 +31,8 @@ class UsageError : public std::runtime_error {
 
 // Adds --code-page NAME to a subcommand; `name` stays empty when it is not given.
 void AddCodePageOption(CLI::App& command, std::string& name);
-// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown.
+// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown or
+// not ASCII-based.
 std::shared_ptr<const CodePage> OpenCodePage(const std::string& name);
 
 // How a list file is loaded: as the store loads the Email or the Domain List, or as a bare table.

@@ -55,6 +55,13 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
     }
   }
   ucnv_resetToUnicode(cnv);
+  // Some IBM pages swap a few control codes (0x1A, 0x1C, 0x7F); the texts never need those.
+  asciiBased_ = ucnv_getMinCharSize(cnv) == 1;
+  // No byte below 0x80 may begin a sequence (ESC does in ISO-2022, "+" in UTF-7).
+  for (int b = 0; b < 0x80; ++b) {
+    const bool needed = (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+    asciiBased_ = asciiBased_ && !leadBytes_[b] && (!needed || singleByteToUnicode_[b] == b);
+  }
 }
 
 CodePage::~CodePage() = default;

@@ -821,6 +821,9 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"import", "--frobnicate", "--lists-dir", Lists(), backup},
       {"import", "--lists-dir", "", backup},
       {"import", "--lists-dir", Lists(), "--code-page", "no-such-page", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", "utf-16", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", "ibm-1047", backup},
+      {"rewrite", "--code-page", "UTF-32", list},
       {"check"},
       {"check", "--as", "spreadsheet", list},
       {"check", "--code-page", "no-such-page", list},
@@ -841,6 +844,12 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
   }
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+
+  const Result notAscii = Qvtl({"check", "--code-page", "utf-16", list});
+  EXPECT_EQ(notAscii.err,
+            "qvtl: --code-page: \"utf-16\" is not an ASCII-based code page; give a single- or double-byte "
+            "code page whose first 128 characters are ASCII, such as windows-1252, iso-8859-2 or cp932\n"
+            "Run with --help for more information.\n");
 }
 
 TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {
