@@ -3,6 +3,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
 #include <mutex>
@@ -160,6 +161,25 @@ void CodePage::AppendCodePoint(char32_t codePoint, std::string& out) const {
     cached = converter_->fromUnicodeCache.emplace(codePoint, std::move(bytes)).first;
   }
   out.append(cached->second);
+}
+
+bool CodePage::AppendFromUtf8(std::string_view utf8, std::string& out) const {
+  bool exact = true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out.push_back(kReplacement);
+      exact = false;
+      continue;
+    }
+    const std::size_t before = out.size();
+    AppendCodePoint(static_cast<char32_t>(c), out);
+    if (c != kReplacement && out.size() == before + 1 && out.back() == kReplacement) exact = false;
+  }
+  return exact;
 }
 
 std::string CodePage::FromUtf16(std::u16string_view text) const {

@@ -38,6 +38,9 @@ class CodePage {
   // One Unicode character as code-page bytes, appended to `out`; a character the page
   // cannot represent gives the replacement character.
   void AppendCodePoint(char32_t codePoint, std::string& out) const;
+  // UTF-8 text to code-page bytes, appended to `out`; false when a character had no place in the
+  // page or a sequence was not UTF-8 (each then given as the replacement character).
+  bool AppendFromUtf8(std::string_view utf8, std::string& out) const;
   // UTF-16 text to code-page bytes, with the replacement character for what cannot be represented.
   std::string FromUtf16(std::u16string_view text) const;
 

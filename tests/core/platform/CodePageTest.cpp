@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qvtl {
 namespace {
 
@@ -19,6 +21,32 @@ TEST(CodePage, AsciiBasedPagesAreTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CodePage::Open(c.name)->IsAsciiBased(), c.asciiBased);
+  }
+}
+
+TEST(CodePage, FromUtf8TellsWhetherEveryCharacterHadItsPlace) {
+  const struct {
+    const char* name;
+    const char* page;
+    std::string utf8;
+    std::string bytes;
+    bool exact;
+  } cases[] = {
+      {"ascii", "windows-1252", "a?b@c.example", "a?b@c.example", true},
+      {"in the page", "windows-1252", "j\xC3\xB6rg\xE2\x82\xAC", "j\xF6rg\x80", true},
+      {"outside the page", "windows-1252", "\xD0\x99x", "?x", false},
+      {"in another page", "windows-1251", "\xD0\x99x", "\xC9x", true},
+      {"double-byte page", "cp932", "\xE3\x81\x82", "\x82\xA0", true},
+      {"not UTF-8", "windows-1252",
+       "a\xFF"
+       "b",
+       "a?b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = ">";
+    EXPECT_EQ(CodePage::Open(c.page)->AppendFromUtf8(c.utf8, out), c.exact);
+    EXPECT_EQ(out, ">" + c.bytes);
   }
 }
 
