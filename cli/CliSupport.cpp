@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "core/base/QvError.h"
 #include "core/packet/read/ListPacketReader.h"
@@ -147,9 +150,30 @@ std::string ForTerminal(std::string_view utf8) {
   return out;
 }
 
+std::string ForTerminal(std::string_view nativeBytes, const CodePage& page) {
+  return ForTerminal(Utf8FromNative(nativeBytes, page));
+}
+
 bool WriteStandardOutput(std::string_view bytes) {
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   return (std::fflush(stdout) == 0) && written;
+}
+
+void StandardOutputWatch::Check() {
+  // errno still holds the failed write's reason when the failure came before this flush, in the
+  // output just written: callers check right after writing.
+  std::cout.flush();
+  if (error_ == 0 && !std::cout) error_ = errno != 0 ? errno : EIO;
+}
+
+bool StandardOutputWatch::Report() {
+  Check();
+  if (error_ != 0) ReportStandardOutputFailure(error_);
+  return error_ == 0;
+}
+
+void ReportStandardOutputFailure(int error) {
+  std::cerr << "qvtl: cannot write to standard output: " << std::strerror(error) << std::endl;
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

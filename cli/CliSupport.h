@@ -56,8 +56,29 @@ std::string Utf8FromNative(std::string_view bytes, const CodePage& page);
 // backup file cannot move the cursor or change the terminal's settings.
 std::string ForTerminal(std::string_view utf8);
 
+// A path or message for a terminal: Utf8FromNative, then ForTerminal.
+std::string ForTerminal(std::string_view nativeBytes, const CodePage& page);
+
 // Writes `bytes` to standard output as they are and flushes; false when that failed.
 bool WriteStandardOutput(std::string_view bytes);
+
+// Keeps the first failure of what was written to std::cout (a full disk, a closed pipe), so that
+// the command can end with its reason even when the failure came early.
+class StandardOutputWatch {
+ public:
+  // Flushes std::cout and notes its failure, with the errno of that moment; called right after
+  // each piece of output.
+  void Check();
+  // Check, then, when standard output failed, "qvtl: cannot write to standard output: <reason>"
+  // on standard error; true when everything was written.
+  bool Report();
+
+ private:
+  int error_ = 0;
+};
+
+// Says on standard error that standard output failed with `error` (an errno value).
+void ReportStandardOutputFailure(int error);
 
 // Whether standard error is a terminal (for the progress indication).
 bool StandardErrorIsTerminal();

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -146,12 +145,13 @@ int ImportCommand::Run() const {
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
   settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;
   settings.reportWaiting = [&codePage](const std::string& folder) {
-    std::cerr << "qvtl: another import holds the lists in \""
-              << ForTerminal(Utf8FromNative(folder, *codePage)) << "\"; waiting for it to end" << std::endl;
+    std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(folder, *codePage)
+              << "\"; waiting for it to end" << std::endl;
   };
   AntiSpamStoreSlot slot(std::move(settings));
 
   ProgressLine progress(!quiet_ && StandardErrorIsTerminal());
+  StandardOutputWatch output;
   std::vector<ImportRun> runs;
   bool allCompleted = true;
   for (const std::string& path : backups_) {
@@ -161,6 +161,7 @@ int ImportCommand::Run() const {
       runs.push_back(std::move(run));
     } else {
       PrintRun(run, *codePage);
+      output.Check();
     }
   }
 
@@ -176,12 +177,13 @@ int ImportCommand::Run() const {
 
   if (json_) {
     if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) {
-      std::cerr << "qvtl: cannot write to standard output: " << std::strerror(errno) << std::endl;
+      ReportStandardOutputFailure(errno);
       return kExitFailed;
     }
     if (dryRun_ && !quiet_) std::cerr << "qvtl: dry run: no list file was written" << std::endl;
   } else {
-    PrintEnd(end);
+    PrintEnd(end, *codePage);
+    if (!output.Report()) return kExitFailed;
   }
   return allCompleted && end.errors.empty() ? kExitOk : kExitFailed;
 }

@@ -1,7 +1,6 @@
 #include "cli/RewriteCommand.h"
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "core/packet/write/ListPacketWriter.h"
@@ -31,11 +30,11 @@ int RewriteCommand::Run() const {
     LoadListFile(table, file_, KindFor(file_, kind_), codePage);
     packet = WriteListPacket(table, utf8_ ? PacketForm::Utf8Xml : PacketForm::PlainXml);
   } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << ForTerminal(error.what(), *codePage) << std::endl;
     return kExitFailed;
   }
   if (!WriteStandardOutput(packet)) {
-    std::cerr << "qvtl: cannot write to standard output: " << std::strerror(errno) << std::endl;
+    ReportStandardOutputFailure(errno);
     return kExitFailed;
   }
   return kExitOk;

@@ -361,6 +361,53 @@ TEST_F(QvtlCommandTest, OutputThatNobodyReadsDoesNotStopTheListsBeingWritten) {
   }
 }
 
+TEST_F(QvtlCommandTest, FullStandardOutputIsAFailureWithItsReasonAndTheListsAreStillWritten) {
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::string email = ListFile("EmailList.xml").string();
+  const std::vector<std::vector<std::string>> commandLines{
+      {"import", "--lists-dir", Lists(), backup},
+      {"import", "--lists-dir", Lists(), "--json", backup},
+      {"check", email},
+      {"rewrite", email},
+  };
+  for (const auto& args : commandLines) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+    WriteLists(kEmailBefore, kDomainBefore);
+    RunSettings settings;
+    settings.outputFull = true;
+
+    const Result result = Qvtl(args, settings);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.err, "qvtl: cannot write to standard output: "s + std::strerror(ENOSPC) + "\n");
+    if (args[0] == "import") {
+      EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+    }
+  }
+}
+
+TEST_F(QvtlCommandTest, PathsAtTheEndAreShownWithTheirControlCharactersSpelledOut) {
+  const fs::path folder = dir_.File("lists\n\x1b[31m");
+  const std::string shown = dir_.Path().string() + "/lists\\x0a\\x1b[31m";
+  fs::create_directory(folder);
+  WriteFile(folder / "EmailList.xml", kEmailBefore);
+  WriteFile(folder / "DomainList.xml", kDomainBefore);
+  fs::create_directory(folder / "EmailList.xml.bak");  // the copy, and so the Email List, fails
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+
+  const Result import = Qvtl({"import", "--lists-dir", folder.string(), "--backup", "--quiet", backup});
+  const Result check = Qvtl({"check", (folder / "EmailList.xml").string(), (folder / "nothing").string()});
+
+  EXPECT_EQ(import.status, 1) << Describe(import);
+  EXPECT_NE(import.out.find("\nSaved " + shown + "/DomainList.xml\n"), std::string::npos) << import.out;
+  EXPECT_EQ(import.err, "qvtl: Cannot create file \"" + shown +
+                            "/EmailList.xml.bak\". Is a directory. The list file itself was therefore not "
+                            "replaced.\n");
+  EXPECT_EQ(check.out, shown + "/EmailList.xml: ok, 1 rows (1 live), 3 fields\n");
+  EXPECT_EQ(check.err,
+            shown + "/nothing: Cannot open file \"" + shown + "/nothing\". " + std::strerror(ENOENT) + "\n");
+}
+
 TEST_F(QvtlCommandTest, DryRunWritesNothingAndSaysSo) {
   WriteLists(kEmailBefore, kDomainBefore);
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
