@@ -24,7 +24,7 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void Tick(std::string_view file, int valid, int skipped) {
+  void Tick(std::string_view file, ImportCount valid, ImportCount skipped) {
     // The clock is read only every few lines: a backup file can have millions of them.
     if (!enabled_ || (++ticks_ % 64) != 0) return;
     const auto now = std::chrono::steady_clock::now();
@@ -56,8 +56,8 @@ class RecordingView final : public ImportView {
     if (keepAccepted_) run_.accepted.emplace_back(text);
   }
   void AddSkippedLine(std::string_view text) override { run_.skipped.emplace_back(text); }
-  void ShowValidCount(int n) override { valid_ = n; }
-  void ShowSkippedCount(int n) override { skipped_ = n; }
+  void ShowValidCount(ImportCount n) override { valid_ = n; }
+  void ShowSkippedCount(ImportCount n) override { skipped_ = n; }
   void ProcessPendingEvents() override { progress_.Tick(file_, valid_, skipped_); }
 
  private:
@@ -65,8 +65,8 @@ class RecordingView final : public ImportView {
   bool keepAccepted_;
   ProgressLine& progress_;
   std::string file_;
-  int valid_ = 0;
-  int skipped_ = 0;
+  ImportCount valid_ = 0;
+  ImportCount skipped_ = 0;
 };
 
 // One press of Import with `path` in the edit box. `loadError` is where the store's reporter

@@ -1,6 +1,7 @@
 // The message texts that end a press of Import, shared by the window and the qvtl command.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,6 @@ inline constexpr std::string_view kRecordsImportedFormat =
     "%d records imported into the Email and Domain List of Quorvalen Tessaline.";
 
 // kRecordsImportedFormat with %d replaced by `added` in decimal.
-std::string RecordsImportedMessage(int added);
+std::string RecordsImportedMessage(std::int64_t added);
 
 }  // namespace qvtl

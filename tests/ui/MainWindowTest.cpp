@@ -213,8 +213,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(lblValid->size(), lblValid->sizeHint());
     QVERIFY(lblValid->width() > narrow);
     QVERIFY(lblValid->x() > lblImport->geometry().right());
-    h->window.ShowSkippedCount(-1);
-    QCOMPARE(Control<QLabel>("lblSkipped")->text(), QStringLiteral("-1"));
+    h->window.ShowValidCount(qint64{1} << 32);  // counts go past 2^31 entry lines
+    QCOMPARE(lblValid->text(), QStringLiteral("4294967296"));
+    h->window.ShowSkippedCount(qint64{3} << 31);
+    QCOMPARE(Control<QLabel>("lblSkipped")->text(), QStringLiteral("6442450944"));
   }
 
   void tabMovesThroughTheControlsInDesignOrder() {

@@ -19,6 +19,11 @@
 
 namespace qvtl {
 
+// A backup file can have more than 2^31 entry lines (about 40 GB): the counters must not wrap.
+// Too long a run for a test, so the width of every count is checked where it is declared.
+static_assert(sizeof(ImportCounters::added) == 8 && sizeof(ImportCounters::valid) == 8 &&
+              sizeof(ImportCounters::skipped) == 8 && sizeof(ImportOutcome::added) == 8);
+
 void PrintTo(const ImportCounters& c, std::ostream* out) {
   *out << "{added " << c.added << ", valid " << c.valid << ", skipped " << c.skipped << "}";
 }
@@ -36,8 +41,8 @@ class RecordingView : public ImportView {
 
   void AddAcceptedLine(std::string_view text) override { log.push_back("+ " + std::string(text)); }
   void AddSkippedLine(std::string_view text) override { log.push_back("- " + std::string(text)); }
-  void ShowValidCount(int n) override { log.push_back("valid " + std::to_string(n)); }
-  void ShowSkippedCount(int n) override { log.push_back("skipped " + std::to_string(n)); }
+  void ShowValidCount(ImportCount n) override { log.push_back("valid " + std::to_string(n)); }
+  void ShowSkippedCount(ImportCount n) override { log.push_back("skipped " + std::to_string(n)); }
   void ProcessPendingEvents() override {
     log.emplace_back("events");
     if (onEvents) onEvents();
