@@ -45,9 +45,23 @@ class SequentialFile {
   int fd_ = -1;
 };
 
+// What tells whether a file is still the one that was read: which file it is on its file system,
+// its size and the time it was last written.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's finest unit
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file that `path` names (through links); nothing when there is no such file.
+std::optional<FileStamp> StampOf(const std::string& path);
+
 // Reads a whole file; throws Error("Cannot open file \"<path>\". <description>") on failure,
-// also when another program holds it open for writing.
-ByteBuffer ReadWholeFile(const std::string& path);
+// also when another program holds it open for writing, and for what is not a regular file.
+// `stamp`, when given, receives the stamp of the file as it was read.
+ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp = nullptr);
 
 // Replaces the file at `path` with `bytes`, never leaving it half-written: the bytes go to a new
 // file beside it (created exclusively, with the old file's permissions), flushed to disk and

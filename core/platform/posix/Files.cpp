@@ -40,6 +40,12 @@ constexpr std::string_view kNotARegularFile = "Not a regular file";
   throw Error("Cannot create file \"" + path + "\". " + ErrorDescription(error));
 }
 
+FileStamp StampFrom(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
  public:
@@ -271,7 +277,13 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-ByteBuffer ReadWholeFile(const std::string& path) {
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return StampFrom(info);
+}
+
+ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp) {
   // Without blocking: opening a named pipe would otherwise wait for a writer that never comes.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) ThrowCannotOpen(path, errno);
@@ -300,6 +312,10 @@ ByteBuffer ReadWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     buffer.size += static_cast<std::size_t>(n);
+  }
+  if (stamp != nullptr) {
+    if (::fstat(file.Get(), &info) != 0) ThrowCannotOpen(path, errno);
+    *stamp = StampFrom(info);
   }
   if (!file.Close()) ThrowCannotOpen(path, errno);
   return buffer;

@@ -164,6 +164,25 @@ TEST(ReadWholeFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
   EXPECT_THROW_MSG(ReadWholeFile(link), Error, "Cannot open file \"" + link + "\". Not a regular file");
 }
 
+TEST(ReadWholeFile, StampTellsWhetherTheFileIsStillTheOneRead) {
+  TempDir dir;
+  const std::string path = dir.File("EmailList.xml").string();
+  WriteFile(path, "loaded");
+  FileStamp read;
+  EXPECT_EQ(ReadWholeFile(path, &read).View(), "loaded");
+  EXPECT_EQ(StampOf(path), read);
+
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+  EXPECT_NE(StampOf(path), read) << "written in place, same size";
+  ReadWholeFile(path, &read);
+  WriteFile(dir.File("new"), "loaded");
+  fs::last_write_time(dir.File("new"), fs::last_write_time(path));
+  fs::rename(dir.File("new"), path);
+  EXPECT_NE(StampOf(path), read) << "another file renamed into place, same size and time";
+  fs::remove(path);
+  EXPECT_EQ(StampOf(path), std::nullopt);
+}
+
 // Whether this file system lets the owner of a file take a lease on it.
 bool LeasesWork(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
