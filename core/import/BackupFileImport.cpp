@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
+#include "core/base/BaseMessages.h"
 #include "core/base/QvError.h"
 #include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
-#include "core/packet/ReaderMessages.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
@@ -177,7 +177,7 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     file.Close();
   } catch (const std::bad_alloc&) {
     // The run's buffers are given back by now, so that the message itself can be made.
-    throw Error(std::string(reader_messages::kInsufficientMemory));
+    throw Error(std::string(base_messages::kInsufficientMemory));
   }
   return {.completed = true, .added = run.added};
 }

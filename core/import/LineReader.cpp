@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/base/BaseMessages.h"
 #include "core/base/QvError.h"
-#include "core/packet/ReaderMessages.h"
 #include "core/platform/Platform.h"
 
 namespace qvtl {
@@ -54,7 +54,7 @@ std::string_view LineReader::ReadLine() {
       return line_;
     }
     if (line_.size() + static_cast<std::size_t>(textEnd - next_) > longestLine_) {
-      throw Error(std::string(reader_messages::kInsufficientMemory));
+      throw Error(std::string(base_messages::kInsufficientMemory));
     }
     AppendWithoutCarriageReturns(next_, textEnd);
     if (lineFeed != nullptr) {

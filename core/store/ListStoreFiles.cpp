@@ -2,13 +2,13 @@
 // each written back when the store is closed, if rows were added to it or its file is gone.
 #include <new>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/BaseMessages.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/table/UniqueKeyGuard.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 namespace {
@@ -23,17 +23,13 @@ std::string DefaultListFolder() {
   return folder;
 }
 
-std::string ListsHeldMessage(const std::string& folder) {
-  return "Another import holds the lists in \"" + folder + "\".";
-}
-
 // The replaced file's copy "<file name>.bak". Without it the list is not replaced, and the
 // message says so.
 void KeepBackupCopy(const std::string& path) {
   try {
     platform::CopyFileAtomically(path, path + ".bak");
   } catch (const Error& error) {
-    throw Error(std::string(error.what()) + ". The list file itself was therefore not replaced.");
+    throw Error(std::string(error.what()) + ". " + std::string(store_messages::kListNotReplaced));
   }
 }
 
@@ -45,7 +41,9 @@ std::string WithSeparator(std::string folder) {
 }  // namespace
 
 TdmTLAntiSpam::TdmTLAntiSpam(StoreSettings settings)
-    : settings_(std::move(settings)), cdsEmailList_(settings_.codePage), cdsDomainList_(settings_.codePage) {
+    : settings_(std::move(settings)),
+      emailList_(lists::kEmailList, settings_.codePage),
+      domainList_(lists::kDomainList, settings_.codePage) {
   DataModuleCreate();
 }
 
@@ -60,8 +58,7 @@ void TdmTLAntiSpam::DataModuleCreate() {
   } catch (const Error& error) {
     if (settings_.reportError) settings_.reportError(error);
   } catch (const std::bad_alloc&) {
-    if (settings_.reportError)
-      settings_.reportError(Error(std::string(reader_messages::kInsufficientMemory)));
+    if (settings_.reportError) settings_.reportError(Error(std::string(base_messages::kInsufficientMemory)));
   }
 }
 
@@ -69,52 +66,37 @@ void TdmTLAntiSpam::HoldListFolder() {
   if (settings_.hold == FolderHold::None) return;
   folderLock_ = platform::FolderLock::TryAcquire(fListFolder_);
   if (folderLock_) return;
-  if (settings_.hold == FolderHold::FailWhenHeld) throw Error(ListsHeldMessage(fListFolder_));
+  if (settings_.hold == FolderHold::FailWhenHeld) throw Error(store_messages::ListsHeld(fListFolder_));
   if (settings_.reportWaiting) settings_.reportWaiting(fListFolder_);
   folderLock_ = platform::FolderLock::Acquire(fListFolder_);
 }
 
-void TdmTLAntiSpam::LoadEmailList() {
-  std::vector<std::size_t> columns =
-      LoadAntiSpamList(cdsEmailList_, EmailListPath(), AntiSpamList::Email, settings_.codePage);
-  cdsEmailListEmail_ = columns[0];
-  cdsEmailListName_ = columns[1];
-  cdsEmailListFriend_ = columns[2];
-  GuardDeclaredKeys(cdsEmailList_, cdsEmailListEmail_, emailGuards_);
-  emailOpen_ = true;
-}
+void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
 
-void TdmTLAntiSpam::LoadDomainList() {
-  std::vector<std::size_t> columns =
-      LoadAntiSpamList(cdsDomainList_, DomainListPath(), AntiSpamList::Domain, settings_.codePage);
-  cdsDomainListDomain_ = columns[0];
-  cdsDomainListState_ = columns[1];
-  GuardDeclaredKeys(cdsDomainList_, cdsDomainListDomain_, domainGuards_);
-  domainOpen_ = true;
-}
+void TdmTLAntiSpam::LoadDomainList() { LoadStoreList(domainList_, DomainListPath(), settings_.codePage); }
 
 CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
   CloseResult result;
   // A store that is not ready is discarded unwritten, even when a list that did load has lost
   // its file meanwhile; tables built in memory have no files.
   if (fReady_ && !inMemory_) {
-    CloseList(cdsDomainList_, domainOpen_, DomainListPath(), options, result);
-    CloseList(cdsEmailList_, emailOpen_, EmailListPath(), options, result);
+    CloseList(domainList_, DomainListPath(), options, result);
+    CloseList(emailList_, EmailListPath(), options, result);
   }
-  emailOpen_ = false;
-  domainOpen_ = false;
+  emailList_.open = false;
+  domainList_.open = false;
   folderLock_.reset();
   return result;
 }
 
 // A failure is reported and does not keep the other list from being written.
-void TdmTLAntiSpam::CloseList(const ListTable& table, bool& open, const std::string& path,
-                              const CloseOptions& options, CloseResult& result) {
-  if (!open) return;
-  open = false;
-  if (table.changeCount == 0 && platform::PathExists(path)) return;
+void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
+                              CloseResult& result) {
+  if (!list.open) return;
+  list.open = false;
+  if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    std::string text = WriteListPacket(table, PacketForm::PlainXml);
+    std::string text = WriteListPacket(list.table, PacketForm::PlainXml);
     if (!options.dryRun) {
       if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
       platform::ReplaceFileAtomically(path, text);

@@ -13,6 +13,7 @@
 
 #include "core/base/QvError.h"
 #include "core/platform/Platform.h"
+#include "core/platform/PlatformMessages.h"
 
 namespace qvtl::platform {
 namespace {
@@ -22,7 +23,7 @@ namespace {
   return text;
 }
 [[maybe_unused]] std::string DescriptionFrom(int result, const char* buffer, int error) {
-  return result == 0 ? std::string(buffer) : "Unknown error " + std::to_string(error);
+  return result == 0 ? std::string(buffer) : platform_messages::UnknownSystemError(error);
 }
 
 std::string WithoutTrailingSeparators(std::string path) {
@@ -30,14 +31,12 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-constexpr std::string_view kNotARegularFile = "Not a regular file";
-
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
-  throw Error("Cannot open file \"" + path + "\". " + ErrorDescription(error));
+  throw Error(platform_messages::CannotOpenFile(path, ErrorDescription(error)));
 }
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error) {
-  throw Error("Cannot create file \"" + path + "\". " + ErrorDescription(error));
+  throw Error(platform_messages::CannotCreateFile(path, ErrorDescription(error)));
 }
 
 FileStamp StampFrom(const struct stat& info) {
@@ -292,7 +291,7 @@ ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp) {
   if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);
   // A pipe, a socket or a device has no end that can be relied on (/dev/zero has none at all).
   if (!S_ISREG(info.st_mode))
-    throw Error("Cannot open file \"" + path + "\". " + std::string(kNotARegularFile));
+    throw Error(platform_messages::CannotOpenFile(path, platform_messages::kNotARegularFile));
   if (HeldOpenForWriting(file.Get())) ThrowCannotOpen(path, EBUSY);
 
   // The size is a first guess: a file can still grow, and some report no size at all.
