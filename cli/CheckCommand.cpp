@@ -42,7 +42,7 @@ int CheckCommand::Run() const {
       std::cout << ForTerminal(file, *codePage) << ": ok, " << table.RowCount() << " rows ("
                 << table.LiveRowCount() << " live), " << table.ColumnCount() << " fields" << std::endl;
     } catch (const std::exception& error) {
-      std::cerr << ForTerminal(file, *codePage) << ": " << ForTerminal(error.what(), *codePage)
+      std::cerr << ForTerminal(file, *codePage) << ": " << ForTerminal(MessageOf(error), *codePage)
                 << PlaceOf(error) << std::endl;
       status = kExitFailed;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/ImportReport.h"
+#include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
@@ -93,7 +94,7 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
     }
   } catch (const std::exception& error) {
     run.outcome = RunOutcome::Failed;
-    run.message = ErrorBoxText(error.what());
+    run.message = ErrorBoxText(MessageOf(error));
   }
   progress.Clear();
   return run;
@@ -172,7 +173,7 @@ int ImportCommand::Run() const {
     end.written = std::move(closed.saved);
     end.errors = std::move(closed.errors);
   } catch (const std::exception& error) {
-    end.errors.emplace_back(error.what());
+    end.errors.emplace_back(MessageOf(error));
   }
 
   if (json_) {

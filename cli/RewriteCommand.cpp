@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <iostream>
 
+#include "core/base/QvError.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/table/ListTable.h"
 
@@ -30,7 +31,7 @@ int RewriteCommand::Run() const {
     LoadListFile(table, file_, KindFor(file_, kind_), codePage);
     packet = WriteListPacket(table, utf8_ ? PacketForm::Utf8Xml : PacketForm::PlainXml);
   } catch (const std::exception& error) {
-    std::cerr << ForTerminal(error.what(), *codePage) << std::endl;
+    std::cerr << ForTerminal(MessageOf(error), *codePage) << std::endl;
     return kExitFailed;
   }
   if (!WriteStandardOutput(packet)) {

@@ -3,11 +3,13 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 
 #include "cli/CheckCommand.h"
 #include "cli/CliSupport.h"
 #include "cli/ImportCommand.h"
 #include "cli/RewriteCommand.h"
+#include "core/base/QvError.h"
 
 namespace {
 
@@ -61,5 +63,9 @@ int main(int argc, char** argv) {
   } catch (const qvtl::cli::UsageError& error) {
     std::cerr << "qvtl: " << error.what() << "\nRun with --help for more information." << std::endl;
     return qvtl::cli::kExitUsage;
+  } catch (const std::bad_alloc& error) {
+    // What the subcommand wrote before is written; its report could not be made.
+    std::cerr << "qvtl: " << qvtl::MessageOf(error) << std::endl;
+    return qvtl::cli::kExitFailed;
   }
 }

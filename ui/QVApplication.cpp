@@ -1,4 +1,5 @@
 #include "ui/QVApplication.h"
+#include "core/base/QvError.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -68,7 +69,7 @@ int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
     for (const std::string& message : result.errors) errorBox.Show(message);
     return result.errors.empty() ? 0 : 1;
   } catch (const std::exception& error) {
-    errorBox.Show(error.what());
+    errorBox.Show(MessageOf(error));
     return 1;
   }
 }

@@ -1,4 +1,5 @@
 #include "ui/QVTLMain.h"
+#include "core/base/QvError.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -202,7 +203,7 @@ void TfrmTLMain::RunImport(const std::string& path) {
       ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
-    errorBox_.Show(error.what());
+    errorBox_.Show(MessageOf(error));
   }
 }
 

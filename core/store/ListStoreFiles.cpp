@@ -104,6 +104,8 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
     result.saved.push_back(path);
   } catch (const Error& error) {
     result.errors.emplace_back(error.what());
+  } catch (const std::bad_alloc& error) {
+    result.errors.push_back(MessageOf(error));
   }
 }
 
