@@ -168,14 +168,17 @@ int ImportCommand::Run() const {
 
   ImportEnd end;
   end.dryRun = dryRun_;
+  std::vector<std::string> notes;
   try {
     CloseResult closed = slot.Destroy(CloseOptions{dryRun_, backup_});
     end.written = std::move(closed.saved);
     end.errors = std::move(closed.errors);
+    notes = std::move(closed.notes);
   } catch (const std::exception& error) {
     end.errors.emplace_back(MessageOf(error));
   }
 
+  for (const std::string& note : notes) std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
   if (json_) {
     if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) {
       ReportStandardOutputFailure(errno);

@@ -59,6 +59,12 @@ void StandardErrorBox::Show(std::string_view message) const {
       {ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_), QMessageBox::Critical, nullptr});
 }
 
+void StandardErrorBox::ShowNote(std::string_view message) const {
+  OverrideCursorsSetAside normalCursor;
+  presenter_->Present(
+      {ApplicationTitle(), MessageText(message, *codePage_), QMessageBox::Information, nullptr});
+}
+
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -66,6 +72,7 @@ WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
   try {
     const CloseResult result = store.Destroy();
+    for (const std::string& note : result.notes) errorBox.ShowNote(note);
     for (const std::string& message : result.errors) errorBox.Show(message);
     return result.errors.empty() ? 0 : 1;
   } catch (const std::exception& error) {

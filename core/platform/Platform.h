@@ -55,7 +55,7 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// The stamp of the file that `path` names (through links); nothing when there is no such file.
+// The stamp of the regular file that `path` names (through links); nothing when there is none.
 std::optional<FileStamp> StampOf(const std::string& path);
 
 // Reads a whole file; throws Error("Cannot open file \"<path>\". <description>") on failure,
@@ -69,10 +69,10 @@ ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp = nullptr);
 // Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
-// Replaces the file at `to` with a copy of the file at `from`, as ReplaceFileAtomically does, with
-// `from`'s permissions; a symbolic link at `to` is replaced itself, never written through.
-// Throws the Error of reading `from` or of writing `to`.
-void CopyFileAtomically(const std::string& from, const std::string& to);
+// Replaces the file at `path` with `bytes` as ReplaceFileAtomically does, for a file kept beside
+// `original` (a copy of it, or what could not be written over it): with `original`'s
+// permissions, and a symbolic link at `path` is replaced itself, never written through.
+void WriteFileBeside(const std::string& original, const std::string& path, std::string_view bytes);
 
 // An exclusive hold on a folder, so that two processes do not load and write the same files at
 // once. Released when destroyed, and by the system when the process ends, however it ends.

@@ -27,10 +27,17 @@ std::string DefaultListFolder() {
 // message says so.
 void KeepBackupCopy(const std::string& path) {
   try {
-    platform::CopyFileAtomically(path, path + ".bak");
+    platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View());
   } catch (const Error& error) {
     throw Error(std::string(error.what()) + ". " + std::string(store_messages::kListNotReplaced));
   }
+}
+
+// Whether the list's file is no longer the one loaded: another program replaced or rewrote it.
+bool ChangedSinceLoaded(const StoreList& list, const std::string& path) {
+  if (!list.loadedStamp) return false;
+  const std::optional<platform::FileStamp> now = platform::StampOf(path);
+  return now && *now != *list.loadedStamp;
 }
 
 std::string WithSeparator(std::string folder) {
@@ -96,7 +103,13 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   list.open = false;
   if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    std::string text = WriteListPacket(list.table, PacketForm::PlainXml);
+    StoreList merged(list.definition, list.table.SharedPage());
+    const StoreList* written = &list;
+    if (!options.dryRun && ChangedSinceLoaded(list, path)) {
+      if (!MergeIntoChangedFile(list, path, merged, result)) return;
+      written = &merged;
+    }
+    std::string text = WriteListPacket(written->table, PacketForm::PlainXml);
     if (!options.dryRun) {
       if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
       platform::ReplaceFileAtomically(path, text);
@@ -107,6 +120,27 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   } catch (const std::bad_alloc& error) {
     result.errors.push_back(MessageOf(error));
   }
+}
+
+// Loads the changed file into `merged` and adds the list's additions to it; true when that
+// worked. Otherwise nothing is written over the file, the list as it stands goes beside it, and
+// the message says so.
+bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::string& path, StoreList& merged,
+                                         CloseResult& result) {
+  try {
+    LoadStoreList(merged, path, list.table.SharedPage());
+    const ListTable& table = list.table;
+    for (std::size_t row = list.boundRows; row < table.RowCount(); ++row) {
+      const bool friendFlag = table.At(row, list.columns.back()).Integer() == list.definition.friendMark;
+      Append(merged, table.At(row, list.KeyColumn()).Bytes(), friendFlag);
+    }
+  } catch (const Error& error) {
+    platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    result.errors.push_back(store_messages::ChangedListKeptBeside(path, error.what()));
+    return false;
+  }
+  result.notes.push_back(store_messages::ChangedListMerged(path));
+  return true;
 }
 
 AntiSpamStoreSlot::AntiSpamStoreSlot(StoreSettings settings)

@@ -46,6 +46,7 @@ struct StoreSettings {
 struct CloseResult {
   std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
   std::vector<std::string> errors;  // one message per list that could not be written
+  std::vector<std::string> notes;   // what the user should know of a list that was written
 };
 
 // How the lists are written at the end.
@@ -82,7 +83,10 @@ class TdmTLAntiSpam {
 
   // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
   // added, or its file is gone). Every list is tried even when another fails; the store is
-  // closed afterwards. A store that is not ready writes nothing.
+  // closed afterwards. A store that is not ready writes nothing. A list file that another
+  // program replaced or rewrote since it was loaded is loaded again and gets the additions, in
+  // their order, by the rules of AddEmail and AddDomain (a note says so); when it no longer
+  // loads, nothing is written over it and the store's list goes to "<file name>.imported".
   CloseResult CloseLists(const CloseOptions& options = {});
 
   const ListTable& cdsEmailList() const { return emailList_.table; }
@@ -102,6 +106,10 @@ class TdmTLAntiSpam {
   void LoadDomainList();
   static void BindInMemory(StoreList& list, ListTable table);
   bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag);
+  // AppendIfNew on a bound list, ready or not.
+  static bool Append(StoreList& list, std::string_view value, bool friendFlag);
+  static bool MergeIntoChangedFile(const StoreList& list, const std::string& path, StoreList& merged,
+                                   CloseResult& result);
   static void PrefetchFor(const StoreList& list, std::string_view value);
   std::string PathOf(const StoreList& list) const;
   static void CloseList(StoreList& list, const std::string& path, const CloseOptions& options,

@@ -15,6 +15,14 @@ inline constexpr std::string_view kListNotReplaced = "The list file itself was t
 
 // "Another import holds the lists in "%s"."
 std::string ListsHeld(std::string_view folder);
+// A list file that another program changed after it was loaded, and to which the import's
+// additions were added: ""%s" was changed by another program after it was loaded: this import's
+// additions were added to the changed file."
+std::string ChangedListMerged(std::string_view path);
+// The same file, no longer loading: ""%s" was changed by another program after it was loaded and
+// no longer loads (%s): nothing was written over it; this import's result is in "%s.imported"."
+std::string ChangedListKeptBeside(std::string_view path, std::string_view loadMessage);
+
 // "Field '%s' not found"
 std::string FieldNotFound(std::string_view field);
 // "Type mismatch for field '%s', expecting: %s actual: %s"

@@ -664,6 +664,49 @@ TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
 }
 
+// Waits until the program holds `path` open, or has run for ten seconds.
+void AwaitOpenBy(const Started& started, const std::string& path) {
+  const fs::path descriptors = "/proc/" + std::to_string(started.pid) + "/fd";
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+      if (fs::read_symlink(entry.path(), error) == path) return;
+    }
+    usleep(10000);
+  }
+  ADD_FAILURE() << "the program never opened " << path;
+}
+
+TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  // A backup file that gives its lines only when this test writes them: the import has loaded
+  // the lists and waits for its lines meanwhile.
+  const std::string backup = dir_.File("slow.fbk").string();
+  ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+  const int lines = open(backup.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lines, 0);
+  Started import = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitOpenBy(import, backup);
+
+  const std::string theirRow = "<ROW Email=\"theirs@x.example\" Name=\"theirs\" Friend=\"TRUE\"/>";
+  WriteFile(dir_.File("their.xml"), EmailListText(kEmailLoadedRow + theirRow));
+  fs::rename(dir_.File("their.xml"), ListFile("EmailList.xml"));
+  EXPECT_EQ(write(lines, kBackupAddingE2AndD2.data(), kBackupAddingE2AndD2.size()),
+            static_cast<ssize_t>(kBackupAddingE2AndD2.size()));
+  close(lines);
+  const Result result = Finish(import);
+
+  EXPECT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  std::string note = "qvtl: \"";
+  note += Lists() + "/EmailList.xml";
+  note +=
+      "\" was changed by another program after it was loaded: this import's additions were added to the "
+      "changed file.\n";
+  EXPECT_EQ(result.err, note);
+}
+
 // ---------------------------------------------------------------------------------------------
 // check
 

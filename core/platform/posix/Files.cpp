@@ -278,7 +278,7 @@ bool PathExists(const std::string& path) {
 
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return StampFrom(info);
 }
 
@@ -330,12 +330,11 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   WriteInPlaceOf(path, target, bytes, exists ? &old : nullptr);
 }
 
-void CopyFileAtomically(const std::string& from, const std::string& to) {
-  const ByteBuffer bytes = ReadWholeFile(from);
-  struct stat original {};
-  if (::stat(from.c_str(), &original) != 0) ThrowCannotOpen(from, errno);
-  // A link at the copy's name is replaced itself: it may point anywhere, even out of the folder.
-  WriteInPlaceOf(to, to, bytes.View(), &original);
+void WriteFileBeside(const std::string& original, const std::string& path, std::string_view bytes) {
+  struct stat like {};
+  if (::stat(original.c_str(), &like) != 0) ThrowCannotCreate(path, errno);
+  // A link at the name is replaced itself: it may point anywhere, even out of the folder.
+  WriteInPlaceOf(path, path, bytes, &like);
 }
 
 }  // namespace qvtl::platform

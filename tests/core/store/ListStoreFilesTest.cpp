@@ -29,6 +29,12 @@ namespace fs = std::filesystem;
 
 const std::string kEmailRow =
     "<ROW Email=\"e1@x.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>";
+std::string Quoted(const std::string& path) {
+  std::string text(1, '"');
+  text.append(path).push_back('"');
+  return text;
+}
+
 const std::string kDomainRow = "<ROW Domain=\"m.example\" State=\"2\"/>";
 
 // A list folder with both files, and a store loaded from it.
@@ -193,17 +199,63 @@ TEST_F(StoreFiles, ListDeletedAfterLoadingIsWrittenAgain) {
   EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
 }
 
-TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoading) {
+// Another program (the mail application) replaces or rewrites a list between the load and the
+// write: its rows stay, and this import's additions are added to them.
+TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoadingKeepsItsRowsAndGetsTheAdditions) {
+  const std::string theirRow = "<ROW Email=\"theirs@x.example\" Name=\"t\" Friend=\"FALSE\"/>";
+  const std::string sameAsMine = "<ROW Email=\"Mine2@X.example\" Name=\"m\" Friend=\"FALSE\"/>";
+  const std::string mine1 = "<ROW Email=\"mine1@x.example\" Name=\"mine1@x.example\" Friend=\"TRUE\"/>";
+  const struct {
+    const char* name;
+    bool renamedIntoPlace;
+  } cases[] = {{"renamed into place", true}, {"rewritten in place", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto store = Load();
+    EXPECT_TRUE(store->AddEmail("mine1@x.example", true));
+    EXPECT_TRUE(store->AddEmail("mine2@x.example", false));
+    const std::string theirs = EmailListText(kEmailRow + theirRow + sameAsMine);
+    if (c.renamedIntoPlace) {
+      WriteFile(dir_.File("new.xml"), theirs);
+      fs::rename(dir_.File("new.xml"), EmailPath());
+    } else {
+      WriteFile(EmailPath(), theirs);
+      fs::last_write_time(EmailPath(), fs::last_write_time(EmailPath()) + std::chrono::seconds(2));
+    }
+
+    CloseResult closed = store->CloseLists();
+
+    EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow + theirRow + sameAsMine + mine1));
+    EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+    EXPECT_TRUE(closed.errors.empty());
+    EXPECT_EQ(closed.notes, std::vector<std::string>{Quoted(EmailPath()) +
+                                                     " was changed by another program after it was "
+                                                     "loaded: this import's additions were added to the "
+                                                     "changed file."});
+  }
+}
+
+TEST_F(StoreFiles, ChangedListThatNoLongerLoadsIsNotWrittenOverAndTheResultGoesBeside) {
   auto store = Load();
   EXPECT_TRUE(store->AddEmail("mine@x.example", true));
   const std::string theirs = DomainListText("<ROW Domain=\"theirs.example\" State=\"3\"/>");
   WriteFile(EmailPath(), "their email list");
-  WriteFile(DomainPath(), theirs);
-  store->CloseLists();
+  WriteFile(DomainPath(), theirs);  // nothing added to it: not written, whatever it holds
+
+  CloseResult closed = store->CloseLists();
+
+  EXPECT_EQ(ReadFile(EmailPath()), "their email list");
   EXPECT_EQ(
-      ReadFile(EmailPath()),
+      ReadFile(EmailPath() + ".imported"),
       EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), theirs);
+  EXPECT_TRUE(closed.saved.empty());
+  EXPECT_EQ(closed.errors, std::vector<std::string>{Quoted(EmailPath()) +
+                                                    " was changed by another program after it was loaded "
+                                                    "and no longer loads (Mismatch in datapacket.): nothing "
+                                                    "was written over it; this import's result is in " +
+                                                    Quoted(EmailPath() + ".imported") + "."});
 }
 
 TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
