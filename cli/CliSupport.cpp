@@ -10,6 +10,7 @@
 
 #include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
+#include "core/base/Utf8Text.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
@@ -20,31 +21,9 @@
 namespace qvtl::cli {
 namespace {
 
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is not one.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 bool IsValidUtf8(std::string_view text) {
   while (!text.empty()) {
-    std::size_t length = Utf8SequenceLength(text);
+    std::size_t length = utf8::SequenceLength(text);
     if (length == 0) return false;
     text.remove_prefix(length);
   }

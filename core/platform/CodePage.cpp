@@ -3,13 +3,13 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <cctype>
 #include <mutex>
 #include <unordered_map>
 
 #include "core/base/QvError.h"
+#include "core/base/Utf8Text.h"
 #include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
@@ -57,13 +57,6 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
     }
   }
   ucnv_resetToUnicode(cnv);
-  // Some IBM pages swap a few control codes (0x1A, 0x1C, 0x7F); the texts never need those.
-  asciiBased_ = ucnv_getMinCharSize(cnv) == 1;
-  // No byte below 0x80 may begin a sequence (ESC does in ISO-2022, "+" in UTF-7).
-  for (int b = 0; b < 0x80; ++b) {
-    const bool needed = (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
-    asciiBased_ = asciiBased_ && !leadBytes_[b] && (!needed || singleByteToUnicode_[b] == b);
-  }
 }
 
 CodePage::~CodePage() = default;
@@ -166,21 +159,35 @@ void CodePage::AppendCodePoint(char32_t codePoint, std::string& out) const {
 
 bool CodePage::AppendFromUtf8(std::string_view utf8, std::string& out) const {
   bool exact = true;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int32_t>(utf8.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) {
+  while (!utf8.empty()) {
+    const std::size_t length = utf8::SequenceLength(utf8);
+    if (length == 0) {
       out.push_back(kReplacement);
       exact = false;
+      utf8.remove_prefix(1);
       continue;
     }
+    const char32_t c = utf8::Decode(utf8, length);
+    utf8.remove_prefix(length);
     const std::size_t before = out.size();
-    AppendCodePoint(static_cast<char32_t>(c), out);
+    AppendCodePoint(c, out);
     if (c != kReplacement && out.size() == before + 1 && out.back() == kReplacement) exact = false;
   }
   return exact;
+}
+
+bool CodePage::IsAsciiBased() const {
+  for (unsigned char b = 0; b < 0x80; ++b) {
+    // No byte below 0x80 may begin a sequence (ESC does in ISO-2022, "+" in UTF-7).
+    if (IsLeadByte(b)) return false;
+    // Some IBM pages swap a few control codes (0x1A, 0x1C, 0x7F); the texts never need those.
+    const bool needed = (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+    const char byte = static_cast<char>(b);
+    if (needed && ToUtf16(std::string_view(&byte, 1)) != std::u16string(1, static_cast<char16_t>(b))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string CodePage::FromUtf16(std::u16string_view text) const {

@@ -27,7 +27,7 @@ class CodePage {
   // Whether the bytes of printable ASCII, tab, line feed and carriage return stand for those
   // characters, each alone, as the backup file's keys and the list file's markup need (not so
   // in UTF-16, UTF-32, UTF-7 or EBCDIC).
-  bool IsAsciiBased() const { return asciiBased_; }
+  bool IsAsciiBased() const;
   bool IsLeadByte(unsigned char byte) const { return leadBytes_[byte]; }
 
   // Code-page bytes to UTF-16, appended to `out`.
@@ -54,7 +54,6 @@ class CodePage {
   std::string name_;
   std::unique_ptr<Converter> converter_;
   bool doubleByte_ = false;
-  bool asciiBased_ = true;
   std::array<bool, 256> leadBytes_{};
   std::array<char16_t, 256> singleByteToUnicode_{};  // single-byte pages only
 };
