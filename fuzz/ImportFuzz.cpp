@@ -12,6 +12,7 @@
 
 #include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
+#include "core/import/ImportMessages.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/ListTable.h"
 
@@ -84,11 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     qvtl::ImportBackupFile(path, view, store, &counters);
   } catch (const qvtl::Error& error) {
-    if (!readOnly || error.what() != kReadOnlyMessage) {
+    // UTF-16 text is refused at its first line, before anything is shown.
+    const bool utf16 = error.what() == qvtl::kUtf16BackupFile && view.entryLines == 0;
+    if (!utf16 && (!readOnly || error.what() != kReadOnlyMessage)) {
       std::fprintf(stderr, "unexpected error: %s\n", error.what());
       std::abort();
     }
-    unfinishedLines = 1;
+    unfinishedLines = utf16 ? 0 : 1;
   }
   close(fd);
   qvtl::ImportCount counted = counters.valid + counters.skipped;
