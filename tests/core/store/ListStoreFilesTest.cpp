@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "core/base/QvError.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "tests/support/CollationFacts.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -89,7 +92,7 @@ TEST_F(StoreFiles, MissingEmailListStopsTheLoadAndNothingIsCreated) {
   WriteFile(DomainPath(), "not a list");  // would fail differently if it were read
   auto store = Load();
   ASSERT_EQ(errors_.size(), 1u);
-  EXPECT_EQ(errors_[0], "Cannot open file \"" + EmailPath() + "\". No such file or directory");
+  EXPECT_EQ(errors_[0], "Cannot open file \"" + EmailPath() + "\". " + testing::MissingFileText());
   EXPECT_FALSE(store->FReady());
   EXPECT_EQ(store->cdsDomainList().ColumnCount(), 0u);
   CloseResult closed = store->CloseLists();
@@ -131,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
             DomainListText("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
             "Key violation."},
         LoadFailure{"EmailKeyViolationOfAnAsciiVariant",
-                    EmailListText("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
-                    "Key violation."},
+                    EmailListText("<ROW Email=\"" + std::string(testing::kAsciiVariant.ascii) +
+                                  "\"/><ROW Email=\"" + testing::kAsciiVariant.text + "\"/>"),
+                    std::nullopt, "Key violation."},
         LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
         LoadFailure{"NarrowEmailField", testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
                     std::nullopt,
@@ -147,7 +151,8 @@ TEST_F(StoreFiles, ListThatIsAFolderCannotBeOpened) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());
   auto store = Load();
-  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". Is a directory"});
+  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". " +
+                                              testing::FolderAsFileText()});
 }
 
 TEST_F(StoreFiles, NoRowAddedLeavesBothFilesUntouched) {
@@ -265,8 +270,8 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());  // nothing can replace a folder
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors,
-            std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory"});
+  EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
+                                                    testing::FolderAsFileText()});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
 }
@@ -286,6 +291,7 @@ TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
   EXPECT_EQ(ReadFile(EmailPath()), email);
 }
 
+#ifndef _WIN32
 TEST_F(StoreFiles, SymbolicLinkIsWrittenThrough) {
   fs::create_directory(dir_.File("real"));
   fs::rename(EmailPath(), dir_.File("real/EmailList.xml"));
@@ -297,6 +303,7 @@ TEST_F(StoreFiles, SymbolicLinkIsWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(EmailPath()));
   EXPECT_NE(ReadFile(dir_.File("real/EmailList.xml")).find("linked@x.example"), std::string::npos);
 }
+#endif
 
 TEST_F(StoreFiles, DryRunWritesNothingAndTellsWhatItWouldWrite) {
   AgeFiles();
@@ -319,6 +326,9 @@ TEST_F(StoreFiles, BackupKeepsTheReplacedFile) {
   EXPECT_FALSE(fs::exists(DomainPath() + ".bak")) << "an unchanged list is not copied";
 }
 
+// The POSIX forms of the sharing rule and of the user's data folder; the Windows forms are tested
+// with the platform layer (platform/windows).
+#ifndef _WIN32
 TEST_F(StoreFiles, ListHeldOpenForWritingIsNotLoaded) {
   int writer = ::open(DomainPath().c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
@@ -346,6 +356,7 @@ TEST_F(StoreFiles, DefaultFolderIsBelowTheUsersDataFolder) {
   EXPECT_EQ(store.FListFolder(), folder.string() + "/");
   EXPECT_TRUE(store.FReady());
 }
+#endif
 
 TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
   StoreSettings settings;
