@@ -56,7 +56,7 @@ std::shared_ptr<const CodePage> OpenCodePage(const std::string& name) {
   if (!page->IsAsciiBased()) {
     throw UsageError("--code-page: \"" + name +
                      "\" is not an ASCII-based code page; give a single- or double-byte code page whose "
-                     "first 128 characters are ASCII, such as windows-1252, iso-8859-2 or cp932");
+                     "first 128 characters are ASCII, such as windows-1252, windows-1250 or cp932");
   }
   return page;
 }

@@ -84,9 +84,10 @@ void WriteFileBeside(const std::string& original, const std::string& path, std::
 
 // An exclusive hold on a folder, so that two processes do not load and write the same files at
 // once. Released when destroyed, and by the system when the process ends, however it ends.
-// Here: flock on the folder itself, so that nothing is created in it. A folder that cannot be
-// opened, or a file system without such locks, gives a lock that holds nothing (what is wrong
-// with the folder then shows when its files are opened).
+// POSIX: flock on the folder itself, so that nothing is created in it; Windows: a hidden lock
+// file in the folder, open without sharing and deleted on close. A folder that cannot be opened
+// (or written, on Windows), or a file system without such locks, gives a lock that holds nothing
+// (what is wrong with the folder then shows when its files are opened).
 class FolderLock {
  public:
   // Takes the lock, or gives nothing at once when another holder has it.
@@ -100,7 +101,7 @@ class FolderLock {
 
  private:
   explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;  // the system's handle of the open folder; -1: nothing held
+  std::intptr_t handle_;  // the system's handle of what holds the lock; -1: nothing held
 };
 
 // The program's arguments, as the program's paths are: texts in the active code page. On Windows

@@ -432,6 +432,7 @@ TEST_F(QvtlCommandTest, FullStandardOutputIsAFailureWithItsReasonAndTheListsAreS
 }
 
 TEST_F(QvtlCommandTest, PathsAtTheEndAreShownWithTheirControlCharactersSpelledOut) {
+  QVTL_SKIP_UNDER_WINE("Windows file names cannot hold control characters");
   const fs::path folder = dir_.File("lists\n\x1b[31m");
   const std::string shown = dir_.Path().string() + "/lists\\x0a\\x1b[31m";
   fs::create_directory(folder);
@@ -612,6 +613,7 @@ TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
 }
 
 TEST_F(QvtlCommandTest, BackupFileWithoutEndStopsWithTheMemoryMessageAndChangesNoList) {
+  QVTL_SKIP_UNDER_WINE("no /dev/zero; LineReaderTest holds the longest line there");
   WriteLists(kEmailBefore, kDomainBefore);
 
   const Result endless = Qvtl({"import", "--lists-dir", Lists(), "/dev/zero"});
@@ -724,6 +726,7 @@ TEST_F(QvtlCommandTest, TwoImportsAtOnceKeepBothSetsOfAdditions) {
 }
 
 TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
+  QVTL_SKIP_UNDER_WINE("this test holds the lists by the POSIX lock; WindowsFilesTest holds the Windows one");
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string heldBy = "nother import holds the lists in \"" + Lists() + "/\"";
@@ -767,6 +770,7 @@ void AwaitOpenBy(const Started& started, const std::string& path) {
 }
 
 TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
+  QVTL_SKIP_UNDER_WINE("the import is held up by a named pipe and watched through /proc");
   WriteLists(kEmailBefore, kDomainBefore);
   // A backup file that gives its lines only when this test writes them: the import has loaded
   // the lists and waits for its lines meanwhile.
@@ -913,6 +917,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CheckCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(QvtlCommandTest, ListThatIsANamedPipeIsRefusedByEverySubcommand) {
+  QVTL_SKIP_UNDER_WINE("Windows has no named pipes in the file system");
   WriteFile(ListFile("DomainList.xml"), kDomainBefore);
   const std::string email = ListFile("EmailList.xml").string();
   ASSERT_EQ(mkfifo(email.c_str(), 0600), 0);
@@ -1009,6 +1014,8 @@ TEST_F(QvtlCommandTest, RewriteOfAFileThatDoesNotLoadWritesNothingToStandardOutp
 // The command line itself
 
 TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
+  // An EBCDIC page as each system names it.
+  const char* const kEbcdicPage = UnderWine() ? "37" : "ibm-37";
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string list = ListFile("EmailList.xml").string();
@@ -1021,7 +1028,7 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"import", "--lists-dir", "", backup},
       {"import", "--lists-dir", Lists(), "--code-page", "no-such-page", backup},
       {"import", "--lists-dir", Lists(), "--code-page", "utf-16", backup},
-      {"import", "--lists-dir", Lists(), "--code-page", "ibm-1047", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", kEbcdicPage, backup},
       {"rewrite", "--code-page", "UTF-32", list},
       {"check"},
       {"check", "--as", "spreadsheet", list},
@@ -1044,11 +1051,13 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
 
-  const Result notAscii = Qvtl({"check", "--code-page", "utf-16", list});
-  EXPECT_EQ(notAscii.err,
-            "qvtl: --code-page: \"utf-16\" is not an ASCII-based code page; give a single- or double-byte "
-            "code page whose first 128 characters are ASCII, such as windows-1252, iso-8859-2 or cp932\n"
-            "Run with --help for more information.\n");
+  const Result notAscii = Qvtl({"check", "--code-page", kEbcdicPage, list});
+  EXPECT_EQ(
+      notAscii.err,
+      "qvtl: --code-page: \"" + std::string(kEbcdicPage) +
+          "\" is not an ASCII-based code page; give a single- or double-byte "
+          "code page whose first 128 characters are ASCII, such as windows-1252, windows-1250 or cp932\n"
+          "Run with --help for more information.\n");
 }
 
 TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {

@@ -14,9 +14,14 @@ TEST(CodePage, AsciiBasedPagesAreTold) {
     const char* name;
     bool asciiBased;
   } cases[] = {
+#ifdef _WIN32
+      {"1252", true}, {"1251", true}, {"28592", true},  {"932", true},
+      {"37", false},  {"500", false}, {"65000", false},
+#else
       {"windows-1252", true}, {"1251", true},         {"iso-8859-2", true}, {"cp932", true},
       {"utf-16", false},      {"UTF-32", false},      {"utf-16be", false},  {"ibm-1047", false},
       {"utf-7", false},       {"ISO-2022-JP", false},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
