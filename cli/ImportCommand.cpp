@@ -126,8 +126,8 @@ ImportCommand::ImportCommand(CLI::App& app)
       "lists waits for it (--no-wait: fails at once); a dry run takes no hold.\n\n"
       "Example: qvtl import --backup --lists-dir ~/lists Filtrano.fbk\n\n"
       "Exit status: 0 every backup file was imported and the lists were written, 1 a backup file\n"
-      "was missing or a run failed or did not start (a list did not load) or a list could not be\n"
-      "written, 2 usage error.");
+      "was missing or a run failed or did not start (a list did not load, or the lists were held\n"
+      "with --no-wait) or a list or standard output could not be written, 2 usage error.");
 }
 
 std::string ImportCommand::ListFolder() const {
