@@ -1,4 +1,5 @@
 #include "ui/QVApplication.h"
+#include "core/base/QvError.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -58,6 +59,12 @@ void StandardErrorBox::Show(std::string_view message) const {
       {ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_), QMessageBox::Critical, nullptr});
 }
 
+void StandardErrorBox::ShowNote(std::string_view message) const {
+  OverrideCursorsSetAside normalCursor;
+  presenter_->Present(
+      {ApplicationTitle(), MessageText(message, *codePage_), QMessageBox::Information, nullptr});
+}
+
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -65,10 +72,11 @@ WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
   try {
     const CloseResult result = store.Destroy();
+    for (const std::string& note : result.notes) errorBox.ShowNote(note);
     for (const std::string& message : result.errors) errorBox.Show(message);
     return result.errors.empty() ? 0 : 1;
   } catch (const std::exception& error) {
-    errorBox.Show(error.what());
+    errorBox.Show(MessageOf(error));
     return 1;
   }
 }

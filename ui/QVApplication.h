@@ -30,6 +30,8 @@ class StandardErrorBox {
   StandardErrorBox(std::shared_ptr<const CodePage> codePage, std::shared_ptr<MessagePresenter> presenter);
 
   void Show(std::string_view message) const;
+  // The same box with the information icon, for what the user should know at the end.
+  void ShowNote(std::string_view message) const;
   void SetPresenter(std::shared_ptr<MessagePresenter> presenter) { presenter_ = std::move(presenter); }
 
  private:

@@ -1,4 +1,5 @@
 #include "ui/QVTLMain.h"
+#include "core/base/QvError.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -202,7 +203,7 @@ void TfrmTLMain::RunImport(const std::string& path) {
       ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
-    errorBox_.Show(error.what());
+    errorBox_.Show(MessageOf(error));
   }
 }
 
@@ -214,9 +215,9 @@ void TfrmTLMain::AddAcceptedLine(std::string_view text) { mmImported->AddLine(Fr
 
 void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(FromCodePage(text)); }
 
-void TfrmTLMain::ShowValidCount(int n) { lblValid->SetCaption(QString::number(n)); }
+void TfrmTLMain::ShowValidCount(ImportCount n) { lblValid->SetCaption(QString::number(n)); }
 
-void TfrmTLMain::ShowSkippedCount(int n) { lblSkipped->SetCaption(QString::number(n)); }
+void TfrmTLMain::ShowSkippedCount(ImportCount n) { lblSkipped->SetCaption(QString::number(n)); }
 
 void TfrmTLMain::ProcessPendingEvents() {
   // Handling the pending events repaints the window, which costs far more than handling a line;

@@ -36,8 +36,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   // ImportView: what a run of the import shows.
   void AddAcceptedLine(std::string_view text) override;
   void AddSkippedLine(std::string_view text) override;
-  void ShowValidCount(int n) override;
-  void ShowSkippedCount(int n) override;
+  void ShowValidCount(ImportCount n) override;
+  void ShowSkippedCount(ImportCount n) override;
   void ProcessPendingEvents() override;
 
   // Runs the open-file dialog and gives its QDialog::DialogCode; tests answer in its place.

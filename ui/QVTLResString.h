@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/import/ImportMessages.h"
@@ -20,6 +21,6 @@ inline constexpr std::string_view SRecordsImported = kRecordsImportedFormat;
 // The texts as the window's controls and boxes take them.
 QString ApplicationTitleText();
 QString BackupFileNotLocatedText();
-QString RecordsImportedText(int added);
+QString RecordsImportedText(std::int64_t added);
 
 }  // namespace qvtl

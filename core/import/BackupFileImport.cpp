@@ -4,8 +4,12 @@
 
 #include <array>
 #include <exception>
+#include <new>
 #include <string>
 
+#include "core/base/BaseMessages.h"
+#include "core/base/QvError.h"
+#include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
@@ -61,7 +65,7 @@ class CountersReport {
 // One run over one open backup file.
 class ImportRun {
  public:
-  ImportRun(LineReader& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters)
+  ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters)
       : reader_(reader), view_(view), store_(store), counters_(counters) {}
 
   void ReadHeaders() {
@@ -82,8 +86,8 @@ class ImportRun {
   // An entry line read ahead of the one handled, with its verdict and, for an accepted one, its
   // value's lookup begun.
   struct Entry {
-    std::string line;  // keeps its room from line to line
-    bool rejected = false;
+    std::string line;       // keeps its room from line to line
+    bool rejected = false;  // by the four tests, or for a character the code page lacks
     bool email = false;
     TdmTLAntiSpam::Ahead ahead;
   };
@@ -105,7 +109,7 @@ class ImportRun {
       try {
         std::string_view line = reader_.ReadLine();
         more = Contains(line, kind.entryKey);
-        if (more) Classify(ahead_[queued++ % kLookAhead], line, keyLength);
+        if (more) Classify(ahead_[queued++ % kLookAhead], line, keyLength, reader_.LastLineLost());
       } catch (...) {
         readError = std::current_exception();
         more = false;
@@ -124,16 +128,17 @@ class ImportRun {
     if (readError) std::rethrow_exception(readError);
   }
 
-  void Classify(Entry& entry, std::string_view line, std::size_t keyLength) const {
+  void Classify(Entry& entry, std::string_view line, std::size_t keyLength, bool lost) const {
     entry.line.assign(line);
     const char typeCode = entry.line.back();
-    entry.rejected = IsRejected(entry.line, typeCode);
+    entry.rejected = lost || IsRejected(entry.line, typeCode);
     if (entry.rejected) return;
     entry.email = typeCode == kEmailCode;
     const std::string_view value = EntryValue(entry.line, keyLength);
     entry.ahead = entry.email ? store_.LookAheadEmail(value) : store_.LookAheadDomain(value);
   }
 
+  // A line with a character that the code page has no place for is skipped, as it stands.
   void HandleEntry(const Entry& entry, std::size_t keyLength, bool friendFlag) {
     view_.ProcessPendingEvents();
     if (entry.rejected) {
@@ -153,7 +158,7 @@ class ImportRun {
 
   static constexpr std::size_t kLookAhead = 16;
   std::array<Entry, kLookAhead> ahead_;
-  LineReader& reader_;
+  BackupLines& reader_;
   ImportView& view_;
   TdmTLAntiSpam& store_;
   ImportCounters& counters_;
@@ -171,10 +176,16 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     return {};
   }
   // A ready store is never discarded, so `lists` outlives any run nested in this one.
-  platform::SequentialFile file(path);
-  LineReader reader(file);
-  ImportRun(reader, view, lists, run).ReadHeaders();
-  file.Close();
+  try {
+    platform::SequentialFile file(path);
+    LineReader reader(file);
+    BackupLines lines(reader, lists.cdsEmailList().Page());
+    ImportRun(lines, view, lists, run).ReadHeaders();
+    file.Close();
+  } catch (const std::bad_alloc&) {
+    // The run's buffers are given back by now, so that the message itself can be made.
+    throw Error(std::string(base_messages::kInsufficientMemory));
+  }
   return {.completed = true, .added = run.added};
 }
 

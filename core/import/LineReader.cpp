@@ -4,6 +4,8 @@
 // are put together in one reused line buffer.
 #include "core/import/LineReader.h"
 
+#include "core/base/BaseMessages.h"
+#include "core/base/QvError.h"
 #include "core/platform/ByteSearch.h"
 #include "core/platform/Platform.h"
 
@@ -23,8 +25,11 @@ const char* FindStop(const char* from, const char* to) {
 
 }  // namespace
 
-LineReader::LineReader(platform::SequentialFile& file, std::size_t bufferSize)
-    : file_(file), buffer_(std::make_unique<char[]>(bufferSize)), bufferSize_(bufferSize) {}
+LineReader::LineReader(platform::SequentialFile& file, std::size_t bufferSize, std::size_t longestLine)
+    : file_(file),
+      buffer_(std::make_unique<char[]>(bufferSize)),
+      bufferSize_(bufferSize),
+      longestLine_(longestLine) {}
 
 bool LineReader::Refill() {
   if (exhausted_) return false;
@@ -45,6 +50,7 @@ std::string_view LineReader::ReadLine() {
   if (next_ != end_) {
     const char* start = next_;
     const char* stop = FindStop(start, end_);
+    if (static_cast<std::size_t>(stop - start) > longestLine_) return AssembleLine();
     if (stop != end_ && *stop == kLineFeed) {
       next_ = stop + 1;
       return {start, static_cast<std::size_t>(stop - start)};
@@ -63,6 +69,9 @@ std::string_view LineReader::AssembleLine() {
   for (;;) {
     if (next_ == end_ && !Refill()) return line_;
     const char* stop = FindStop(next_, end_);
+    if (line_.size() + static_cast<std::size_t>(stop - next_) > longestLine_) {
+      throw Error(std::string(base_messages::kInsufficientMemory));
+    }
     line_.append(next_, stop);
     if (stop == end_) {
       next_ = end_;

@@ -1,6 +1,7 @@
 // The list store's files: both lists loaded when the store is created (DataModuleCreate), and
 // each written back when the store is closed, if rows were added to it or its file is gone.
 #include <new>
+#include <utility>
 
 #include "core/base/BaseMessages.h"
 #include "core/base/SideTask.h"
@@ -9,6 +10,7 @@
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 namespace {
@@ -21,6 +23,23 @@ std::string DefaultListFolder() {
   for (const char* name : {"Quorvalen", "Pavrok", "Tessaline"}) folder.append(1, separator).append(name);
   folder.push_back(separator);
   return folder;
+}
+
+// The replaced file's copy "<file name>.bak". Without it the list is not replaced, and the
+// message says so.
+void KeepBackupCopy(const std::string& path) {
+  try {
+    platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View());
+  } catch (const Error& error) {
+    throw Error(std::string(error.what()) + ". " + std::string(store_messages::kListNotReplaced));
+  }
+}
+
+// Whether the list's file is no longer the one loaded: another program replaced or rewrote it.
+bool ChangedSinceLoaded(const StoreList& list, const std::string& path) {
+  if (!list.loadedStamp) return false;
+  const std::optional<platform::FileStamp> now = platform::StampOf(path);
+  return now && *now != *list.loadedStamp;
 }
 
 std::string WithSeparator(std::string folder) {
@@ -41,6 +60,7 @@ void TdmTLAntiSpam::DataModuleCreate() {
   fListFolder_ = settings_.listFolder.empty() ? DefaultListFolder() : WithSeparator(settings_.listFolder);
   fReady_ = false;
   try {
+    HoldListFolder();
     LoadBothLists();
     fReady_ = true;
   } catch (const Error& error) {
@@ -65,6 +85,15 @@ void TdmTLAntiSpam::LoadBothLists() {
   domain.Finish();
 }
 
+void TdmTLAntiSpam::HoldListFolder() {
+  if (settings_.hold == FolderHold::None) return;
+  folderLock_ = platform::FolderLock::TryAcquire(fListFolder_);
+  if (folderLock_) return;
+  if (settings_.hold == FolderHold::FailWhenHeld) throw Error(store_messages::ListsHeld(fListFolder_));
+  if (settings_.reportWaiting) settings_.reportWaiting(fListFolder_);
+  folderLock_ = platform::FolderLock::Acquire(fListFolder_);
+}
+
 void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
 
 CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
@@ -78,11 +107,13 @@ CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
     SideTask domain([&] { CloseList(domainList_, DomainListPath(), options, result); });
     CloseList(emailList_, EmailListPath(), options, email);
     domain.Finish();
-    result.saved.insert(result.saved.end(), email.saved.begin(), email.saved.end());
-    result.errors.insert(result.errors.end(), email.errors.begin(), email.errors.end());
+    for (auto [to, from] : {std::pair{&result.saved, &email.saved}, std::pair{&result.errors, &email.errors},
+                            std::pair{&result.notes, &email.notes}})
+      to->insert(to->end(), from->begin(), from->end());
   }
   emailList_.open = false;
   domainList_.open = false;
+  folderLock_.reset();
   return result;
 }
 
@@ -93,19 +124,46 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   list.open = false;
   if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    // Whatever the writer refuses, it refuses here, before any file is touched; the text then
+    StoreList merged(list.definition, list.table.SharedPage());
+    const StoreList* written = &list;
+    if (!options.dryRun && ChangedSinceLoaded(list, path)) {
+      if (!MergeIntoChangedFile(list, path, merged, result)) return;
+      written = &merged;
+    }
+    // Whatever the writer refuses, it refuses here, before the file is touched; the text then
     // goes to the file in pieces through one small buffer.
-    ListPacketPieces text(list.table, PacketForm::PlainXml);
+    ListPacketPieces text(written->table, PacketForm::PlainXml);
     if (!options.dryRun) {
-      if (options.keepBackup && platform::IsExistingFile(path)) {
-        platform::ReplaceFileAtomically(path + ".bak", platform::ReadWholeFile(path).View());
-      }
+      if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
       platform::ReplaceFileAtomically(path, [&text](const platform::ByteSink& sink) { text.WriteTo(sink); });
     }
     result.saved.push_back(path);
   } catch (const Error& error) {
     result.errors.emplace_back(error.what());
+  } catch (const std::bad_alloc& error) {
+    result.errors.push_back(MessageOf(error));
   }
+}
+
+// Loads the changed file into `merged` and adds the list's additions to it; true when that
+// worked. Otherwise nothing is written over the file, the list as it stands goes beside it, and
+// the message says so.
+bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::string& path, StoreList& merged,
+                                         CloseResult& result) {
+  try {
+    LoadStoreList(merged, path, list.table.SharedPage());
+    const ListTable& table = list.table;
+    for (std::size_t row = list.boundRows; row < table.RowCount(); ++row) {
+      const bool friendFlag = table.At(row, list.columns.back()).Integer() == list.definition.friendMark;
+      Append(merged, table.At(row, list.KeyColumn()).Bytes(), friendFlag);
+    }
+  } catch (const Error& error) {
+    platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    result.errors.push_back(store_messages::ChangedListKeptBeside(path, error.what()));
+    return false;
+  }
+  result.notes.push_back(store_messages::ChangedListMerged(path));
+  return true;
 }
 
 AntiSpamStoreSlot::AntiSpamStoreSlot(StoreSettings settings)

@@ -106,14 +106,16 @@ void TdmTLAntiSpam::Advance(Ahead& ahead) const {
 
 bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool friendFlag,
                                 const Ahead* ahead) {
+  if (!fReady_ || list.index == nullptr) throw std::logic_error("the list store is not ready");
+  return Append(list, value, friendFlag, ahead);
+}
+
+bool TdmTLAntiSpam::Append(StoreList& list, std::string_view value, bool friendFlag, const Ahead* ahead) {
   const lists::ListDefinition& definition = list.definition;
   const std::string_view stored = StoredForm(value, definition.width);
   KeyIndex* index = list.index.get();
-  if (!fReady_ || index == nullptr) throw std::logic_error("the list store is not ready");
-  // The look-ahead counts only for the list and the very bytes it was made for: its hash is that
-  // of this list's index.
-  const bool aheadFits =
-      ahead != nullptr && ahead->key && ahead->email == (&list == &emailList_) && ahead->key->Is(stored);
+  // The look-ahead counts only for the index and the very bytes it was made for.
+  const bool aheadFits = ahead != nullptr && ahead->key && ahead->key->Fits(*index, stored);
   KeyIndex::Spot spot = aheadFits ? index->Locate(*ahead->key) : index->Locate(stored);
   if (index->RowOf(spot)) return false;
   ListTable& table = list.table;

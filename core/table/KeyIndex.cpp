@@ -499,6 +499,7 @@ void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row)
 
 KeyIndex::Ahead KeyIndex::LookAhead(std::string_view key) const {
   Ahead ahead;
+  ahead.owner = this;
   ahead.key = key;
   ahead.printable = ascii::IsPrintable(key);
   if (ahead.printable) {

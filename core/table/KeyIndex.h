@@ -61,11 +61,14 @@ class KeyIndex {
   // then. Only hints are kept: adds in between leave it good.
   class Ahead {
    public:
-    // Whether it was made for these very bytes.
-    bool Is(std::string_view bytes) const { return bytes.data() == key.data() && bytes.size() == key.size(); }
+    // Whether it was made by `index` for these very bytes (the hash is that index's own).
+    bool Fits(const KeyIndex& index, std::string_view bytes) const {
+      return owner == &index && bytes.data() == key.data() && bytes.size() == key.size();
+    }
 
    private:
     friend class KeyIndex;
+    const KeyIndex* owner = nullptr;
     std::string_view key;
     std::uint64_t hash = 0;
     bool printable = false;
