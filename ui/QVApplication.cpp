@@ -52,22 +52,53 @@ StandardErrorBox::StandardErrorBox(std::shared_ptr<const CodePage> codePage,
                                    std::shared_ptr<MessagePresenter> presenter)
     : codePage_(codePage ? std::move(codePage) : CodePage::Default()), presenter_(std::move(presenter)) {}
 
-void StandardErrorBox::Show(std::string_view message) const {
+void StandardErrorBox::Show(std::string_view message) const { Present(message, QMessageBox::Ok); }
+
+bool StandardErrorBox::AskRetry(std::string_view message) const {
+  return Present(message, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
+}
+
+QMessageBox::StandardButton StandardErrorBox::Present(std::string_view message,
+                                                      QMessageBox::StandardButtons buttons) const {
   OverrideCursorsSetAside normalCursor;
-  presenter_->Present(
-      {ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_), QMessageBox::Critical, nullptr});
+  return presenter_->Present({ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_),
+                              QMessageBox::Critical, nullptr, buttons});
 }
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
+namespace {
+
+// Writes the lists, and again those that failed for as long as the user asks for it; false when
+// the user gave one up.
+bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
+  CloseResult result = lists.CloseLists();
+  bool allWritten = true;
+  for (std::size_t i = 0; i < result.errors.size();) {
+    if (errorBox.AskRetry(result.errors[i])) {
+      result = lists.CloseLists();
+      i = 0;
+    } else {
+      lists.AbandonList(result.failed[i]);
+      allWritten = false;
+      ++i;
+    }
+  }
+  return allWritten;
+}
+
+}  // namespace
+
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
   try {
-    const CloseResult result = store.Destroy();
-    for (const std::string& message : result.errors) errorBox.Show(message);
-    return result.errors.empty() ? 0 : 1;
+    TdmTLAntiSpam* lists = store.Get();
+    const bool allWritten = lists == nullptr || WriteListsAsTheUserWants(*lists, errorBox);
+    store.Discard();
+    return allWritten ? 0 : 1;
   } catch (const std::exception& error) {
+    store.Discard();
     errorBox.Show(error.what());
     return 1;
   }

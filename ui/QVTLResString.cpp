@@ -17,4 +17,11 @@ QString BackupFileNotLocatedText() { return FromAscii(SBackupFileNotLocated); }
 
 QString RecordsImportedText(int added) { return QString::fromStdString(RecordsImportedMessage(added)); }
 
+QString MainWindowCaption(int percent, bool closing) {
+  QString caption = ApplicationTitleText();
+  if (percent >= 0) caption = FromAscii(SProgressCaption).arg(percent).arg(caption);
+  if (closing) caption += FromAscii(SClosingAfterImport);
+  return caption;
+}
+
 }  // namespace qvtl

@@ -61,8 +61,9 @@ class CountersReport {
 // One run over one open backup file.
 class ImportRun {
  public:
-  ImportRun(LineReader& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters)
-      : reader_(reader), view_(view), store_(store), counters_(counters) {}
+  ImportRun(LineReader& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters,
+            ImportProgress* progress)
+      : reader_(reader), view_(view), store_(store), counters_(counters), progress_(progress) {}
 
   void ReadHeaders() {
     while (!reader_.AtEnd()) {
@@ -123,6 +124,7 @@ class ImportRun {
   }
 
   void HandleEntry(std::string_view line, std::size_t keyLength, bool friendFlag) {
+    if (progress_ != nullptr) progress_->bytesRead = reader_.BytesRead();
     view_.ProcessPendingEvents();
     char typeCode = line.back();
     if (IsRejected(line, typeCode)) {
@@ -147,12 +149,13 @@ class ImportRun {
   ImportView& view_;
   TdmTLAntiSpam& store_;
   ImportCounters& counters_;
+  ImportProgress* progress_;
 };
 
 }  // namespace
 
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
-                               ImportCounters* counters) {
+                               ImportCounters* counters, ImportProgress* progress) {
   ImportCounters run;
   CountersReport report(run, counters);
   TdmTLAntiSpam& lists = store.GetOrCreate();
@@ -163,7 +166,7 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
   // A ready store is never discarded, so `lists` outlives any run nested in this one.
   platform::SequentialFile file(path);
   LineReader reader(file);
-  ImportRun(reader, view, lists, run).ReadHeaders();
+  ImportRun(reader, view, lists, run, progress).ReadHeaders();
   file.Close();
   return {.completed = true, .added = run.added};
 }

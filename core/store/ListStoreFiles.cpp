@@ -77,12 +77,19 @@ CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
     CloseList(cdsDomainList_, domainOpen_, DomainListPath(), options, result);
     CloseList(cdsEmailList_, emailOpen_, EmailListPath(), options, result);
   }
-  emailOpen_ = false;
-  domainOpen_ = false;
+  if (!fReady_ || inMemory_) {
+    emailOpen_ = false;
+    domainOpen_ = false;
+  }
   return result;
 }
 
-// A failure is reported and does not keep the other list from being written.
+void TdmTLAntiSpam::AbandonList(std::string_view path) {
+  if (path == DomainListPath()) domainOpen_ = false;
+  if (path == EmailListPath()) emailOpen_ = false;
+}
+
+// A failure is reported, leaves the list open and does not keep the other list from being written.
 void TdmTLAntiSpam::CloseList(const ListTable& table, bool& open, const std::string& path,
                               const CloseOptions& options, CloseResult& result) {
   if (!open) return;
@@ -98,7 +105,9 @@ void TdmTLAntiSpam::CloseList(const ListTable& table, bool& open, const std::str
     }
     result.saved.push_back(path);
   } catch (const Error& error) {
+    open = true;
     result.errors.emplace_back(error.what());
+    result.failed.push_back(path);
   }
 }
 

@@ -34,6 +34,7 @@ struct StoreSettings {
 struct CloseResult {
   std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
   std::vector<std::string> errors;  // one message per list that could not be written
+  std::vector<std::string> failed;  // the full path of each of those lists, in the same order
 };
 
 // How the lists are written at the end.
@@ -69,9 +70,12 @@ class TdmTLAntiSpam {
   void PrefetchDomain(std::string_view value) const;
 
   // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
-  // added, or its file is gone). Every list is tried even when another fails; the store is
-  // closed afterwards. A store that is not ready writes nothing.
+  // added, or its file is gone). Every list is tried even when another fails. A list that could
+  // not be written stays open, so that another call tries it again (once the user has mended the
+  // cause); the others are closed. A store that is not ready writes nothing.
   CloseResult CloseLists(const CloseOptions& options = {});
+  // Closes the list whose file is `path` without writing it: its additions are given up.
+  void AbandonList(std::string_view path);
 
   const ListTable& cdsEmailList() const { return cdsEmailList_; }
   const ListTable& cdsDomainList() const { return cdsDomainList_; }
