@@ -18,10 +18,10 @@ QString BackupFileNotLocatedText() { return FromAscii(SBackupFileNotLocated); }
 QString RecordsImportedText(int added) { return QString::fromStdString(RecordsImportedMessage(added)); }
 
 QString MainWindowCaption(int percent, bool closing) {
-  QString caption = ApplicationTitleText();
-  if (percent >= 0) caption = FromAscii(SProgressCaption).arg(percent).arg(caption);
+  QString caption;
+  if (percent >= 0) caption += FromAscii(SProgressCaption).arg(percent);
   if (closing) caption += FromAscii(SClosingAfterImport);
-  return caption;
+  return caption + ApplicationTitleText();
 }
 
 }  // namespace qvtl
