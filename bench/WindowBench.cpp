@@ -87,7 +87,8 @@ struct Window {
   explicit Window(const std::string& folder)
       : presenter(std::make_shared<TimingPresenter>(clock)),
         errorBox(nullptr, presenter),
-        store(qvtl::StoreSettings{folder, nullptr, [this](const qvtl::Error& e) { errorBox.Show(e.what()); }}),
+        store(
+            qvtl::StoreSettings{folder, nullptr, [this](const qvtl::Error& e) { errorBox.Show(e.what()); }}),
         window(store, errorBox, nullptr) {
     window.SetMessagePresenter(presenter);
     window.show();
@@ -143,9 +144,8 @@ int SideBySide(const QDir& data, const QString& qvtl, int rounds) {
   std::vector<double> command, toBox, toWritten;
   for (int round = 1; round <= rounds; ++round) {
     ListCopy commandLists(data);
-    command.push_back(
-        RunCommand(qvtl, {QStringLiteral("import"), QStringLiteral("--quiet"), QStringLiteral("--lists-dir"),
-                          commandLists.Path(), backup}));
+    command.push_back(RunCommand(qvtl, {QStringLiteral("import"), QStringLiteral("--quiet"),
+                                        QStringLiteral("--lists-dir"), commandLists.Path(), backup}));
     ListCopy windowLists(data);
     double box = 0, end = 0;
     {
@@ -157,15 +157,17 @@ int SideBySide(const QDir& data, const QString& qvtl, int rounds) {
     toWritten.push_back(box + end);
     const bool same = commandLists.Read("EmailList.xml") == windowLists.Read("EmailList.xml") &&
                       commandLists.Read("DomainList.xml") == windowLists.Read("DomainList.xml");
-    std::printf("round %d: qvtl import --quiet %.0f ms; window: completion box %.0f ms, lists written %.0f ms; "
-                "lists %s\n",
-                round, command.back(), box, box + end, same ? "identical" : "DIFFER");
+    std::printf(
+        "round %d: qvtl import --quiet %.0f ms; window: completion box %.0f ms, lists written %.0f ms; "
+        "lists %s\n",
+        round, command.back(), box, box + end, same ? "identical" : "DIFFER");
     if (!same) return 1;
   }
   const double ratio = Median(toBox) / Median(command);
-  std::printf("median of %d: qvtl import --quiet %.0f ms; window to the completion box %.0f ms (%.2fx), "
-              "to the lists written %.0f ms (%.2fx); goal: at most 3x\n",
-              rounds, Median(command), Median(toBox), ratio, Median(toWritten), Median(toWritten) / Median(command));
+  std::printf(
+      "median of %d: qvtl import --quiet %.0f ms; window to the completion box %.0f ms (%.2fx), "
+      "to the lists written %.0f ms (%.2fx); goal: at most 3x\n",
+      rounds, Median(command), Median(toBox), ratio, Median(toWritten), Median(toWritten) / Median(command));
   return ratio <= 3 ? 0 : 1;
 }
 
@@ -174,10 +176,11 @@ void ReportPanes(const qvtl::TfrmTLMain& window) {
     const auto* pane = window.findChild<const qvtl::LinePane*>(QLatin1String(name));
     const qvtl::LineStore& lines = pane->Store();
     const double count = static_cast<double>(lines.Count());
-    std::printf("  %-10s %9zu lines, %7.1f MB of text, %7.1f MB held: %.1f bytes per line for %.1f of text "
-                "(%.2fx)\n",
-                name, lines.Count(), lines.TextBytes() / 1e6, lines.MemoryBytes() / 1e6, lines.MemoryBytes() / count,
-                lines.TextBytes() / count, static_cast<double>(lines.MemoryBytes()) / lines.TextBytes());
+    std::printf(
+        "  %-10s %9zu lines, %7.1f MB of text, %7.1f MB held: %.1f bytes per line for %.1f of text "
+        "(%.2fx)\n",
+        name, lines.Count(), lines.TextBytes() / 1e6, lines.MemoryBytes() / 1e6, lines.MemoryBytes() / count,
+        lines.TextBytes() / count, static_cast<double>(lines.MemoryBytes()) / lines.TextBytes());
   }
 }
 
@@ -189,8 +192,8 @@ int ThreeImports(const QDir& data) {
   std::printf("window shown: resident %.1f MB, peak %.1f MB\n", ResidentMegabytes(), PeakMegabytes());
   for (int run = 1; run <= 3; ++run) {
     const double ms = window.Import(backup);
-    std::printf("import %d: %.0f ms to the completion box (\"%s\"); resident %.1f MB, peak %.1f MB\n", run, ms,
-                qPrintable(window.presenter->texts[0]), ResidentMegabytes(), PeakMegabytes());
+    std::printf("import %d: %.0f ms to the completion box (\"%s\"); resident %.1f MB, peak %.1f MB\n", run,
+                ms, qPrintable(window.presenter->texts[0]), ResidentMegabytes(), PeakMegabytes());
     ReportPanes(window.window);
   }
   const double end = window.End();

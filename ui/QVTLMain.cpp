@@ -175,13 +175,26 @@ void TfrmTLMain::closeEvent(QCloseEvent* event) {
 void TfrmTLMain::btnBrowseClick() {
   if (!lastConfirmedFile_.isEmpty()) dlgopenBrowse->selectFile(lastConfirmedFile_);
   const int answer = runFileDialog_(*dlgopenBrowse);
-  // A completion list still open over the closed dialog would swallow the next click.
-  for (QCompleter* completer : dlgopenBrowse->findChildren<QCompleter*>()) completer->popup()->hide();
+  // A completion list open over the closed dialog would swallow the next click. The dialog's
+  // completer opens its list again when it has read a folder, which may be after the dialog
+  // closed: such a list is closed as soon as it opens.
+  for (QCompleter* completer : dlgopenBrowse->findChildren<QCompleter*>()) {
+    completer->popup()->hide();
+    completer->popup()->installEventFilter(this);
+  }
   if (answer != QDialog::Accepted) return;
   const QStringList chosen = dlgopenBrowse->selectedFiles();
   if (chosen.isEmpty()) return;
   lastConfirmedFile_ = chosen.first();
   edLoc->setText(QDir::toNativeSeparators(lastConfirmedFile_));
+}
+
+bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && !dlgopenBrowse->isVisible()) {
+    if (auto* popup = qobject_cast<QWidget*>(watched))
+      QMetaObject::invokeMethod(popup, &QWidget::hide, Qt::QueuedConnection);
+  }
+  return TQVForm::eventFilter(watched, event);
 }
 
 void TfrmTLMain::btnImportClick() {

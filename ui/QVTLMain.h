@@ -58,6 +58,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Closes a completion list of the open-file dialog that opens while the dialog is closed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();

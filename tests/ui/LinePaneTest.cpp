@@ -62,9 +62,11 @@ class LinePaneTest : public QObject {
                                         << QString::fromUtf8("\u20ACuro@caf\u00E9.example,1");
     QTest::newRow("a NUL byte") << "windows-1252" << QByteArray("NUL\0inside", 10)
                                 << QString::fromUtf8("NUL\0inside", 10);
-    QTest::newRow("double-byte characters") << "cp932" << QByteArray("\x93\xFA\x96\x7B@\x83\x65\x83\x58\x83\x67,1")
-                                            << QString::fromUtf8("\u65E5\u672C@\u30C6\u30B9\u30C8,1");
-    QTest::newRow("one megabyte") << "windows-1252" << QByteArray(1 << 20, 'm') << QString(1 << 20, QLatin1Char('m'));
+    QTest::newRow("double-byte characters")
+        << "cp932" << QByteArray("\x93\xFA\x96\x7B@\x83\x65\x83\x58\x83\x67,1")
+        << QString::fromUtf8("\u65E5\u672C@\u30C6\u30B9\u30C8,1");
+    QTest::newRow("one megabyte") << "windows-1252" << QByteArray(1 << 20, 'm')
+                                  << QString(1 << 20, QLatin1Char('m'));
   }
   void showsAndCopiesEachLineAsTheCodePageReadsIt() {
     QFETCH(QString, codePage);
@@ -108,7 +110,8 @@ class LinePaneTest : public QObject {
     QTest::keyClick(&pane, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&pane, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&pane, Qt::Key_End, Qt::ShiftModifier);
-    QCOMPARE(pane.SelectedText(), QStringLiteral("Friends]\nDATA_FRIENDS=a@b.example,1\nDATA_FRIENDS=c d@e.example,1"));
+    QCOMPARE(pane.SelectedText(),
+             QStringLiteral("Friends]\nDATA_FRIENDS=a@b.example,1\nDATA_FRIENDS=c d@e.example,1"));
     QTest::keyClick(&pane, Qt::Key_Insert, Qt::ControlModifier);
     QCOMPARE(Copied(), pane.SelectedText());
     // Backwards from the end of a line over its start to the line before.
@@ -187,7 +190,8 @@ class LinePaneTest : public QObject {
     pane.AddLine("short");
     CatchUp();
     QCOMPARE(horizontal->maximum(), 0);
-    const QString longLine = QStringLiteral("DATA_FRIENDS=") + QString(300, QLatin1Char('x')) + "@example.com,1";
+    const QString longLine =
+        QStringLiteral("DATA_FRIENDS=") + QString(300, QLatin1Char('x')) + "@example.com,1";
     pane.AddLine(longLine.toStdString());
     for (int i = 0; i < 20; ++i) pane.AddLine("short");  // the long line is out of view
     CatchUp();
@@ -225,7 +229,8 @@ class LinePaneTest : public QObject {
     lines.push_back(std::string((std::size_t{1} << 20) - 1000 - 65535 - 70000 - 3, 'z'));
     for (const std::string& line : lines) store.Append(line);
     QCOMPARE(store.Count(), lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) QVERIFY2(store.Line(i) == lines[i], qPrintable(QString::number(i)));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      QVERIFY2(store.Line(i) == lines[i], qPrintable(QString::number(i)));
     QCOMPARE(store.LongestLine(), std::size_t{7});
   }
 };
