@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -15,10 +16,13 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/QVTLResString.h"
 
 using qvtl::testing::MainWindowHarness;
 using qvtl::testing::ShownBox;
@@ -484,19 +488,77 @@ class MainWindowTest : public QObject {
     h->boxes->whileOpen = [&](const ShownBox&) { visibleWithMessage = h->window.isVisible(); };
     // From the message loop: Import is pressed, and while it runs the window is closed.
     QTimer::singleShot(0, &timers, [&] { h->Import(backup); });
+    QString captionAfterClose;
     QTimer::singleShot(0, &timers, [&] {
       h->window.close();
       visibleAfterClose = h->window.isVisible();
+      captionAfterClose = h->window.windowTitle();
     });
     QTimer::singleShot(10000, &timers, [] { QApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(visibleAfterClose);
+    QCOMPARE(captionAfterClose, "Closing when the import has finished - " + kTitle);
     QVERIFY(visibleWithMessage);
     QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
     VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
     QCOMPARE(h->AcceptedLines(), kBackupAccepted);
     QVERIFY(!h->window.isVisible());
     QCOMPARE(h->window.RunningImports(), 0);
+  }
+
+  void captionShowsTheProgressOfALongRunThenTheTitleAgain() {
+    // Enough lines for the run to read its file in several loads.
+    std::string text = "[Data - Friends]\n";
+    for (int i = 0; i < 30000; ++i) text += "DATA_FRIENDS=user" + std::to_string(i) + "@example.com,1\n";
+    const std::string backup = h->lists.Write("many.fbk", text);
+    h->window.SetProgressDelay(std::chrono::milliseconds(0));
+    QStringList captions;
+    connect(&h->window, &QWidget::windowTitleChanged, &h->window,
+            [&](const QString& caption) { captions.append(caption); });
+    QString captionWithTheBox;
+    h->boxes->whileOpen = [&](const ShownBox&) { captionWithTheBox = h->window.windowTitle(); };
+    h->Import(backup);
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(h->boxes->boxes[0].title, kTitle);
+    QCOMPARE(captionWithTheBox, kTitle);  // the run has ended
+    QVERIFY(captions.size() >= 2);
+    QCOMPARE(captions.last(), kTitle);
+    const QRegularExpression progress(QStringLiteral("^(\\d+)% - ") + QRegularExpression::escape(kTitle) +
+                                      "$");
+    int before = 0;
+    for (const QString& caption : captions.mid(0, captions.size() - 1)) {
+      const QRegularExpressionMatch match = progress.match(caption);
+      QVERIFY2(match.hasMatch(), qPrintable(caption));
+      const int percent = match.captured(1).toInt();
+      QVERIFY(percent >= before && percent <= 100);
+      before = percent;
+    }
+  }
+
+  void captionStaysForAShortRun() {
+    QStringList captions;
+    connect(&h->window, &QWidget::windowTitleChanged, &h->window,
+            [&](const QString& caption) { captions.append(caption); });
+    h->Import(h->lists.Write("friends.fbk", kBackup));
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(h->window.windowTitle(), kTitle);
+    for (const QString& caption : captions) QCOMPARE(caption, kTitle);
+  }
+
+  void captionTexts_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("closing");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("plain") << -1 << false << kTitle;
+    QTest::newRow("progress") << 37 << false << "37% - " + kTitle;
+    QTest::newRow("closing") << -1 << true << "Closing when the import has finished - " + kTitle;
+    QTest::newRow("both") << 100 << true << "100% - Closing when the import has finished - " + kTitle;
+  }
+  void captionTexts() {
+    QFETCH(int, percent);
+    QFETCH(bool, closing);
+    QFETCH(QString, caption);
+    QCOMPARE(qvtl::MainWindowCaption(percent, closing), caption);
   }
 
   void closingWithoutARunClosesAtOnce() {

@@ -209,7 +209,35 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
   EXPECT_EQ(closed.errors,
             std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory"});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+  EXPECT_EQ(closed.failed, std::vector<std::string>{DomainPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
+
+  // The list that failed stays open: once the cause is gone, closing again writes it, and only it.
+  fs::remove(DomainPath());
+  closed = store->CloseLists();
+  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
+  EXPECT_NE(ReadFile(DomainPath()).find("new.example"), std::string::npos);
+  EXPECT_TRUE(store->CloseLists().saved.empty());
+}
+
+TEST_F(StoreFiles, AbandonedListIsNotTriedAgain) {
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  EXPECT_TRUE(store->AddDomain("new.example", true));
+  fs::remove(DomainPath());
+  fs::create_directory(DomainPath());
+  fs::remove(EmailPath());
+  fs::create_directory(EmailPath());
+  CloseResult closed = store->CloseLists();
+  EXPECT_EQ(closed.failed, (std::vector<std::string>{DomainPath(), EmailPath()}));
+  store->AbandonList(DomainPath());
+  fs::remove(DomainPath());
+  fs::remove(EmailPath());
+  closed = store->CloseLists();
+  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+  EXPECT_FALSE(fs::exists(DomainPath()));
 }
 
 TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
