@@ -181,8 +181,9 @@ qsizetype LinePane::ColumnAtX(const Shape& shape, qreal x) const {
 
 TextPosition LinePane::PositionAt(QPoint point) const {
   if (store_.Count() == 0) return {};
-  const int row = (point.y() - kMargin) / LineHeight();
-  const long long line = static_cast<long long>(FirstVisibleLine()) + (point.y() < kMargin ? -1 : row);
+  // Above the view (while dragging) is the line before the first one shown.
+  const int row = point.y() < 0 ? -1 : std::max(0, point.y() - kMargin) / LineHeight();
+  const long long line = static_cast<long long>(FirstVisibleLine()) + row;
   const std::size_t clamped =
       static_cast<std::size_t>(std::clamp<long long>(line, 0, static_cast<long long>(store_.Count()) - 1));
   const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
@@ -206,8 +207,8 @@ void LinePane::DrawLine(QPainter& painter, std::size_t line, int top) const {
   const Shape& shape = ShapeOf(line);
   widest_ = std::max(widest_, shape.Width());
   const int scrolled = horizontalScrollBar()->value();
-  const qreal visibleLeft = scrolled;
-  const qreal visibleRight = scrolled + viewport()->width();
+  const qreal visibleLeft = scrolled - kMargin;  // in the line's own coordinates
+  const qreal visibleRight = visibleLeft + viewport()->width();
   const std::size_t first = PieceAt(shape, visibleLeft);
   const std::size_t last = PieceAt(shape, visibleRight);
   const qsizetype start = shape.pieceStarts[first];
