@@ -1,10 +1,22 @@
 #include "cli/CheckCommand.h"
 
 #include <iostream>
+#include <string>
 
+#include "core/base/QvError.h"
 #include "core/table/ListTable.h"
 
 namespace qvtl::cli {
+namespace {
+
+// " (at byte N)" for a failure at a place in the file; nothing for one without a place.
+std::string PlaceOf(const std::exception& error) {
+  const auto* failure = dynamic_cast<const Error*>(&error);
+  if (failure == nullptr || !failure->Offset()) return {};
+  return " (at byte " + std::to_string(*failure->Offset()) + ")";
+}
+
+}  // namespace
 
 CheckCommand::CheckCommand(CLI::App& app)
     : command_(app.add_subcommand("check", "Tell whether list files load, as the importer loads them")) {
@@ -13,7 +25,8 @@ CheckCommand::CheckCommand(CLI::App& app)
   command_->add_option("LISTFILE", files_, "List files to check")->type_name("FILE")->required();
   command_->footer(
       "For each file one line: \"<file>: ok, <R> rows (<L> live), <F> fields\" on standard output, or\n"
-      "\"<file>: <message>\" on standard error with the message of the failed load.\n\n"
+      "\"<file>: <message>\" on standard error with the message of the failed load, followed by\n"
+      "\" (at byte <N>)\" when the failure has a place in the file (counted from 0).\n\n"
       "Example: qvtl check ~/.local/share/Quorvalen/Pavrok/Tessaline/EmailList.xml\n\n"
       "Exit status: 0 every file loaded, 1 a file did not load, 2 usage error.");
 }
@@ -28,7 +41,7 @@ int CheckCommand::Run() const {
       std::cout << file << ": ok, " << table.RowCount() << " rows (" << table.LiveRowCount() << " live), "
                 << table.ColumnCount() << " fields" << std::endl;
     } catch (const std::exception& error) {
-      std::cerr << file << ": " << error.what() << std::endl;
+      std::cerr << file << ": " << error.what() << PlaceOf(error) << std::endl;
       status = kExitFailed;
     }
   }

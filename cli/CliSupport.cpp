@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/CodePage.h"
@@ -15,15 +16,6 @@
 
 namespace qvtl::cli {
 namespace {
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // The length of the UTF-8 sequence at the start of `text`, or 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view text) {
@@ -94,8 +86,8 @@ void AddListKindOption(CLI::App& command, std::optional<ListKind>& kind) {
 ListKind KindFor(const std::string& path, const std::optional<ListKind>& given) {
   if (given) return *given;
   const std::string name = std::filesystem::path(path).filename().string();
-  if (EqualIgnoringAsciiCase(name, lists::kEmailFile)) return ListKind::Email;
-  if (EqualIgnoringAsciiCase(name, lists::kDomainFile)) return ListKind::Domain;
+  if (ascii::EqualIgnoringCase(name, lists::kEmailFile)) return ListKind::Email;
+  if (ascii::EqualIgnoringCase(name, lists::kDomainFile)) return ListKind::Domain;
   return ListKind::Table;
 }
 

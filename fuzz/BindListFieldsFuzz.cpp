@@ -7,16 +7,17 @@
 #include <string_view>
 
 #include "core/base/QvError.h"
-#include "core/packet/ReaderMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/store/AntiSpamLists.h"
+#include "core/store/ListFieldBinding.h"
+#include "core/store/StoreMessages.h"
 
 namespace {
 
 // One of the three binding messages about one of the expected fields, with the table name in front.
 bool IsBindingMessage(std::string_view message, std::string_view component,
                       std::span<const qvtl::ExpectedField> fields) {
-  namespace m = qvtl::reader_messages;
+  namespace m = qvtl::store_messages;
   if (!message.starts_with(component) || message.substr(component.size(), 2) != ": ") return false;
   std::string_view rest = message.substr(component.size() + 2);
   for (const qvtl::ExpectedField& field : fields) {

@@ -1,4 +1,5 @@
-// Any bytes into the list file reader: either a table or one of the reader's messages comes out.
+// Any bytes into the list file reader: either a table or one of the reader's messages comes out,
+// placed within the file if at all.
 // When a table comes out, its written text loads again with the same rows and values, and the
 // text settles: reading and writing it once more gives the same bytes.
 #include <cstdint>
@@ -8,17 +9,18 @@
 #include <string_view>
 
 #include "core/base/QvError.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/packet/write/ListPacketWriter.h"
+#include "core/table/TableMessages.h"
 
 namespace {
 
 bool IsReaderMessage(std::string_view message) {
-  namespace m = qvtl::reader_messages;
+  namespace m = qvtl::packet_messages;
   for (std::string_view known : {m::kMismatch, m::kNoMetaData, m::kInvalidFieldType, m::kInvalidParameter,
                                  m::kOutOfRange, m::kMissingDataPacket, m::kInsufficientMemory,
-                                 m::kBinaryPacket, std::string_view("Key violation.")}) {
+                                 m::kBinaryPacket, qvtl::table_messages::kKeyViolation}) {
     if (message == known) return true;
   }
   return false;
@@ -69,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message != "Operation not applicable.") {
       Fail("unexpected message", message);
     }
+    // A place is a byte of the file, or its end.
+    if (error.Offset() && *error.Offset() > size) Fail("placed beyond the end of the file", message);
     return 0;
   }
   qvtl::ListTable again = Read(first, "the writer's own text does not load again");

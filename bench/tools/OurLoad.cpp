@@ -29,8 +29,7 @@ using qvtl::bench::Result;
 using qvtl::bench::SilentView;
 using qvtl::bench::Stopwatch;
 
-// The Email List with the bound columns of Email and Name. Kept where it was loaded: the key
-// index belongs to the table in place.
+// The Email List with the bound columns of Email and Name.
 struct EmailList {
   qvtl::ListTable table;
   std::size_t emailColumn = 0;
@@ -199,7 +198,7 @@ void MeasureLoadSteps(const std::string& path) {
       qvtl::BindListFields(table, qvtl::lists::kEmailComponent, qvtl::lists::kEmailFields);
   ReportStep("load.bind", size, bind.Seconds());
   Stopwatch index;
-  table.SetIndex(std::make_unique<qvtl::KeyIndex>(table, columns[0], table.SharedCollation()));
+  const qvtl::KeyIndex keyIndex(table, columns[0], table.SharedCollation());
   ReportStep("load.index", size, index.Seconds(), table.RowCount());
 }
 

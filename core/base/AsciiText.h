@@ -1,11 +1,18 @@
-// Byte-level helpers for printable ASCII texts, eight bytes at a time: the test that decides
-// whether a text may take the ASCII rule of the key comparison, lower-casing, and a hash.
+// Byte-level helpers for ASCII texts, eight bytes at a time where it pays: word loads, the test
+// that decides whether a text may take the ASCII rule of the key comparison, lower-casing,
+// comparison ignoring case, a hash, and the byte searches of the reader's hot paths (sixteen
+// bytes at a time where the processor offers it).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvtl::ascii {
 
@@ -51,17 +58,59 @@ inline bool IsPrintable(std::string_view text) {
   return n == 0 || IsPrintableWord(LoadWord(p, n, kOnes * 'a'));
 }
 
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+inline constexpr char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
-// Equality after mapping A-Z to a-z; both texts printable ASCII.
-inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+inline constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Equality after mapping A-Z to a-z, for texts known to be printable ASCII (IsPrintable): the
+// key index's hot path, a word at a time with no test of the bytes.
+inline bool EqualPrintableIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  std::size_t n = a.size();
+  const std::size_t n = a.size();
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     if (LowerWord(LoadWord(a.data() + i, 8)) != LowerWord(LoadWord(b.data() + i, 8))) return false;
   }
   return i == n || LowerWord(LoadWord(a.data() + i, n - i)) == LowerWord(LoadWord(b.data() + i, n - i));
+}
+
+// Equality after mapping A-Z to a-z, for any bytes: those from 128 on compare as they are.
+// LowerWord's sums would carry across such bytes, so they go one at a time.
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The length of the run of bytes below 128 at the start of the `n` bytes from `p`.
+inline std::size_t AsciiRunLength(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    if ((LoadWord(reinterpret_cast<const char*>(p + i), 8) & kHighBits) != 0) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The first byte in [from, end) that is `a` or `b`, or end.
+inline const char* FindEither(const char* from, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(a);
+  const __m128i wantB = _mm_set1_epi8(b);
+  while (end - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, wantA), _mm_cmpeq_epi8(block, wantB));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask);
+    from += 16;
+  }
+#endif
+  while (from < end && *from != a && *from != b) ++from;
+  return from;
 }
 
 inline std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {

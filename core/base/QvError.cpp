@@ -1,21 +1,24 @@
 #include "core/base/QvError.h"
 
+#include "core/base/BaseMessages.h"
+
 namespace qvtl {
 
 InOutError::InOutError(int code) : Error(MessageFor(code)), code_(code) {}
 
 std::string InOutError::MessageFor(int code) {
+  using namespace base_messages;
   switch (code) {
     case 2:
-      return "File not found";
+      return std::string(kFileNotFound);
     case 3:
-      return "Invalid filename";
+      return std::string(kInvalidFilename);
     case 4:
-      return "Too many open files";
+      return std::string(kTooManyOpenFiles);
     case 5:
-      return "File access denied";
+      return std::string(kFileAccessDenied);
     default:
-      return "I/O error " + std::to_string(code);
+      return IoError(code);
   }
 }
 

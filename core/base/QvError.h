@@ -1,15 +1,27 @@
 // The one exception family of the core: every failure carries the message text shown to the user.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace qvtl {
 
-// A failure whose message is the exact text the user sees.
+// A failure whose message is the exact text the user sees. A failure found at a place in a
+// file being read also carries that place, beside the message and never inside it.
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  Error(const std::string& message, std::size_t offset) : std::runtime_error(message), offset_(offset) {}
+
+  // The byte of the file, counted from 0 in the file as it lies on disk, at which reading
+  // failed; none for a failure that has no place in a file.
+  std::optional<std::size_t> Offset() const noexcept { return offset_; }
+  void SetOffset(std::size_t offset) noexcept { offset_ = offset; }
+
+ private:
+  std::optional<std::size_t> offset_;
 };
 
 // A failed file operation on the backup file; the code is the system error code of the

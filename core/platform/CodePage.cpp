@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/base/QvError.h"
+#include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
 
@@ -64,7 +65,7 @@ std::shared_ptr<const CodePage> CodePage::Open(std::string_view name) {
   UErrorCode error = U_ZERO_ERROR;
   converter->handle = ucnv_open(IcuNameFor(name).c_str(), &error);
   if (U_FAILURE(error) || converter->handle == nullptr || name.empty()) {
-    throw Error("Unknown code page \"" + std::string(name) + "\"");
+    throw Error(platform_messages::UnknownCodePage(name));
   }
   error = U_ZERO_ERROR;
   // Unmappable characters become the replacement character rather than ICU's SUB byte.

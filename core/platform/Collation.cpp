@@ -17,6 +17,7 @@
 #include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
+#include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
 namespace {
@@ -119,7 +120,7 @@ CollatorHandle OpenCollator(const std::string& locale, UColAttributeValue streng
   UErrorCode error = U_ZERO_ERROR;
   CollatorHandle collator(ucol_open(locale.c_str(), &error));
   if (U_FAILURE(error) || collator == nullptr) {
-    throw Error("The collation of the locale \"" + locale + "\" is not available.");
+    throw Error(platform_messages::CollationNotAvailable(locale));
   }
   ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &error);
   // Punctuation and spaces count; letter case stays out of the secondary level; digits are
@@ -127,7 +128,7 @@ CollatorHandle OpenCollator(const std::string& locale, UColAttributeValue streng
   ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &error);
   ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_OFF, &error);
   ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &error);
-  if (U_FAILURE(error)) throw Error("The collation of the locale \"" + locale + "\" cannot be set up.");
+  if (U_FAILURE(error)) throw Error(platform_messages::CollationCannotBeSetUp(locale));
   return collator;
 }
 
@@ -167,7 +168,7 @@ class IcuCollation final : public Collation {
 
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
     if (ascii::IsPrintable(a) && ascii::IsPrintable(b)) {
-      if (ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b) return 0;
+      if (ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b) return 0;
     } else if (a == b) {
       return 0;
     }

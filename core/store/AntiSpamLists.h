@@ -2,11 +2,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
 
-#include "core/packet/read/ListPacketReader.h"
+#include "core/store/ListFieldBinding.h"
 
-namespace qvtl::lists {
+namespace qvtl {
+
+enum class AntiSpamList { Email, Domain };
+
+namespace lists {
 
 inline constexpr std::string_view kEmailComponent = "cdsEmailList";
 inline constexpr std::string_view kDomainComponent = "cdsDomainList";
@@ -32,4 +38,25 @@ inline constexpr std::array<ExpectedField, 2> kDomainFields{{
 inline constexpr int kStateFriend = 2;
 inline constexpr int kStateEnemy = 3;
 
-}  // namespace qvtl::lists
+// What the store knows of one list. A row the import adds holds the text in each of the first
+// `textFields` expected fields (the key field first) and the friend or enemy mark in the last.
+struct ListDefinition {
+  std::string_view component;
+  std::string_view file;
+  std::span<const ExpectedField> fields;
+  std::size_t width;
+  std::size_t textFields;
+  int friendMark;
+  int enemyMark;
+};
+
+inline constexpr ListDefinition kEmailList{kEmailComponent, kEmailFile, kEmailFields, kEmailWidth, 2, 1, 0};
+inline constexpr ListDefinition kDomainList{kDomainComponent, kDomainFile, kDomainFields, kDomainWidth, 1,
+                                            kStateFriend,     kStateEnemy};
+
+constexpr const ListDefinition& DefinitionOf(AntiSpamList list) {
+  return list == AntiSpamList::Email ? kEmailList : kDomainList;
+}
+
+}  // namespace lists
+}  // namespace qvtl

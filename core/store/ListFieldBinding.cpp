@@ -1,10 +1,11 @@
-// Binding the fields the program expects of a list to the loaded fields, by their DataTypes.
+#include "core/store/ListFieldBinding.h"
+
 #include <string>
 #include <vector>
 
-#include "core/packet/ReaderMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/Collation.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 
@@ -166,15 +167,28 @@ std::vector<std::size_t> BindListFields(ListTable& table, std::string_view compo
         loaded = type;
       }
     }
-    if (!column) fail(reader_messages::FieldNotFound(wanted.name));
+    if (!column) fail(store_messages::FieldNotFound(wanted.name));
     if (!SameGroup(wanted.dataType, loaded.name)) {
-      fail(reader_messages::TypeMismatch(wanted.name, wanted.dataType, loaded.name));
+      fail(store_messages::TypeMismatch(wanted.name, wanted.dataType, loaded.name));
     }
     if (!SizeFits(wanted, loaded.size))
-      fail(reader_messages::SizeMismatch(wanted.name, wanted.size, loaded.size));
+      fail(store_messages::SizeMismatch(wanted.name, wanted.size, loaded.size));
     columns.push_back(*column);
   }
   return columns;
+}
+
+LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
+                          std::span<const ExpectedField> expected, std::shared_ptr<const CodePage> codePage) {
+  ListTable table = [&] {
+    try {
+      return ReadListPacket(std::move(bytes), std::move(codePage));
+    } catch (const MissingDataPacketError& empty) {
+      throw Error(TableMessage(componentName, empty.what()));
+    }
+  }();
+  std::vector<std::size_t> columns = BindListFields(table, componentName, expected);
+  return LoadedList{std::move(table), std::move(columns)};
 }
 
 }  // namespace qvtl

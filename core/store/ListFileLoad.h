@@ -7,19 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "core/store/AntiSpamLists.h"
+
 namespace qvtl {
 
 class CodePage;
 class ListTable;
+struct StoreList;
 
-enum class AntiSpamList { Email, Domain };
-
-// Loads the file at `path` into `table`: reads the whole file, LoadListPacket (ReadListPacket and
-// BindListFields with the list's table name and expected fields), then builds the store's case-insensitive
-// key index on the key field over the live rows ("Key violation.") and turns change logging off. Returns the
-// bound column of each expected field, in order (the key field first). The index belongs to `table` where it
-// stands: the caller keeps the table in place from then on. Errors go on unchanged, and `table` is then left
+// Loads the file at `path` into `list`: reads the whole file, LoadListPacket (ReadListPacket and
+// BindListFields with the list's table name and expected fields), then StoreList::Bind, which
+// builds the store's case-insensitive key index on the key field over the live rows ("Key
+// violation.") and turns change logging off. Errors go on unchanged, and `list` is then left
 // empty.
+void LoadStoreList(StoreList& list, const std::string& path, std::shared_ptr<const CodePage> codePage);
+
+// The same for a caller that keeps only the table: the key index checks the keys and is dropped.
+// Returns the bound column of each expected field, in order (the key field first). Errors go on
+// unchanged, and `table` is then left empty.
 std::vector<std::size_t> LoadAntiSpamList(ListTable& table, const std::string& path, AntiSpamList list,
                                           std::shared_ptr<const CodePage> codePage);
 

@@ -2,13 +2,12 @@
 // each written back when the store is closed, if rows were added to it or its file is gone.
 #include <new>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/BaseMessages.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/table/UniqueKeyGuard.h"
 
 namespace qvtl {
 namespace {
@@ -31,7 +30,9 @@ std::string WithSeparator(std::string folder) {
 }  // namespace
 
 TdmTLAntiSpam::TdmTLAntiSpam(StoreSettings settings)
-    : settings_(std::move(settings)), cdsEmailList_(settings_.codePage), cdsDomainList_(settings_.codePage) {
+    : settings_(std::move(settings)),
+      emailList_(lists::kEmailList, settings_.codePage),
+      domainList_(lists::kDomainList, settings_.codePage) {
   DataModuleCreate();
 }
 
@@ -45,58 +46,42 @@ void TdmTLAntiSpam::DataModuleCreate() {
   } catch (const Error& error) {
     if (settings_.reportError) settings_.reportError(error);
   } catch (const std::bad_alloc&) {
-    if (settings_.reportError)
-      settings_.reportError(Error(std::string(reader_messages::kInsufficientMemory)));
+    if (settings_.reportError) settings_.reportError(Error(std::string(base_messages::kInsufficientMemory)));
   }
 }
 
-void TdmTLAntiSpam::LoadEmailList() {
-  std::vector<std::size_t> columns =
-      LoadAntiSpamList(cdsEmailList_, EmailListPath(), AntiSpamList::Email, settings_.codePage);
-  cdsEmailListEmail_ = columns[0];
-  cdsEmailListName_ = columns[1];
-  cdsEmailListFriend_ = columns[2];
-  GuardDeclaredKeys(cdsEmailList_, cdsEmailListEmail_, emailGuards_);
-  emailOpen_ = true;
-}
+void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
 
-void TdmTLAntiSpam::LoadDomainList() {
-  std::vector<std::size_t> columns =
-      LoadAntiSpamList(cdsDomainList_, DomainListPath(), AntiSpamList::Domain, settings_.codePage);
-  cdsDomainListDomain_ = columns[0];
-  cdsDomainListState_ = columns[1];
-  GuardDeclaredKeys(cdsDomainList_, cdsDomainListDomain_, domainGuards_);
-  domainOpen_ = true;
-}
+void TdmTLAntiSpam::LoadDomainList() { LoadStoreList(domainList_, DomainListPath(), settings_.codePage); }
 
 CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
   CloseResult result;
   // A store that is not ready is discarded unwritten, even when a list that did load has lost
   // its file meanwhile; tables built in memory have no files.
   if (fReady_ && !inMemory_) {
-    CloseList(cdsDomainList_, domainOpen_, DomainListPath(), options, result);
-    CloseList(cdsEmailList_, emailOpen_, EmailListPath(), options, result);
+    CloseList(domainList_, DomainListPath(), options, result);
+    CloseList(emailList_, EmailListPath(), options, result);
   }
   if (!fReady_ || inMemory_) {
-    emailOpen_ = false;
-    domainOpen_ = false;
+    emailList_.open = false;
+    domainList_.open = false;
   }
   return result;
 }
 
 void TdmTLAntiSpam::AbandonList(std::string_view path) {
-  if (path == DomainListPath()) domainOpen_ = false;
-  if (path == EmailListPath()) emailOpen_ = false;
+  if (path == DomainListPath()) domainList_.open = false;
+  if (path == EmailListPath()) emailList_.open = false;
 }
 
 // A failure is reported, leaves the list open and does not keep the other list from being written.
-void TdmTLAntiSpam::CloseList(const ListTable& table, bool& open, const std::string& path,
-                              const CloseOptions& options, CloseResult& result) {
-  if (!open) return;
-  open = false;
-  if (table.changeCount == 0 && platform::PathExists(path)) return;
+void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
+                              CloseResult& result) {
+  if (!list.open) return;
+  list.open = false;
+  if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    std::string text = WriteListPacket(table, PacketForm::PlainXml);
+    std::string text = WriteListPacket(list.table, PacketForm::PlainXml);
     if (!options.dryRun) {
       if (options.keepBackup && platform::IsExistingFile(path)) {
         platform::ReplaceFileAtomically(path + ".bak", platform::ReadWholeFile(path).View());
@@ -105,7 +90,7 @@ void TdmTLAntiSpam::CloseList(const ListTable& table, bool& open, const std::str
     }
     result.saved.push_back(path);
   } catch (const Error& error) {
-    open = true;
+    list.open = true;
     result.errors.emplace_back(error.what());
     result.failed.push_back(path);
   }

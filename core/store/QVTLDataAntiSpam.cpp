@@ -6,17 +6,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/packet/ReaderMessages.h"
 #include "core/store/AntiSpamLists.h"
-#include "core/table/KeyIndex.h"
-#include "core/table/UniqueKeyGuard.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 namespace {
-
-constexpr const char* kReadOnly = "Cannot modify a read-only dataset";
-constexpr const char* kInsertsNotAllowed = "Inserts are not allowed";
-constexpr const char* kFieldValueRequired = "Field value required.";
 
 // The text as the store puts it into a field: up to its first NUL, cut to `width` bytes,
 // without trailing spaces.
@@ -35,124 +29,93 @@ void CheckRequiredFields(const ListTable& table, std::size_t row) {
     const FieldDescriptor& field = table.fields[column];
     if ((field.flags & kFieldRequired) == 0) continue;
     const Value& value = table.At(row, column);
-    if (value.IsNull() || (IsTextField(field) && value.Bytes().empty())) throw Error(kFieldValueRequired);
+    if (value.IsNull() || (IsTextField(field) && value.Bytes().empty()))
+      throw Error(std::string(store_messages::kFieldValueRequired));
   }
 }
 
 std::size_t BoundColumn(const ListTable& table, std::string_view component, std::string_view name) {
   if (auto column = table.FindField(name)) return *column;
-  throw Error(TableMessage(component, reader_messages::FieldNotFound(name)));
-}
-
-// Whether a declared key is the store's own: one field, the key field, letter case ignored.
-bool IsStoreKey(const KeyOrder& key, std::size_t keyColumn) {
-  return key.fields.size() == 1 && static_cast<std::size_t>(key.fields.front().column) == keyColumn &&
-         key.fields.front().caseInsensitive;
+  throw Error(TableMessage(component, store_messages::FieldNotFound(name)));
 }
 
 }  // namespace
 
 TdmTLAntiSpam::TdmTLAntiSpam(ListTable emailList, ListTable domainList)
-    : inMemory_(true), cdsEmailList_(std::move(emailList)), cdsDomainList_(std::move(domainList)) {
-  if (cdsEmailList_.componentName.empty()) cdsEmailList_.componentName = lists::kEmailComponent;
-  if (cdsDomainList_.componentName.empty()) cdsDomainList_.componentName = lists::kDomainComponent;
-  const std::string& email = cdsEmailList_.componentName;
-  cdsEmailListEmail_ = BoundColumn(cdsEmailList_, email, "Email");
-  cdsEmailListName_ = BoundColumn(cdsEmailList_, email, "Name");
-  cdsEmailListFriend_ = BoundColumn(cdsEmailList_, email, "Friend");
-  IndexInMemory(cdsEmailList_, cdsEmailListEmail_);
-  GuardDeclaredKeys(cdsEmailList_, cdsEmailListEmail_, emailGuards_);
-  emailOpen_ = true;
-  const std::string& domain = cdsDomainList_.componentName;
-  cdsDomainListDomain_ = BoundColumn(cdsDomainList_, domain, "Domain");
-  cdsDomainListState_ = BoundColumn(cdsDomainList_, domain, "State");
-  IndexInMemory(cdsDomainList_, cdsDomainListDomain_);
-  GuardDeclaredKeys(cdsDomainList_, cdsDomainListDomain_, domainGuards_);
-  domainOpen_ = true;
+    : inMemory_(true),
+      emailList_(lists::kEmailList, emailList.SharedPage()),
+      domainList_(lists::kDomainList, domainList.SharedPage()) {
+  BindInMemory(emailList_, std::move(emailList));
+  BindInMemory(domainList_, std::move(domainList));
   fReady_ = true;
 }
 
 TdmTLAntiSpam::~TdmTLAntiSpam() = default;
 
-// What loading a file does after binding (LoadAntiSpamList), for a table built in memory.
-void TdmTLAntiSpam::IndexInMemory(ListTable& table, std::size_t keyColumn) {
-  table.SetIndex(std::make_unique<KeyIndex>(table, keyColumn, table.SharedCollation(), true));
-  table.changeLogging = false;
-  table.changeCount = 0;
-}
-
-void TdmTLAntiSpam::GuardDeclaredKeys(const ListTable& table, std::size_t keyColumn,
-                                      std::vector<std::unique_ptr<UniqueKeyGuard>>& guards) {
-  guards.clear();
-  auto guard = [&](const KeyOrder& key) {
-    if (!key.fields.empty() && !IsStoreKey(key, keyColumn))
-      guards.push_back(std::make_unique<UniqueKeyGuard>(key));
-  };
-  if (table.defaultOrder && (table.defaultOrder->unique || table.defaultOrder->primary))
-    guard(*table.defaultOrder);
-  for (const KeyOrder& key : table.uniqueKeys) guard(key);
+// A table built in memory has its expected fields found by name; then it is bound as a loaded
+// list is.
+void TdmTLAntiSpam::BindInMemory(StoreList& list, ListTable table) {
+  if (table.componentName.empty()) table.componentName = list.definition.component;
+  std::vector<std::size_t> columns;
+  for (const ExpectedField& field : list.definition.fields)
+    columns.push_back(BoundColumn(table, table.componentName, field.name));
+  list.Bind(std::move(table), std::move(columns));
 }
 
 bool TdmTLAntiSpam::AddEmail(std::string_view value, bool friendFlag) {
-  return AppendIfNew(cdsEmailList_, cdsEmailListEmail_, emailGuards_, StoredForm(value, lists::kEmailWidth),
-                     friendFlag, true);
+  return AppendIfNew(emailList_, value, friendFlag);
 }
 
 bool TdmTLAntiSpam::AddDomain(std::string_view value, bool friendFlag) {
-  return AppendIfNew(cdsDomainList_, cdsDomainListDomain_, domainGuards_,
-                     StoredForm(value, lists::kDomainWidth), friendFlag, false);
+  return AppendIfNew(domainList_, value, friendFlag);
 }
 
-void TdmTLAntiSpam::PrefetchEmail(std::string_view value) const {
-  if (const KeyIndex* index = cdsEmailList_.Index()) index->Prefetch(StoredForm(value, lists::kEmailWidth));
+void TdmTLAntiSpam::PrefetchEmail(std::string_view value) const { PrefetchFor(emailList_, value); }
+
+void TdmTLAntiSpam::PrefetchDomain(std::string_view value) const { PrefetchFor(domainList_, value); }
+
+void TdmTLAntiSpam::PrefetchFor(const StoreList& list, std::string_view value) {
+  if (list.index) list.index->Prefetch(StoredForm(value, list.definition.width));
 }
 
-void TdmTLAntiSpam::PrefetchDomain(std::string_view value) const {
-  if (const KeyIndex* index = cdsDomainList_.Index()) index->Prefetch(StoredForm(value, lists::kDomainWidth));
-}
-
-bool TdmTLAntiSpam::AppendIfNew(ListTable& table, std::size_t keyColumn,
-                                std::vector<std::unique_ptr<UniqueKeyGuard>>& guards, std::string_view stored,
-                                bool friendFlag, bool isEmailList) {
-  KeyIndex* index = table.Index();
+bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool friendFlag) {
+  const lists::ListDefinition& definition = list.definition;
+  const std::string_view stored = StoredForm(value, definition.width);
+  KeyIndex* index = list.index.get();
   if (!fReady_ || index == nullptr) throw std::logic_error("the list store is not ready");
   KeyIndex::Spot spot = index->Locate(stored);
   if (index->RowOf(spot)) return false;
-  if (table.readOnly) throw Error(TableMessage(table.componentName, kReadOnly));
-  if (table.insertsDisabled) throw Error(TableMessage(table.componentName, kInsertsNotAllowed));
-  for (auto& guard : guards) guard->Prepare(table);
+  ListTable& table = list.table;
+  if (table.readOnly) throw Error(TableMessage(table.componentName, store_messages::kReadOnly));
+  if (table.insertsDisabled)
+    throw Error(TableMessage(table.componentName, store_messages::kInsertsNotAllowed));
+  for (auto& guard : list.guards) guard->Prepare(table);
 
   Value text = table.TextValue(stored);
   std::size_t row = table.AppendRow(0);
-  if (isEmailList) {
-    table.At(row, cdsEmailListEmail_) = text;
-    table.At(row, cdsEmailListName_) = text;
-    table.At(row, cdsEmailListFriend_) = Value::OfInteger(friendFlag ? 1 : 0);
-  } else {
-    table.At(row, cdsDomainListDomain_) = text;
-    table.At(row, cdsDomainListState_) =
-        Value::OfInteger(friendFlag ? lists::kStateFriend : lists::kStateEnemy);
-  }
+  for (std::size_t i = 0; i < definition.textFields; ++i) table.At(row, list.columns[i]) = text;
+  table.At(row, list.columns.back()) =
+      Value::OfInteger(friendFlag ? definition.friendMark : definition.enemyMark);
   try {
     CheckRequiredFields(table, row);
-    for (auto& guard : guards) guard->Check(table, row);
+    for (auto& guard : list.guards) guard->Check(table, row);
   } catch (...) {
     table.DropLastRow();
     throw;
   }
-  for (auto& guard : guards) guard->Insert(table, row);
+  for (auto& guard : list.guards) guard->Insert(table, row);
   // Nothing since the lookup changed this index: the guards keep indexes of their own.
-  index->InsertAt(spot, table.At(row, keyColumn).Bytes(), row);
-  ++table.changeCount;
+  index->InsertAt(spot, table.At(row, list.KeyColumn()).Bytes(), row);
+  ++list.changeCount;
   return true;
 }
 
-std::string TdmTLAntiSpam::EmailListPath() const {
-  return std::string(fListFolder_).append(lists::kEmailFile);
+std::string TdmTLAntiSpam::PathOf(const StoreList& list) const {
+  return std::string(fListFolder_).append(list.definition.file);
 }
-std::string TdmTLAntiSpam::DomainListPath() const {
-  return std::string(fListFolder_).append(lists::kDomainFile);
-}
+
+std::string TdmTLAntiSpam::EmailListPath() const { return PathOf(emailList_); }
+std::string TdmTLAntiSpam::DomainListPath() const { return PathOf(domainList_); }
 
 AntiSpamStoreSlot::AntiSpamStoreSlot(Factory factory) : factory_(std::move(factory)) {}
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/store/StoreList.h"
 #include "core/table/ListTable.h"
 
 namespace qvtl {
 
 class CodePage;
-class UniqueKeyGuard;
 
 // Where an error that nobody else catches is shown: the application's standard error box.
 using ErrorReporter = std::function<void(const Error&)>;
@@ -77,8 +77,11 @@ class TdmTLAntiSpam {
   // Closes the list whose file is `path` without writing it: its additions are given up.
   void AbandonList(std::string_view path);
 
-  const ListTable& cdsEmailList() const { return cdsEmailList_; }
-  const ListTable& cdsDomainList() const { return cdsDomainList_; }
+  const ListTable& cdsEmailList() const { return emailList_.table; }
+  const ListTable& cdsDomainList() const { return domainList_.table; }
+  // Each list with its key index and the number of rows added to it.
+  const StoreList& EmailList() const { return emailList_; }
+  const StoreList& DomainList() const { return domainList_; }
 
   // The file of each list: FListFolder followed by the file name.
   std::string EmailListPath() const;
@@ -88,29 +91,19 @@ class TdmTLAntiSpam {
   void DataModuleCreate();
   void LoadEmailList();
   void LoadDomainList();
-  static void IndexInMemory(ListTable& table, std::size_t keyColumn);
-  static void GuardDeclaredKeys(const ListTable& table, std::size_t keyColumn,
-                                std::vector<std::unique_ptr<UniqueKeyGuard>>& guards);
-  bool AppendIfNew(ListTable& table, std::size_t keyColumn,
-                   std::vector<std::unique_ptr<UniqueKeyGuard>>& guards, std::string_view stored,
-                   bool friendFlag, bool isEmailList);
-  static void CloseList(const ListTable& table, bool& open, const std::string& path,
-                        const CloseOptions& options, CloseResult& result);
+  static void BindInMemory(StoreList& list, ListTable table);
+  bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag);
+  static void PrefetchFor(const StoreList& list, std::string_view value);
+  std::string PathOf(const StoreList& list) const;
+  static void CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
+                        CloseResult& result);
 
   StoreSettings settings_;
   std::string fListFolder_;
   bool fReady_ = false;
-  bool emailOpen_ = false;
-  bool domainOpen_ = false;
   bool inMemory_ = false;
-  ListTable cdsEmailList_;
-  ListTable cdsDomainList_;
-  // Columns of the expected fields, bound at load.
-  std::size_t cdsEmailListEmail_ = 0, cdsEmailListName_ = 1, cdsEmailListFriend_ = 2;
-  std::size_t cdsDomainListDomain_ = 0, cdsDomainListState_ = 1;
-  // The unique keys each list file declares, besides the store's own key index.
-  std::vector<std::unique_ptr<UniqueKeyGuard>> emailGuards_;
-  std::vector<std::unique_ptr<UniqueKeyGuard>> domainGuards_;
+  StoreList emailList_;
+  StoreList domainList_;
 };
 
 // The application's place for the one store, dmTLAntiSpam: empty until the first import.

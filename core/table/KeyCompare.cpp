@@ -15,11 +15,11 @@
 #include "core/platform/Collation.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
+#include "core/table/TableMessages.h"
 
 namespace qvtl {
 namespace {
 
-constexpr const char* kKeyViolation = "Key violation.";
 constexpr char kNullMark = '\x00';
 constexpr char kValueMark = '\x01';
 constexpr std::uint64_t kSignBit = 1ull << 63;
@@ -287,7 +287,7 @@ void CheckUniqueKey(const ListTable& table, const KeyOrder& order) {
   std::vector<std::size_t> positions = SortedPositions(keys);
   auto same = [&keys](std::size_t x, std::size_t y) { return keys.Key(x) == keys.Key(y); };
   if (std::adjacent_find(positions.begin(), positions.end(), same) != positions.end())
-    throw Error(kKeyViolation);
+    throw Error(std::string(table_messages::kKeyViolation));
 }
 
 }  // namespace qvtl

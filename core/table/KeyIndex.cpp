@@ -5,6 +5,7 @@
 // their collation keys too, once each, when that side needs them.
 #include "core/table/KeyIndex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -20,11 +21,10 @@
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
 #include "core/table/ListTable.h"
+#include "core/table/TableMessages.h"
 
 namespace qvtl {
 namespace {
-
-constexpr const char* kKeyViolation = "Key violation.";
 
 // Zeroed room for `count` slots. A table of many megabytes starts on a large-page boundary and
 // asks for large pages: its probes land anywhere in it, and with small pages nearly every probe
@@ -170,13 +170,13 @@ struct KeyIndex::Impl {
     std::uint32_t size = 0;  // 0: no collation key yet (a collation key is never empty)
   };
 
-  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn)
-      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn) {}
+  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn, std::size_t maxKeysIn)
+      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn), maxKeys(std::min(maxKeysIn, kMaxKeys)) {}
 
   std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
   std::uint64_t AsciiHash(std::string_view text) const { return ascii::Hash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
-    return ignoreCase ? ascii::EqualIgnoringCase(a, b) : a == b;
+    return ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b;
   }
 
   // Where a Find of `text` looks first, when that is known without the collation.
@@ -265,10 +265,9 @@ struct KeyIndex::Impl {
   }
 
   std::uint32_t AddEntry(std::string_view text, std::size_t row) {
-    if (entries.size() >= std::numeric_limits<std::uint32_t>::max() ||
-        text.size() > std::numeric_limits<std::uint32_t>::max() ||
+    if (entries.size() >= maxKeys || text.size() > std::numeric_limits<std::uint32_t>::max() ||
         row > std::numeric_limits<std::uint32_t>::max()) {
-      throw std::length_error("key index full");
+      throw Error(std::string(table_messages::kKeyIndexFull));
     }
     auto entry = static_cast<std::uint32_t>(entries.size());
     entries.push_back(
@@ -288,6 +287,7 @@ struct KeyIndex::Impl {
 
   std::shared_ptr<const Collation> collation;
   bool ignoreCase;
+  std::size_t maxKeys;
   std::vector<Entry> entries;
   EntryHashTable asciiTable;         // the printable ASCII entries
   std::size_t asciiLikeEntries = 0;  // other entries that can still equal a printable ASCII key
@@ -305,8 +305,8 @@ struct KeyIndex::Impl {
 };
 
 KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
-                   bool ignoreCase)
-    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase)) {
+                   bool ignoreCase, std::size_t maxKeys)
+    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase, maxKeys)) {
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
@@ -317,7 +317,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     if (!table.At(row, column).IsNull()) {
       rows.push_back(row);
     } else if (impl_->nullRow) {
-      throw Error(kKeyViolation);
+      throw Error(std::string(table_messages::kKeyViolation));
     } else {
       impl_->nullRow = row;
     }
@@ -346,7 +346,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     Pending current = pending[i % kAhead];
     if (i + kAhead < rows.size()) prepare(i + kAhead);
     Spot spot = impl_->Locate(current.key, current.printable, current.hash);
-    if (spot.entry) throw Error(kKeyViolation);
+    if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
     impl_->InsertAt(spot, current.key, rows[i]);
   }
 }

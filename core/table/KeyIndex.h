@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,11 +16,16 @@ class ListTable;
 
 class KeyIndex {
  public:
+  // The most keys an index holds besides a null key: its entries are numbered in 32 bits.
+  static constexpr std::size_t kMaxKeys = std::numeric_limits<std::uint32_t>::max();
+
   // Indexes the live rows of `table` on the text field `column`; throws Error("Key violation.")
   // when two live rows have keys that compare equal (letter case ignored when `ignoreCase`).
-  // Two null keys are equal; a null key equals no text.
+  // Two null keys are equal; a null key equals no text. A key beyond `maxKeys` (at most
+  // kMaxKeys; tests give fewer), here or in a later insert, fails with Error("The list is too
+  // large for its key index.") and leaves the index as it was.
   KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
-           bool ignoreCase = true);
+           bool ignoreCase = true, std::size_t maxKeys = kMaxKeys);
   ~KeyIndex();
   KeyIndex(const KeyIndex&) = delete;
   KeyIndex& operator=(const KeyIndex&) = delete;

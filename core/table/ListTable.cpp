@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/base/AsciiText.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
-#include "core/table/KeyIndex.h"
 
 namespace qvtl {
 
@@ -55,17 +55,10 @@ void ListTable::DropLastRow() {
 }
 
 std::optional<std::size_t> ListTable::FindField(std::string_view name) const {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string& f = fields[i].name;
-    if (f.size() == name.size() &&
-        std::equal(f.begin(), f.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); })) {
-      return i;
-    }
+    if (ascii::EqualIgnoringCase(fields[i].name, name)) return i;
   }
   return std::nullopt;
 }
-
-void ListTable::SetIndex(std::unique_ptr<KeyIndex> index) { index_ = std::move(index); }
 
 }  // namespace qvtl

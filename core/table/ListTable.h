@@ -18,7 +18,6 @@ namespace qvtl {
 
 class CodePage;
 class Collation;
-class KeyIndex;
 
 // The class bits (16 to 21) of a type word.
 enum class FieldClass : std::uint8_t {
@@ -135,13 +134,12 @@ class Value {
   std::uint32_t Millis() const { return size_; }
   // The one word holds a number or a pointer, which keeps a value at 16 bytes.
   std::string_view Bytes() const {
-    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)),
-            size_};  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload_)), size_};
   }
   std::span<const std::int64_t> Elements() const {
-    return {reinterpret_cast<const std::int64_t*>(
-                static_cast<std::uintptr_t>(payload_)),  // NOLINT(performance-no-int-to-ptr)
-            size_};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return {reinterpret_cast<const std::int64_t*>(static_cast<std::uintptr_t>(payload_)), size_};
   }
   std::uint32_t Count() const { return size_; }
 
@@ -307,17 +305,10 @@ class ListTable {
   std::string_view StoreBytes(std::string_view bytes) { return arena_.Store(bytes); }
   Value TextValue(std::string_view bytes) { return Value::OfBytes(arena_.Store(bytes)); }
 
-  // --- the list store's own key index (not part of the file) and change count ---
-  KeyIndex* Index() { return index_.get(); }
-  const KeyIndex* Index() const { return index_.get(); }
-  void SetIndex(std::unique_ptr<KeyIndex> index);
-  int changeCount = 0;
-
  private:
   std::vector<std::uint8_t> rowStates_;
   std::vector<Value> values_;  // row-major, ColumnCount() per row
   TextArena arena_;
-  std::unique_ptr<KeyIndex> index_;
   std::shared_ptr<const CodePage> codePage_;
   std::shared_ptr<const Collation> collation_;
   std::uint32_t lcid_ = 0;

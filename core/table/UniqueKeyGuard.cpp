@@ -3,11 +3,9 @@
 #include "core/base/QvError.h"
 #include "core/table/KeyCompare.h"
 #include "core/table/KeyIndex.h"
+#include "core/table/TableMessages.h"
 
 namespace qvtl {
-namespace {
-constexpr const char* kKeyViolation = "Key violation.";
-}  // namespace
 
 UniqueKeyGuard::UniqueKeyGuard(KeyOrder key) : key_(std::move(key)) {}
 UniqueKeyGuard::~UniqueKeyGuard() = default;
@@ -33,7 +31,7 @@ void UniqueKeyGuard::Prepare(const ListTable& table) {
       if (!table.IsLive(row)) continue;
       key.clear();
       AppendRowKey(table, key_, row, key);
-      if (!rowKeys_.insert(key).second) throw Error(kKeyViolation);
+      if (!rowKeys_.insert(key).second) throw Error(std::string(table_messages::kKeyViolation));
     }
   }
   prepared_ = true;
@@ -42,12 +40,13 @@ void UniqueKeyGuard::Prepare(const ListTable& table) {
 void UniqueKeyGuard::Check(const ListTable& table, std::size_t row) {
   if (index_) {
     const Value& value = table.At(row, static_cast<std::size_t>(key_.fields.front().column));
-    if (value.IsNull() ? hasNullKey_ : index_->Find(value.Bytes()).has_value()) throw Error(kKeyViolation);
+    if (value.IsNull() ? hasNullKey_ : index_->Find(value.Bytes()).has_value())
+      throw Error(std::string(table_messages::kKeyViolation));
     return;
   }
   checkedKey_.clear();
   AppendRowKey(table, key_, row, checkedKey_);
-  if (rowKeys_.count(checkedKey_) != 0) throw Error(kKeyViolation);
+  if (rowKeys_.count(checkedKey_) != 0) throw Error(std::string(table_messages::kKeyViolation));
 }
 
 void UniqueKeyGuard::Insert(const ListTable& table, std::size_t row) {

@@ -524,6 +524,12 @@ const std::string kCaseTwins = EmailListText(
 const std::string kWithDeletedRow = EmailListText(
     kEmailLoadedRow + "<ROW RowState=\"2\" Email=\"gone@x.example\" Friend=\"TRUE\"/>" + kEmailAddedRow);
 
+std::string WithEndTag(std::string text, std::string_view endTag) {
+  return text.replace(text.find("</ROWDATA>"), 10, endTag);
+}
+const std::string kBrokenEndTag = WithEndTag(kWorkedEmailExample, "</ROWDATA_>");
+const std::string kFieldWithoutType = Packet(EmailFields() + "<FIELD attrname=\"T\"/>", kEmailLoadedRow);
+
 class CheckTest : public QvtlCommandTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckTest, PrintsOneLineAndExitsByWhetherTheFileLoads) {
@@ -592,7 +598,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--as", "table"},
                   "ok, 2 rows (2 live), 3 fields",
                   true},
-        CheckCase{"NotAPacket", "EmailList.xml", "hello", {}, "Mismatch in datapacket.", false},
+        CheckCase{"NotAPacket", "EmailList.xml", "hello", {}, "Mismatch in datapacket. (at byte 0)", false},
+        CheckCase{
+            "BrokenEndTagIsPlaced",
+            "EmailList.xml",
+            kBrokenEndTag,
+            {},
+            "Mismatch in datapacket. (at byte " + std::to_string(kBrokenEndTag.find("</ROWDATA_>")) + ")",
+            false},
+        CheckCase{"BadFieldIsPlacedAsATableToo",
+                  "other.xml",
+                  kFieldWithoutType,
+                  {},
+                  "Invalid field type. (at byte " +
+                      std::to_string(kFieldWithoutType.find("<FIELD attrname=\"T\"")) + ")",
+                  false},
         CheckCase{"MissingFile",
                   "EmailList.xml",
                   "",
@@ -610,7 +630,7 @@ TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
 
   EXPECT_EQ(result.status, 1) << Describe(result);
   EXPECT_EQ(result.out, email + ": ok, 1 rows (1 live), 3 fields\n");
-  EXPECT_EQ(result.err, domain + ": Mismatch in datapacket.\n");
+  EXPECT_EQ(result.err, domain + ": Mismatch in datapacket. (at byte 0)\n");
 }
 
 // ---------------------------------------------------------------------------------------------

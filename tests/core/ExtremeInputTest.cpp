@@ -9,7 +9,7 @@
 
 #include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
-#include "core/packet/ReaderMessages.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ReaderTestSupport.h"
@@ -148,7 +148,7 @@ void CheckEveryTruncation(const std::string& file) {
       EXPECT_EQ(table.RowCount(), rows) << size;
     } catch (const Error& error) {
       EXPECT_LT(size, rowDataEnd) << "a prefix of " << size << " bytes failed";
-      EXPECT_EQ(error.what(), size == 0 ? reader_messages::kMissingDataPacket : reader_messages::kMismatch)
+      EXPECT_EQ(error.what(), size == 0 ? packet_messages::kMissingDataPacket : packet_messages::kMismatch)
           << size << " bytes";
     }
   }

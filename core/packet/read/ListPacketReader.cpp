@@ -8,7 +8,9 @@
 #include <new>
 #include <optional>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
+#include "core/packet/PacketVocabulary.h"
 #include "core/packet/read/PacketEncoding.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/packet/read/ValueConversion.h"
@@ -16,17 +18,16 @@
 
 namespace qvtl {
 
+using ascii::EqualIgnoringCase;
 using packet::AttributeList;
 using packet::Element;
 using packet::ElementKind;
-using packet::EqualsIgnoringAsciiCase;
 using packet::ValueFormat;
-using reader_messages::Fail;
-using reader_messages::kInvalidFieldType;
-using reader_messages::kInvalidParameter;
-using reader_messages::kMismatch;
+using packet_messages::kInvalidFieldType;
+using packet_messages::kInvalidParameter;
+using packet_messages::kMismatch;
 
-MissingDataPacketError::MissingDataPacketError() : Error(std::string(reader_messages::kMissingDataPacket)) {}
+MissingDataPacketError::MissingDataPacketError() : Error(std::string(packet_messages::kMissingDataPacket)) {}
 
 namespace {
 
@@ -46,6 +47,7 @@ struct FieldReading {
 struct DeclaredKey {
   std::vector<std::int64_t> elements;
   bool primary = false;
+  std::size_t declaredAt = 0;  // the element that declares it, for a failure's place
 };
 
 // A PARAM element: a property with its own type.
@@ -74,7 +76,7 @@ int ClampToInt(std::int64_t value) {
 class PacketReader {
  public:
   PacketReader(std::string_view text, ListTable& table)
-      : text_(text), markup_(text), table_(table), values_(table.Arena()) {}
+      : text_(text), markup_(text), table_(table), values_(table.Arena(), text) {}
 
   void Read() {
     ReadMetadata();
@@ -94,7 +96,7 @@ class PacketReader {
   void ReadTableProperties(const Element& params);
   void AddTableProperty(std::string name, FieldType type, std::string_view raw);
   Param ReadParam(const Element& element);
-  std::vector<KeyField> KeyFieldsOf(const std::vector<std::int64_t>& elements) const;
+  std::vector<KeyField> KeyFieldsOf(const DeclaredKey& key) const;
   void ApplyKeys();
   void FindAutoIncrementField();
   void FinishAutoIncrement();
@@ -103,6 +105,10 @@ class PacketReader {
   void ReadRow(const Element& row);
   void ReadTagFormValues(const Element& row, Value* values);
   void CheckUniqueKeys() const;
+  // Ends the read with `message`, placed at the element being read.
+  [[noreturn]] void Fail(std::string_view message) const {
+    packet_messages::FailAt(message, markup_.ElementStart());
+  }
 
   std::string_view text_;
   packet::MarkupScanner markup_;
@@ -111,7 +117,7 @@ class PacketReader {
   AttributeList attributes_;
   std::vector<FieldReading> reading_;
   bool hasTagForm_ = false;
-  std::optional<std::vector<std::int64_t>> defaultOrder_;
+  std::optional<DeclaredKey> defaultOrder_;
   std::vector<DeclaredKey> keys_;
   std::optional<std::int64_t> autoIncValue_;
   const ValueFormat rowStateFormat_ = ValueFormat::ForProperty(field_types::kI4);
@@ -121,7 +127,7 @@ class PacketReader {
 void PacketReader::ReadMetadata() {
   Element element = markup_.Next();
   if (element.kind == ElementKind::Start && element.Is("DATAPACKET")) element = markup_.Next();
-  if (element.kind != ElementKind::End && element.Is("ROWDATA")) Fail(reader_messages::kNoMetaData);
+  if (element.kind != ElementKind::End && element.Is("ROWDATA")) Fail(packet_messages::kNoMetaData);
   if (element.kind != ElementKind::Start || !element.Is("METADATA")) Fail(kMismatch);
   ReadFields();
   for (;;) {
@@ -147,6 +153,7 @@ void PacketReader::ReadFields() {
 }
 
 void PacketReader::ReadField(const Element& element) {
+  const std::size_t fieldStart = markup_.ElementStart();
   attributes_.Parse(element.attributes);
   FieldDescriptor field;
   FieldReading reading;
@@ -168,14 +175,9 @@ void PacketReader::ReadField(const Element& element) {
   if (!type || type->Array()) Fail(kInvalidFieldType);
   field.type = *type;
 
-  struct Flag {
-    std::string_view attribute;
-    std::uint8_t bit;
-  };
-  for (Flag flag : {Flag{"readonly", kFieldReadOnly}, Flag{"hidden", kFieldHidden},
-                    Flag{"required", kFieldRequired}, Flag{"linkfield", kFieldLink}}) {
-    std::size_t i = attributes_.Take(flag.attribute);
-    if (i != kNpos && EqualsIgnoringAsciiCase(attributes_[i].value, "true")) field.flags |= flag.bit;
+  for (const packet::FieldFlagAttribute& flag : packet::kFieldFlagAttributes) {
+    std::size_t i = attributes_.Take(flag.name);
+    if (i != kNpos && EqualIgnoringCase(attributes_[i].value, "true")) field.flags |= flag.bit;
   }
 
   for (std::size_t i = 0; i < attributes_.Size(); ++i) {
@@ -196,7 +198,8 @@ void PacketReader::ReadField(const Element& element) {
   const bool needsWidth = field.type.Class() == FieldClass::String ||
                           (field.type.Class() == FieldClass::Bytes && field.subtype == kSubtypeNone);
   // A width of 0 or less would cut every value away and not come back from the writer.
-  if (needsWidth && (!reading.hasWidth || field.width <= 0)) Fail(kInvalidParameter);
+  if (needsWidth && (!reading.hasWidth || field.width <= 0))
+    packet_messages::FailAt(kInvalidParameter, fieldStart);
   reading.format = ValueFormat::ForField(field, reading.textMemo);
   table_.fields.push_back(std::move(field));
   reading_.push_back(std::move(reading));
@@ -205,7 +208,7 @@ void PacketReader::ReadField(const Element& element) {
 void PacketReader::AddFieldProperty(FieldDescriptor& field, FieldReading& reading, std::string name,
                                     FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
-  auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
+  auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   if (is("WIDTH") || is("ELEMENTS")) {
     field.width = ClampToInt(packet::IntegerOf(value, type));
     reading.hasWidth = true;
@@ -263,16 +266,16 @@ void PacketReader::ReadTableProperties(const Element& params) {
 
 void PacketReader::AddTableProperty(std::string name, FieldType type, std::string_view raw) {
   const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
-  auto is = [&name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); };
+  auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   auto elements = [&value] {
     return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end());
   };
   if (is("DEFAULT_ORDER")) {
     if (!type.Array()) Fail(kInvalidParameter);
-    defaultOrder_ = elements();
+    defaultOrder_ = DeclaredKey{elements(), false, markup_.ElementStart()};
   } else if (is("PRIMARY_KEY") || is("UNIQUE_KEY")) {
     if (!type.Array()) Fail(kInvalidParameter);
-    keys_.push_back(DeclaredKey{elements(), is("PRIMARY_KEY")});
+    keys_.push_back(DeclaredKey{elements(), is("PRIMARY_KEY"), markup_.ElementStart()});
   } else if (is("CHANGE_LOG")) {
     if (!type.Array() || type.Width() != 4 || value.Count() < 3) Fail(kInvalidParameter);
     std::span<const std::int64_t> log = value.Elements();
@@ -301,14 +304,16 @@ void PacketReader::AddTableProperty(std::string name, FieldType type, std::strin
 }
 
 // Field numbers from 1, plus 32768 for a descending and 16384 for a case-insensitive field.
-std::vector<KeyField> PacketReader::KeyFieldsOf(const std::vector<std::int64_t>& elements) const {
+std::vector<KeyField> PacketReader::KeyFieldsOf(const DeclaredKey& key) const {
   std::vector<KeyField> fields;
-  for (std::int64_t element : elements) {
+  for (std::int64_t element : key.elements) {
     const auto word = static_cast<std::uint32_t>(element) & 0xFFFFu;
-    const std::uint32_t number = word & 0x3FFFu;
+    const std::uint32_t number = word & packet::kKeyFieldNumberBits;
     // A key over a field the table does not have cannot order or check anything.
-    if (number == 0 || number > table_.fields.size()) Fail(kInvalidParameter);
-    fields.push_back(KeyField{static_cast<int>(number - 1), (word & 0x8000u) != 0, (word & 0x4000u) != 0});
+    if (number == 0 || number > table_.fields.size())
+      packet_messages::FailAt(kInvalidParameter, key.declaredAt);
+    fields.push_back(KeyField{static_cast<int>(number - 1), (word & packet::kKeyDescendingFlag) != 0,
+                              (word & packet::kKeyCaseInsensitiveFlag) != 0});
   }
   return fields;
 }
@@ -317,7 +322,7 @@ void PacketReader::ApplyKeys() {
   if (defaultOrder_) table_.defaultOrder = KeyOrder{KeyFieldsOf(*defaultOrder_), false, false, true};
   std::optional<KeyOrder>& order = table_.defaultOrder;
   for (const DeclaredKey& key : keys_) {
-    std::vector<KeyField> fields = KeyFieldsOf(key.elements);
+    std::vector<KeyField> fields = KeyFieldsOf(key);
     if (order && order->fields == fields) {
       order->unique = true;
       order->primary = order->primary || key.primary;
@@ -450,12 +455,18 @@ ListTable ReadListPacket(ByteBuffer bytes, std::shared_ptr<const CodePage> codeP
     packet::PacketText text = packet::PreparePacketText(std::move(bytes), table.Page());
     // The table owns the text, so that string values can point straight into it.
     std::string_view view = table.Arena().Adopt(std::move(text.buffer)).substr(text.start);
-    PacketReader(view, table).Read();
+    try {
+      PacketReader(view, table).Read();
+    } catch (Error& error) {
+      // The reader places failures in the text it reads; the user is told the file's byte.
+      if (error.Offset()) error.SetOffset(text.origin.FileOffset(view, *error.Offset(), table.Page()));
+      throw;
+    }
     return table;
   } catch (const std::bad_alloc&) {
-    Fail(reader_messages::kInsufficientMemory);
+    packet_messages::Fail(packet_messages::kInsufficientMemory);
   } catch (const std::length_error&) {
-    Fail(reader_messages::kInsufficientMemory);
+    packet_messages::Fail(packet_messages::kInsufficientMemory);
   }
 }
 
@@ -465,22 +476,9 @@ ListTable ReadListPacket(std::string_view bytes, std::shared_ptr<const CodePage>
   try {
     copy = CopyOf(bytes);
   } catch (const std::bad_alloc&) {
-    Fail(reader_messages::kInsufficientMemory);
+    packet_messages::Fail(packet_messages::kInsufficientMemory);
   }
   return ReadListPacket(std::move(copy), std::move(codePage));
-}
-
-LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
-                          std::span<const ExpectedField> expected, std::shared_ptr<const CodePage> codePage) {
-  ListTable table = [&] {
-    try {
-      return ReadListPacket(std::move(bytes), std::move(codePage));
-    } catch (const MissingDataPacketError& empty) {
-      throw Error(TableMessage(componentName, empty.what()));
-    }
-  }();
-  std::vector<std::size_t> columns = BindListFields(table, componentName, expected);
-  return LoadedList{std::move(table), std::move(columns)};
 }
 
 }  // namespace qvtl

@@ -1,8 +1,7 @@
-// Turns the bytes of one list file into a ListTable, and binds the fields the program expects.
+// Turns the bytes of one list file into a ListTable.
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +13,9 @@ namespace qvtl {
 
 class CodePage;
 
-// One field the program expects of a list: name, DataType ("String", "Boolean", ...) and size.
-struct ExpectedField {
-  std::string_view name;
-  std::string_view dataType;
-  int size = 0;
-};
-
 // The list file is empty: "Missing data provider or data packet". Like the binding messages
 // it is a message about the list as a table, so whoever knows the component name shows it as
-// TableMessage(componentName, what()); LoadListPacket does that.
+// TableMessage(componentName, what()); the store's LoadListPacket does that.
 class MissingDataPacketError : public Error {
  public:
   MissingDataPacketError();
@@ -34,22 +26,5 @@ class MissingDataPacketError : public Error {
 ListTable ReadListPacket(std::string_view bytes, std::shared_ptr<const CodePage> codePage = nullptr);
 // Same, taking ownership of the bytes so that values can point into them without copies.
 ListTable ReadListPacket(ByteBuffer bytes, std::shared_ptr<const CodePage> codePage = nullptr);
-
-// Checks the expected fields against the loaded ones; returns the bound column of each, in order.
-// Messages carry "<componentName>: " in front. Sets table.componentName.
-std::vector<std::size_t> BindListFields(ListTable& table, std::string_view componentName,
-                                        std::span<const ExpectedField> expected);
-
-// A list as the list store loads it: the table and the columns of its expected fields.
-struct LoadedList {
-  ListTable table;
-  std::vector<std::size_t> columns;
-};
-
-// ReadListPacket, then BindListFields; an empty file fails with the component name in front
-// ("cdsEmailList: Missing data provider or data packet"), like the binding messages.
-LoadedList LoadListPacket(ByteBuffer bytes, std::string_view componentName,
-                          std::span<const ExpectedField> expected,
-                          std::shared_ptr<const CodePage> codePage = nullptr);
 
 }  // namespace qvtl

@@ -7,13 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
 #include "core/packet/read/PacketMarkup.h"
 #include "core/platform/CodePage.h"
 
 namespace qvtl::packet {
 
-using reader_messages::Fail;
+using packet_messages::Fail;
+using packet_messages::FailAt;
 
 namespace {
 
@@ -37,28 +39,6 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
   if (lead == 0xE0) return left >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF && IsContinuation(p[2]) ? 3 : 0;
   if (lead >= 0xE1 && lead <= 0xEF) return left >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]) ? 3 : 0;
   return 0;
-}
-
-// The length of the run of ASCII bytes from `p`.
-std::size_t AsciiRun(const unsigned char* p, std::size_t left) {
-  std::size_t i = 0;
-  for (; left - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  while (i < left && p[i] < 0x80) ++i;
-  return i;
-}
-
-constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Whether the pseudo-attributes of the declaration body (after "<?", up to its closing "?")
@@ -85,8 +65,8 @@ bool DeclaresUtf8(std::string_view body) {
     std::size_t valueBegin = i + 2;
     std::size_t quote = body.find('"', valueBegin);
     if (quote == std::string_view::npos) return false;
-    if (!tooLong && EqualsIgnoringAsciiCase(std::string_view(name.data(), length), "encoding") &&
-        EqualsIgnoringAsciiCase(body.substr(valueBegin, quote - valueBegin), "UTF-8")) {
+    if (!tooLong && ascii::EqualIgnoringCase(std::string_view(name.data(), length), "encoding") &&
+        ascii::EqualIgnoringCase(body.substr(valueBegin, quote - valueBegin), "UTF-8")) {
       return true;
     }
     i = quote + 1;
@@ -94,8 +74,10 @@ bool DeclaresUtf8(std::string_view body) {
   return false;
 }
 
-// The end of the declaration that begins with the "?" at `question` (just past its ">").
-std::size_t EndOfDeclaration(std::string_view text, std::size_t question, std::size_t& closingQuestion) {
+// The end of the declaration whose "<" is at `lessThan` and whose "?" is at `question` (just
+// past its ">").
+std::size_t EndOfDeclaration(std::string_view text, std::size_t lessThan, std::size_t question,
+                             std::size_t& closingQuestion) {
   for (std::size_t i = question + 1; i < text.size(); ++i) {
     if (text[i] == '\0') break;
     if (text[i] != '?') continue;
@@ -106,7 +88,7 @@ std::size_t EndOfDeclaration(std::string_view text, std::size_t question, std::s
       return j + 1;
     }
   }
-  Fail(reader_messages::kMismatch);
+  FailAt(packet_messages::kMismatch, lessThan);
 }
 
 // The characters the code page gives for code points, remembered for the conversion of
@@ -150,6 +132,7 @@ class Output {
     std::memcpy(buffer_.data.get() + used_, bytes, size);
     used_ += size;
   }
+  std::size_t Size() const { return used_; }
   ByteBuffer Finish() {
     buffer_.size = used_;
     return std::move(buffer_);
@@ -182,16 +165,25 @@ std::pair<std::string_view, std::size_t> Character(const unsigned char* p, std::
   return {cache.BytesFor(CodePointOf(p, length)), length};
 }
 
+// Notes a character the code page could not hold, written as `bytes` at `at` of the text.
+void NoteReplacement(std::vector<TextOrigin::Replacement>& replacements, std::string_view bytes,
+                     std::size_t fileBytes, std::size_t at) {
+  if (bytes.size() == 1 && bytes[0] == CodePage::kReplacement && fileBytes > 1)
+    replacements.push_back({at, fileBytes});
+}
+
 // Converts `text` into `out` in one pass: ASCII runs copied as they are.
-void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
+void ConvertInto(Output& out, std::string_view text, CodePointCache& cache,
+                 std::vector<TextOrigin::Replacement>& replacements) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
-    std::size_t run = AsciiRun(p + i, size - i);
+    std::size_t run = ascii::AsciiRunLength(p + i, size - i);
     out.Append(p + i, run);
     i += run;
     if (i == size) break;
     auto [bytes, length] = Character(p + i, size - i, cache);
+    NoteReplacement(replacements, bytes, length, out.Size());
     out.Append(bytes.data(), bytes.size());
     i += length;
   }
@@ -200,7 +192,8 @@ void ConvertInto(Output& out, std::string_view text, CodePointCache& cache) {
 // One pass from UTF-8 into the code page, from `start` on. The result is written over the
 // file's own bytes, since a character seldom needs more bytes in the code page than in UTF-8;
 // should one need more, the rest goes into a new buffer.
-ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& page) {
+ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& page,
+                           std::vector<TextOrigin::Replacement>& replacements) {
   CodePointCache cache(page);
   char* data = file.data.get();
   const auto* in = reinterpret_cast<const unsigned char*>(data);
@@ -208,7 +201,7 @@ ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& p
   std::size_t read = start;
   std::size_t written = 0;
   while (read < size) {
-    std::size_t run = AsciiRun(in + read, size - read);
+    std::size_t run = ascii::AsciiRunLength(in + read, size - read);
     if (written != read) std::memmove(data + written, data + read, run);
     read += run;
     written += run;
@@ -217,9 +210,10 @@ ByteBuffer ConvertFromUtf8(ByteBuffer file, std::size_t start, const CodePage& p
     if (written + bytes.size() > read + length) {
       Output out(written + 2 * (size - read));
       out.Append(data, written);
-      ConvertInto(out, file.View().substr(read), cache);
+      ConvertInto(out, file.View().substr(read), cache, replacements);
       return out.Finish();
     }
+    NoteReplacement(replacements, bytes, length, written);
     std::memcpy(data + written, bytes.data(), bytes.size());
     written += bytes.size();
     read += length;
@@ -243,7 +237,7 @@ bool IsUtf8Text(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
-    i += AsciiRun(p + i, size - i);
+    i += ascii::AsciiRunLength(p + i, size - i);
     if (i == size) break;
     std::size_t length = SequenceLength(p + i, size - i);
     if (length == 0) return false;
@@ -254,22 +248,35 @@ bool IsUtf8Text(std::string_view bytes) {
 
 PacketText PreparePacketText(ByteBuffer file, const CodePage& codePage) {
   const std::string_view bytes = file.View();
-  if (IsBinaryPacket(bytes)) Fail(reader_messages::kBinaryPacket);
+  if (IsBinaryPacket(bytes)) Fail(packet_messages::kBinaryPacket);
   const bool bom = StartsWithBom(bytes);
   std::size_t i = bom ? 3 : 0;
   while (i < bytes.size() && IsWhitespace(bytes[i])) ++i;
-  if (i == bytes.size() || bytes[i] != '<') Fail(reader_messages::kMismatch);
+  if (i == bytes.size() || bytes[i] != '<') FailAt(packet_messages::kMismatch, i);
   std::size_t start = i;
   std::size_t j = i + 1;
   while (j < bytes.size() && IsWhitespace(bytes[j])) ++j;
   bool utf8 = bom;
   if (j < bytes.size() && bytes[j] == '?') {
     std::size_t closingQuestion = 0;
-    start = EndOfDeclaration(bytes, j, closingQuestion);
+    start = EndOfDeclaration(bytes, i, j, closingQuestion);
     if (!bom && DeclaresUtf8(bytes.substr(j + 1, closingQuestion - j - 1))) utf8 = IsUtf8Text(bytes);
   }
-  if (!utf8) return PacketText{std::move(file), start, false};
-  return PacketText{ConvertFromUtf8(std::move(file), start, codePage), 0, true};
+  if (!utf8) return PacketText{std::move(file), start, TextOrigin{start, false, {}}};
+  TextOrigin origin{start, true, {}};
+  ByteBuffer text = ConvertFromUtf8(std::move(file), start, codePage, origin.replacements);
+  return PacketText{std::move(text), 0, std::move(origin)};
+}
+
+std::size_t TextOrigin::FileOffset(std::string_view text, std::size_t offset, const CodePage& page) const {
+  if (!utf8) return fileStart + offset;
+  // Only on a failure: converting the text before the place back is cheaper than keeping a map.
+  std::size_t fileBytes = page.ToUtf8(text.substr(0, offset)).size();
+  for (const Replacement& replacement : replacements) {
+    if (replacement.at >= offset) break;
+    fileBytes += replacement.fileBytes - 1;
+  }
+  return fileStart + fileBytes;
 }
 
 }  // namespace qvtl::packet

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "core/base/ByteScan.h"
-
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
 
 namespace qvtl::packet {
 
-using reader_messages::Fail;
-using reader_messages::kMismatch;
+using ascii::FindEither;
 
 namespace {
 
@@ -86,6 +84,8 @@ std::size_t AttributeList::Take(std::string_view name) {
   return i;
 }
 
+void MarkupScanner::Mismatch() const { packet_messages::FailAt(packet_messages::kMismatch, start_); }
+
 Element MarkupScanner::Next() {
   SkipToElement();
   if (text_[pos_ + 1] == '/') return ReadEndTag();
@@ -104,7 +104,8 @@ void MarkupScanner::SkipContent(const Element& start) {
 void MarkupScanner::SkipToElement() {
   for (;;) {
     while (pos_ < text_.size() && IsWhitespace(text_[pos_])) ++pos_;
-    if (pos_ + 1 >= text_.size() || text_[pos_] != '<') Fail(kMismatch);
+    start_ = pos_;
+    if (pos_ + 1 >= text_.size() || text_[pos_] != '<') Mismatch();
     char next = text_[pos_ + 1];
     if (next == '?') {
       pos_ = EndOfProcessingInstruction(pos_ + 2);
@@ -125,7 +126,7 @@ std::size_t MarkupScanner::EndOfProcessingInstruction(std::size_t from) const {
     while (j < text_.size() && IsWhitespace(text_[j])) ++j;
     if (j < text_.size() && text_[j] == '>') return j + 1;
   }
-  Fail(kMismatch);
+  Mismatch();
 }
 
 std::size_t MarkupScanner::EndOfComment(std::size_t from) const {
@@ -143,18 +144,18 @@ std::size_t MarkupScanner::EndOfComment(std::size_t from) const {
     j = skipWhitespace(j + 1);
     if (j < text_.size() && text_[j] == '>') return j + 1;
   }
-  Fail(kMismatch);
+  Mismatch();
 }
 
 std::size_t MarkupScanner::EndOfName(std::size_t from) const {
   std::size_t i = from;
   while (i < text_.size() && !IsNameEnd(text_[i])) ++i;
-  if (i == text_.size() || text_[i] == '\0') Fail(kMismatch);
+  if (i == text_.size() || text_[i] == '\0') Mismatch();
   return i;
 }
 
 Element MarkupScanner::ReadEndTag() {
-  if (depth_ == 0) Fail(kMismatch);
+  if (depth_ == 0) Mismatch();
   std::string_view name = open_[depth_ - 1];
   ReadLeafEnd(name, pos_);
   --depth_;
@@ -165,20 +166,20 @@ Element MarkupScanner::ReadEndTag() {
 void MarkupScanner::ReadLeafEnd(std::string_view name, std::size_t at) {
   std::size_t nameBegin = at + 2;
   std::size_t nameEnd = EndOfName(nameBegin);
-  if (text_.substr(nameBegin, nameEnd - nameBegin) != name) Fail(kMismatch);
+  if (text_.substr(nameBegin, nameEnd - nameBegin) != name) Mismatch();
   std::size_t i = nameEnd;
   while (i < text_.size() && IsWhitespace(text_[i])) ++i;
-  if (i == text_.size() || text_[i] != '>') Fail(kMismatch);
+  if (i == text_.size() || text_[i] != '>') Mismatch();
   pos_ = i + 1;
 }
 
 Element MarkupScanner::ReadStartTag() {
-  if (depth_ >= kMaxDepth) Fail(kMismatch);
+  if (depth_ >= kMaxDepth) Mismatch();
   const std::size_t nameBegin = pos_ + 1;
   const std::size_t nameEnd = EndOfName(nameBegin);
   const char* base = text_.data();
   const char* tagEnd = FindTagEnd(base + nameEnd, base + text_.size());
-  if (tagEnd == base + text_.size() || *tagEnd == '\0') Fail(kMismatch);
+  if (tagEnd == base + text_.size() || *tagEnd == '\0') Mismatch();
   const auto close = static_cast<std::size_t>(tagEnd - base);
 
   Element element;
@@ -190,7 +191,7 @@ Element MarkupScanner::ReadStartTag() {
   } else {
     // Any other byte ending the name allows only whitespace before the tag's end.
     for (std::size_t i = nameEnd; i < contentEnd; ++i) {
-      if (!IsWhitespace(text_[i])) Fail(kMismatch);
+      if (!IsWhitespace(text_[i])) Mismatch();
     }
   }
   pos_ = close + 1;
@@ -204,9 +205,9 @@ Element MarkupScanner::ReadStartTag() {
   while (i < text_.size() && IsWhitespace(text_[i])) ++i;
   if (i < text_.size() && text_[i] != '<') {
     const char* lessThan = FindByte(base + i, base + text_.size(), '<');
-    if (lessThan == nullptr) Fail(kMismatch);
+    if (lessThan == nullptr) Mismatch();
     const auto textEnd = static_cast<std::size_t>(lessThan - base);
-    if (textEnd + 1 >= text_.size() || text_[textEnd + 1] != '/') Fail(kMismatch);
+    if (textEnd + 1 >= text_.size() || text_[textEnd + 1] != '/') Mismatch();
     element.kind = ElementKind::Leaf;
     element.text = text_.substr(i, textEnd - i);
     ReadLeafEnd(element.name, textEnd);

@@ -64,7 +64,7 @@ class AttributeList {
 };
 
 // Walks the elements of a packet text, keeping the stack of open elements. Every fault of
-// the markup ends the read with "Mismatch in datapacket.".
+// the markup ends the read with "Mismatch in datapacket.", at the ElementStart() of the fault.
 class MarkupScanner {
  public:
   static constexpr std::size_t kMaxDepth = 63;
@@ -78,6 +78,9 @@ class MarkupScanner {
   void SkipContent(const Element& start);
   // Bytes of the text read so far.
   std::size_t Position() const { return pos_; }
+  // Where the element last begun by Next() starts: its "<", or the byte where an element
+  // should have begun (the end of the text when it ended first). Failures are placed here.
+  std::size_t ElementStart() const { return start_; }
   std::size_t Depth() const { return depth_; }
 
  private:
@@ -88,9 +91,11 @@ class MarkupScanner {
   Element ReadEndTag();
   Element ReadStartTag();
   void ReadLeafEnd(std::string_view name, std::size_t at);
+  [[noreturn]] void Mismatch() const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t start_ = 0;
   std::array<std::string_view, kMaxDepth> open_{};
   std::size_t depth_ = 0;
 };

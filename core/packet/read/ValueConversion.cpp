@@ -4,18 +4,18 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
-#include "core/packet/ReaderMessages.h"
+#include "core/base/AsciiText.h"
+#include "core/packet/PacketMessages.h"
 
 namespace qvtl::packet {
 
 namespace {
 
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 // The C library's isspace in the "C" locale.
 constexpr bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -30,7 +30,7 @@ int HexDigit(char c) {
 bool HasNumber(std::string_view text) {
   for (char c : text) {
     if (IsDigit(c)) return true;
-    if (IsAsciiLetter(c)) return false;
+    if (ascii::IsLetter(c)) return false;
   }
   return false;
 }
@@ -108,110 +108,6 @@ Reference ReadReference(std::string_view raw, std::size_t amp) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
-std::optional<FieldType> FieldTypeFromText(std::string_view text) {
-  using namespace field_types;
-  auto is = [text](std::string_view name) { return EqualsIgnoringAsciiCase(text, name); };
-  auto widthDigit = [](char c) -> std::uint16_t {
-    return c == '1' || c == '2' || c == '4' || c == '8' ? static_cast<std::uint16_t>(c - '0') : 0;
-  };
-  if (is("boolean")) return kBoolean;
-  if (is("bin.hex")) return kBinHex;
-  if (is("date")) return kDate;
-  if (is("dateTime")) return kDateTime;
-  if (is("SQLdateTime")) return kSqlDateTime;
-  if (is("fixedFMT")) return kFixedFmt;
-  const char first = text.empty() ? '\0' : LowerAscii(text[0]);
-  if (first == 'f') return kFixed;
-  if (is("int")) return kI4;
-  if (is("IntArray")) return kIntArray;
-  if (first == 'i') {
-    if (text.size() == 1) return kI4;
-    if (std::uint16_t width = widthDigit(text[1])) return FieldType::Make(FieldClass::Int, width);
-  }
-  if (is("r8")) return kR8;
-  if (is("r10")) return FieldType::Make(FieldClass::Float, 10);
-  if (is("string")) return kString;
-  if (is("string.uni")) return kWideString;
-  if (is("time")) return kTime;
-  if (is("uint")) return kUi4;
-  if (is("UIntArray")) return kUIntArray;
-  if (first == 'u') {
-    if (is("ui")) return kUi4;
-    if (text.size() >= 3) {
-      if (std::uint16_t width = widthDigit(text[2])) return FieldType::Make(FieldClass::UInt, width);
-    }
-  }
-  return std::nullopt;
-}
-
-FieldType PropertyTypeForName(std::string_view name) {
-  using namespace field_types;
-  struct Known {
-    std::string_view name;
-    FieldType type;
-  };
-  static constexpr std::array<Known, 18> kKnown = {{
-      {"UNIQUE_KEY", kUIntArray},
-      {"DEFAULT_ORDER", kUIntArray},
-      {"CHANGE_LOG", kUIntArray},
-      {"MD_SEMANTICS", kUIntArray},
-      {"PRIMARY_KEY", kUIntArray},
-      {"MD_FIELDLINKS", kIntArray},
-      {"DATASET_DELTA", kBoolean},
-      {"READONLY", kBoolean},
-      {"CALCULATED", kBoolean},
-      {"DELTA", kBoolean},
-      {"DECIMALS", kI2},
-      {"WIDTH", kI2},
-      {"LCID", kI2},
-      {"UPDATEMODE", kI2},
-      {"AUTOINCVALUE", kI4},
-      {"SERVER_COL", kString},
-      {"SUBTYPE", kString},
-      {"TABLENAME", kString},
-  }};
-  for (const Known& known : kKnown) {
-    if (EqualsIgnoringAsciiCase(name, known.name)) return known.type;
-  }
-  return kString;  // TYPENAME, MINVALUE, MAXVALUE, DEFVALUE and every other name
-}
-
-std::uint8_t SubtypeFromName(std::string_view name) {
-  struct Named {
-    std::string_view name;
-    std::uint8_t code;
-  };
-  static constexpr std::array<Named, 18> kNamed = {{
-      {"Text", kSubtypeText},
-      {"Binary", kSubtypeBinary},
-      {"Formatted", kSubtypeFormatted},
-      {"Ole", kSubtypeOle},
-      {"Graphics", kSubtypeGraphics},
-      {"dBASEOle", kSubtypeDBaseOle},
-      {"TypedBinary", kSubtypeTypedBinary},
-      {"Money", kSubtypeMoney},
-      {"Autoinc", kSubtypeAutoinc},
-      {"AccessOle", kSubtypeAccessOle},
-      {"HMemo", kSubtypeHMemo},
-      {"HBinary", kSubtypeHBinary},
-      {"ADTNestedTable", kSubtypeADTNestedTable},
-      {"FixedChar", kSubtypeFixedChar},
-      {"Reference", kSubtypeReference},
-      {"BFile", kSubtypeBFile},
-      {"ADTDate", kSubtypeADTDate},
-      {"Guid", kSubtypeGuid},
-  }};
-  for (const Named& named : kNamed) {
-    if (EqualsIgnoringAsciiCase(name, named.name)) return named.code;
-  }
-  return kSubtypeUnnamed;
-}
 
 void DecodeReferences(std::string_view raw, std::string& out) {
   std::size_t i = 0;
@@ -426,6 +322,15 @@ Value ValueConverter::ConvertWideString(std::string_view raw) {
   return Value::OfBytes({bytes.data(), bytes.size()});
 }
 
+void ValueConverter::FailOutOfRange(std::string_view raw) const {
+  // std::less_equal orders any two pointers; the built-in operators only those into one array.
+  const std::less_equal<const char*> atOrBefore;
+  const bool inText =
+      atOrBefore(text_.data(), raw.data()) && atOrBefore(raw.data(), text_.data() + text_.size());
+  if (!inText) packet_messages::Fail(packet_messages::kOutOfRange);
+  packet_messages::FailAt(packet_messages::kOutOfRange, static_cast<std::size_t>(raw.data() - text_.data()));
+}
+
 Value ValueConverter::ConvertFixed(std::string_view raw, const ValueFormat& format) {
   if (!HasNumber(raw)) return Value::Null();
   const int precision = format.precision;
@@ -448,7 +353,7 @@ Value ValueConverter::ConvertFixed(std::string_view raw, const ValueFormat& form
         const int room = decimalsFromText ? precision - integerCount : decimals;
         if (fractionCount < room) fractionDigits[static_cast<std::size_t>(fractionCount++)] = c;
       } else if (integerCount > 0 || c != '0') {
-        if (integerCount >= precision - decimals) reader_messages::Fail(reader_messages::kOutOfRange);
+        if (integerCount >= precision - decimals) FailOutOfRange(raw);
         integerDigits[static_cast<std::size_t>(integerCount++)] = c;
       }
     } else {

@@ -1,5 +1,5 @@
-// The value texts of a list file turned into Values: field-type texts, the types of known
-// property names, reference decoding and the conversion of every value class.
+// The value texts of a list file turned into Values: reference decoding and the conversion of
+// every value class.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,6 @@
 #include "core/table/ListTable.h"
 
 namespace qvtl::packet {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
-// The FieldType a `fieldtype` (or PARAM `Type`) text names; nothing for texts the reader
-// does not know, and for nested tables and records, which it does not read.
-std::optional<FieldType> FieldTypeFromText(std::string_view text);
-
-// The FieldType a property of this name is read as when the file gives no type.
-FieldType PropertyTypeForName(std::string_view name);
-
-// The subtype code of a SUBTYPE name, kSubtypeUnnamed for names outside the table.
-std::uint8_t SubtypeFromName(std::string_view name);
 
 // Appends `raw` to `out` with its references decoded ("&amp;", "&#092;", "&#x41;", ...).
 void DecodeReferences(std::string_view raw, std::string& out);
@@ -55,14 +43,16 @@ struct ValueFormat {
 };
 
 // Converts value texts; keeps its scratch buffers from value to value. Bytes that are not a
-// plain view of the text go into the table's arena.
+// plain view of the text go into the table's arena. `text` is the packet text the values are
+// views of, so that a failure can be placed in it.
 class ValueConverter {
  public:
-  explicit ValueConverter(TextArena& arena) : arena_(arena) {}
+  ValueConverter(TextArena& arena, std::string_view text) : arena_(arena), text_(text) {}
 
   // `raw` must stay alive as long as the table (it is in the table's arena): a string without
   // references is not copied. `mayHoldReferences` false: the caller knows `raw` holds no "&".
-  // Throws Error("Number is out of range.") for a fixed-point value too large for its field.
+  // Throws Error("Number is out of range.") for a fixed-point value too large for its field,
+  // placed at the value's first byte.
   Value Convert(std::string_view raw, const ValueFormat& format, bool mayHoldReferences = true);
 
  private:
@@ -71,8 +61,10 @@ class ValueConverter {
   Value ConvertFixed(std::string_view raw, const ValueFormat& format);
   Value ConvertBytes(std::string_view raw);
   Value ConvertArray(std::string_view raw, FieldType type);
+  [[noreturn]] void FailOutOfRange(std::string_view raw) const;
 
   TextArena& arena_;
+  std::string_view text_;
   std::string scratch_;
   std::u16string wide_;
   std::vector<std::int64_t> elements_;

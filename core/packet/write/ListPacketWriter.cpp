@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/packet/PacketText.h"
+#include "core/packet/PacketMessages.h"
+#include "core/packet/PacketVocabulary.h"
 #include "core/packet/write/PacketOutput.h"
 #include "core/platform/CodePage.h"
 #include "core/table/KeyCompare.h"
@@ -17,9 +18,10 @@
 namespace qvtl {
 namespace {
 
-constexpr const char* kUnsupportedTypeMessage = "Fieldtype not supported for XML.";
-constexpr const char* kInvalidTypeMessage = "Invalid field type.";
-constexpr const char* kNotApplicableMessage = "Operation not applicable.";
+using packet::FieldTypeText;
+using packet::IsDroppedPropertyName;
+using packet::IsKnownPropertyName;
+using packet::SubtypeName;
 
 constexpr std::string_view kPlainHeader = R"(<?xml version="1.0" standalone="yes"?>  )";
 constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )";
@@ -30,17 +32,14 @@ constexpr std::string_view kUtf8Header = R"(<?xml version="1.0" encoding="UTF-8"
 // field's values would not be found again, and a list saved once would lose them at its next load.
 constexpr std::string_view kNameCharsReplaced = " !#$%()*?>=";
 
-constexpr std::uint16_t kDescendingFlag = 32768;
-constexpr std::uint16_t kCaseInsensitiveFlag = 16384;
-
 // Rows written to measure the average row before the buffer is sized.
 constexpr std::size_t kSampleRows = 64;
 
 // The fieldtype text of a type that can be written; throws for one that cannot.
 std::string_view WritableTypeText(FieldType type) {
-  if (type.Array() && type.Varying()) throw Error(kInvalidTypeMessage);
+  if (type.Array() && type.Varying()) throw Error(std::string(writer_messages::kInvalidFieldType));
   std::string_view text = FieldTypeText(type);
-  if (text.empty()) throw Error(kUnsupportedTypeMessage);
+  if (text.empty()) throw Error(std::string(writer_messages::kUnsupportedType));
   return text;
 }
 
@@ -92,7 +91,7 @@ class PacketWriter {
     for (const FieldDescriptor& field : table_.fields) {
       WritableTypeText(field.type);
       // The row state has its own attribute in every ROW element.
-      if (field.name == "RowState") throw Error(kNotApplicableMessage);
+      if (field.name == "RowState") throw Error(std::string(writer_messages::kNotApplicable));
       std::string name = TextName(field.name);
       std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
       AttributePrefix rowPrefix(attrName);
@@ -152,10 +151,9 @@ class PacketWriter {
     if (column.attrName != column.name) AppendEscapedAttribute("fieldname", column.name);
     AppendEscapedAttribute("attrname", column.attrName);
     AppendAttribute("fieldtype", FieldTypeText(field.type));
-    if ((field.flags & kFieldReadOnly) != 0) AppendAttribute("readonly", "true");
-    if ((field.flags & kFieldRequired) != 0) AppendAttribute("required", "true");
-    if ((field.flags & kFieldHidden) != 0) AppendAttribute("hidden", "true");
-    if ((field.flags & kFieldLink) != 0) AppendAttribute("linkfield", "true");
+    for (const packet::FieldFlagAttribute& flag : packet::kFieldFlagAttributes) {
+      if ((field.flags & flag.bit) != 0) AppendAttribute(flag.name, "true");
+    }
     const bool bytesOfFixedSize = field.type.Class() == FieldClass::Bytes && !field.type.Varying();
     if (bytesOfFixedSize) WriteNumberProperty("WIDTH", field.type.Width());
     if (std::string_view subtype = SubtypeName(field.subtype); !subtype.empty())
@@ -192,8 +190,8 @@ class PacketWriter {
     std::vector<std::int64_t> plain;
     for (const KeyField& key : order.fields) {
       const std::int64_t number = key.column + 1;
-      flagged.push_back(number + (key.descending ? kDescendingFlag : 0) +
-                        (key.caseInsensitive ? kCaseInsensitiveFlag : 0));
+      flagged.push_back(number + (key.descending ? packet::kKeyDescendingFlag : 0) +
+                        (key.caseInsensitive ? packet::kKeyCaseInsensitiveFlag : 0));
       plain.push_back(number);
     }
     WriteProperty("DEFAULT_ORDER", field_types::kUIntArray2, Value::OfArray(flagged));

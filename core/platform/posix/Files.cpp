@@ -13,6 +13,7 @@
 
 #include "core/base/QvError.h"
 #include "core/platform/Platform.h"
+#include "core/platform/PlatformMessages.h"
 
 namespace qvtl::platform {
 namespace {
@@ -22,7 +23,7 @@ namespace {
   return text;
 }
 [[maybe_unused]] std::string DescriptionFrom(int result, const char* buffer, int error) {
-  return result == 0 ? std::string(buffer) : "Unknown error " + std::to_string(error);
+  return result == 0 ? std::string(buffer) : platform_messages::UnknownSystemError(error);
 }
 
 std::string WithoutTrailingSeparators(std::string path) {
@@ -31,11 +32,11 @@ std::string WithoutTrailingSeparators(std::string path) {
 }
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
-  throw Error("Cannot open file \"" + path + "\". " + ErrorDescription(error));
+  throw Error(platform_messages::CannotOpenFile(path, ErrorDescription(error)));
 }
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error) {
-  throw Error("Cannot create file \"" + path + "\". " + ErrorDescription(error));
+  throw Error(platform_messages::CannotCreateFile(path, ErrorDescription(error)));
 }
 
 // Closes a descriptor when it goes out of scope.

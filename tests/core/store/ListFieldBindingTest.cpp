@@ -5,6 +5,7 @@
 
 #include "core/base/QvError.h"
 #include "core/packet/read/ListPacketReader.h"
+#include "core/store/ListFieldBinding.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 

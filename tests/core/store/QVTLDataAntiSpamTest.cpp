@@ -110,7 +110,7 @@ TEST_P(StoreAdds, AppendsOnlyNewValuesInTheirStoredForm) {
   }
   ExpectRows(store.cdsEmailList(), c.emailAfter, true);
   ExpectRows(store.cdsDomainList(), c.domainAfter, false);
-  EXPECT_EQ(store.cdsEmailList().changeCount + store.cdsDomainList().changeCount, added);
+  EXPECT_EQ(store.EmailList().changeCount + store.DomainList().changeCount, added);
 }
 
 const std::string k256(256, 'e');
@@ -265,14 +265,14 @@ TEST_P(StoreRefusals, RefusedAddLeavesTheListAsItWas) {
     return add.domain ? store.AddDomain(add.value, add.friendFlag)
                       : store.AddEmail(add.value, add.friendFlag);
   };
-  const ListTable& list = c.refused.domain ? store.cdsDomainList() : store.cdsEmailList();
+  const StoreList& list = c.refused.domain ? store.DomainList() : store.EmailList();
   EXPECT_THROW_MSG(call(c.refused), Error, c.message);
-  EXPECT_EQ(list.RowCount(), 1u);
+  EXPECT_EQ(list.table.RowCount(), 1u);
   EXPECT_EQ(list.changeCount, 0);
   EXPECT_THROW_MSG(call(c.refused), Error, c.message);  // the same refusal again, not a stale row
   if (c.acceptedAfter) {
     EXPECT_TRUE(call(*c.acceptedAfter));
-    EXPECT_EQ(list.RowCount(), 2u);
+    EXPECT_EQ(list.table.RowCount(), 2u);
     EXPECT_EQ(list.changeCount, 1);
   }
 }
@@ -365,7 +365,7 @@ TEST(Store, InMemoryStoreIsReadyWithChangeLoggingOff) {
   EXPECT_FALSE(store.cdsEmailList().changeLogging);
   EXPECT_EQ(store.cdsEmailList().componentName, "cdsEmailList");
   EXPECT_EQ(store.cdsDomainList().componentName, "cdsDomainList");
-  ASSERT_NE(store.cdsEmailList().Index(), nullptr);
+  ASSERT_NE(store.EmailList().index, nullptr);
 }
 
 TEST(StoreSlot, CreatesOnFirstUseAndDiscards) {

@@ -218,6 +218,29 @@ TEST(KeyIndex, BuildFindsEqualKeysFarApart) {
   }
 }
 
+// The limit stands in for the 32-bit numbering of entries: a list that reaches it fails with
+// the core's Error, whose text a user can read, and the index stays as it was.
+TEST(KeyIndex, AKeyBeyondTheLimitFailsAndLeavesTheIndexAsItWas) {
+  constexpr std::string_view kFull = "The list is too large for its key index.";
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  AddRow(table, {"a@x.com"});
+  AddRow(table, {"b@x.com"});
+  AddRow(table, {nullptr});  // a null key takes no entry
+  AddRow(table, {"c\x85@x.com"});
+  EXPECT_THROW_MSG(KeyIndex(table, 0, table.SharedCollation(), true, 2), Error, kFull);
+
+  KeyIndex index(table, 0, table.SharedCollation(), true, 3);
+  EXPECT_THROW_MSG(index.Insert(table.StoreBytes("d@x.com"), 4), Error, kFull);
+  EXPECT_THROW_MSG(index.Insert(table.StoreBytes("d\x85@x.com"), 4), Error, kFull);
+  KeyIndex::Spot spot = index.Locate("e@x.com");
+  EXPECT_THROW_MSG(index.InsertAt(spot, table.StoreBytes("e@x.com"), 4), Error, kFull);
+  EXPECT_EQ(index.Size(), 4u);
+  EXPECT_EQ(index.Find("D@X.COM"), std::nullopt);
+  EXPECT_EQ(index.Find("E@X.COM"), std::nullopt);
+  EXPECT_EQ(index.Find("B@X.COM"), 1u);
+  EXPECT_EQ(index.Find("C\x85@X.COM"), 3u);
+}
+
 TEST(KeyIndex, NullKeyMatchesNoText) {
   ListTable table = KeyTable(kEnglishUs, "1252");
   AddRow(table, {nullptr});

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
+#include "core/store/ListFieldBinding.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,93 +42,197 @@ std::string WithExtraMetadata(std::string_view extra) {
   return Packet(kEmailFields, "", "<PARAMS/>" + std::string(extra));
 }
 
+// Where a reader failure is placed: at the first byte of the first `marker` in the input, at
+// the end of the input, or nowhere (a failure of the whole file or of its rows' keys).
+struct Place {
+  enum class Kind { AtMarker, AtEnd, Nowhere };
+  Kind kind;
+  std::string_view marker;
+
+  std::optional<std::size_t> In(std::string_view bytes) const {
+    if (kind == Kind::Nowhere) return std::nullopt;
+    if (kind == Kind::AtEnd) return bytes.size();
+    const std::size_t at = bytes.find(marker);
+    EXPECT_NE(at, std::string_view::npos) << "marker not in the input: " << marker;
+    return at;
+  }
+};
+
+constexpr Place PlacedAt(std::string_view marker) { return {Place::Kind::AtMarker, marker}; }
+constexpr Place kAtEnd{Place::Kind::AtEnd, {}};
+constexpr Place kNowhere{Place::Kind::Nowhere, {}};
+
 struct Malformed {
   const char* name;
   std::string bytes;
   std::string_view message;
+  Place place;
 };
 
 std::vector<Malformed> MalformedPackets() {
   const std::string email(kEmailFields);
   return {
-      {"NotStartingWithLessThan", std::string("x").append(Packet(email)), kMismatch},
-      {"WhitespaceOnly", " \r\n\t", kMismatch},
+      {"NotStartingWithLessThan", std::string("x").append(Packet(email)), kMismatch, PlacedAt("x<?xml")},
+      {"WhitespaceOnly", " \r\n\t", kMismatch, kAtEnd},
       {"RowDataWhereMetaDataIsExpected",
        std::string(kPlainHeader) + "<DATAPACKET Version=\"2.0\"><ROWDATA></ROWDATA></DATAPACKET>",
-       "Datapacket contains no meta data."},
-      {"RowDataFirst", "<ROWDATA/>", "Datapacket contains no meta data."},
-      {"OtherElementWhereMetaDataIsExpected", "<DATAPACKET><FIELDS></FIELDS></DATAPACKET>", kMismatch},
+       "Datapacket contains no meta data.", PlacedAt("<ROWDATA>")},
+      {"RowDataFirst", "<ROWDATA/>", "Datapacket contains no meta data.", PlacedAt("<ROWDATA/>")},
+      {"OtherElementWhereMetaDataIsExpected", "<DATAPACKET><FIELDS></FIELDS></DATAPACKET>", kMismatch,
+       PlacedAt("<FIELDS>")},
       {"MetaDataFollowedByEndOfFile",
-       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + email + "</FIELDS><PARAMS/></METADATA>", kMismatch},
-      {"MismatchedEndTag", "<METADATA><FIELDS>" + email + "</FIELD></METADATA><ROWDATA/>", kMismatch},
+       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + email + "</FIELDS><PARAMS/></METADATA>", kMismatch,
+       kAtEnd},
+      {"MismatchedEndTag", "<METADATA><FIELDS>" + email + "</FIELD></METADATA><ROWDATA/>", kMismatch,
+       PlacedAt("</FIELD>")},
       {"EndTagLongerThanItsStartTag", "<METADATA><FIELDS>" + email + "</FIELDSS></METADATA><ROWDATA/>",
-       kMismatch},
-      {"EndTagInOtherLetterCase", "<METADATA><FIELDS>" + email + "</fields></METADATA><ROWDATA/>", kMismatch},
-      {"SixtyFourNestedElements", WithExtraMetadata(Nested(62)), kMismatch},
+       kMismatch, PlacedAt("</FIELDSS>")},
+      {"EndTagInOtherLetterCase", "<METADATA><FIELDS>" + email + "</fields></METADATA><ROWDATA/>", kMismatch,
+       PlacedAt("</fields>")},
+      {"SixtyFourNestedElements", WithExtraMetadata(Nested(62)), kMismatch, PlacedAt("<X></X>")},
       {"RawGreaterThanInValue", Packet(email, "<ROW Email=\"a>b@x.example\" Name=\"n\" Friend=\"TRUE\"/>"),
-       kMismatch},
-      {"FieldWithoutFieldType", Packet("<FIELD attrname=\"Email\" WIDTH=\"256\"/>"), "Invalid field type."},
+       kMismatch, PlacedAt("<ROW ")},
+      {"FieldWithoutFieldType", Packet("<FIELD attrname=\"Email\" WIDTH=\"256\"/>"), "Invalid field type.",
+       PlacedAt("<FIELD ")},
       {"FieldTypeUnknown", Packet("<FIELD attrname=\"Email\" fieldtype=\"text\" WIDTH=\"256\"/>"),
-       "Invalid field type."},
-      {"FieldTypeArray", Packet("<FIELD attrname=\"Keys\" fieldtype=\"UIntArray\"/>"), "Invalid field type."},
+       "Invalid field type.", PlacedAt("<FIELD ")},
+      {"FieldTypeArray", Packet("<FIELD attrname=\"Keys\" fieldtype=\"UIntArray\"/>"), "Invalid field type.",
+       PlacedAt("<FIELD ")},
       {"FieldTypeNestedTable", Packet("<FIELD attrname=\"Sub\" fieldtype=\"nested\"/>"),
-       "Invalid field type."},
+       "Invalid field type.", PlacedAt("<FIELD ")},
       {"StringFieldWithoutWidth", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\"/>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<FIELD ")},
       {"StringFieldOfWidthZero", Packet("<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"0\"/>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<FIELD ")},
       {"BytesFieldWithoutWidthOrSubtype", Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"/>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<FIELD ")},
       {"SubtypeThatIsNotAString",
        Packet("<FIELD attrname=\"Data\" fieldtype=\"bin.hex\"><PARAM Name=\"SUBTYPE\" Value=\"1\" "
               "Type=\"i2\"/></FIELD>"),
-       "Invalid parameter."},
-      {"ParamWithoutValue", Packet(email, "", "<PARAMS><PARAM Name=\"X\" Type=\"i4\"/></PARAMS>"), kMismatch},
-      {"ParamWithoutName", Packet(email, "", "<PARAMS><PARAM Value=\"1\"/></PARAMS>"), kMismatch},
+       "Invalid parameter.", PlacedAt("<PARAM ")},
+      {"ParamWithoutValue", Packet(email, "", "<PARAMS><PARAM Name=\"X\" Type=\"i4\"/></PARAMS>"), kMismatch,
+       PlacedAt("<PARAM ")},
+      {"ParamWithoutName", Packet(email, "", "<PARAMS><PARAM Value=\"1\"/></PARAMS>"), kMismatch,
+       PlacedAt("<PARAM ")},
       {"FieldWithoutAttrNameOrTagName",
-       Packet("<FIELD fieldname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
-      {"FieldsWithoutFields", Packet(""), kMismatch},
-      {"FieldsAsEmptyElement", "<METADATA><FIELDS/><PARAMS/></METADATA><ROWDATA/>", kMismatch},
-      {"OtherElementInsideParams", Packet(email, "", "<PARAMS><X/></PARAMS>"), kMismatch},
-      {"RowDataMissing", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROW/>", kMismatch},
-      {"FirstRowNotNamedRow", Packet(email, "<RECORD Email=\"a\"/>"), kMismatch},
-      {"RowWithChildElement", Packet(email, "<ROW Email=\"a\"><X/></ROW>"), kMismatch},
+       Packet("<FIELD fieldname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch,
+       PlacedAt("<FIELD ")},
+      {"FieldsWithoutFields", Packet(""), kMismatch, PlacedAt("<FIELDS>")},
+      {"FieldsAsEmptyElement", "<METADATA><FIELDS/><PARAMS/></METADATA><ROWDATA/>", kMismatch,
+       PlacedAt("<FIELDS/>")},
+      {"OtherElementInsideParams", Packet(email, "", "<PARAMS><X/></PARAMS>"), kMismatch, PlacedAt("<X/>")},
+      {"RowDataMissing", "<METADATA><FIELDS>" + email + "</FIELDS></METADATA><ROW/>", kMismatch,
+       PlacedAt("<ROW/>")},
+      {"FirstRowNotNamedRow", Packet(email, "<RECORD Email=\"a\"/>"), kMismatch, PlacedAt("<RECORD")},
+      {"RowWithChildElement", Packet(email, "<ROW Email=\"a\"><X/></ROW>"), kMismatch, PlacedAt("<X/>")},
       {"TextWhereAnElementMustBegin", "<METADATA>text<FIELDS>" + email + "</FIELDS></METADATA><ROWDATA/>",
-       kMismatch},
+       kMismatch, PlacedAt("<METADATA>")},
       {"TabEndingANameBeforeAttributes",
-       Packet("<FIELD\tattrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch},
-      {"TagCutOffByEndOfText", "<METADATA><FIELDS><FIELD attrname=\"Email\"", kMismatch},
+       Packet("<FIELD\tattrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>"), kMismatch,
+       PlacedAt("<FIELD\t")},
+      {"TagCutOffByEndOfText", "<METADATA><FIELDS><FIELD attrname=\"Email\"", kMismatch, PlacedAt("<FIELD ")},
       {"TagCutOffByNul", "<METADATA><FIELDS><FIELD attrname=\"E\0mail\"/></FIELDS></METADATA><ROWDATA/>"s,
-       kMismatch},
-      {"DeclarationCutOffByNul", "<?xml version=\"1.0\"\0?><METADATA/>"s, kMismatch},
-      {"DeclarationWithoutEnd", "<?xml version=\"1.0\" <METADATA/>", kMismatch},
-      {"CommentWithoutEnd", "<!-- no end <METADATA/>", kMismatch},
+       kMismatch, PlacedAt("<FIELD ")},
+      {"DeclarationCutOffByNul", "<?xml version=\"1.0\"\0?><METADATA/>"s, kMismatch, PlacedAt("<?xml")},
+      {"DeclarationWithoutEnd", "<?xml version=\"1.0\" <METADATA/>", kMismatch, PlacedAt("<?xml")},
+      {"CommentWithoutEnd", "<!-- no end <METADATA/>", kMismatch, PlacedAt("<!--")},
       {"DefaultOrderThatIsNotAnArray",
        Packet(email, "", "<PARAMS><PARAM Name=\"DEFAULT_ORDER\" Value=\"1\" Type=\"i4\"/></PARAMS>"),
-       "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<PARAM ")},
       {"DefaultOrderOnAMissingField", Packet(email, "", "<PARAMS DEFAULT_ORDER=\"4\"/>"),
-       "Invalid parameter."},
-      {"ChangeLogOfTwoElements", Packet(email, "", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "Invalid parameter."},
+       "Invalid parameter.", PlacedAt("<PARAMS ")},
+      {"ChangeLogOfTwoElements", Packet(email, "", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "Invalid parameter.",
+       PlacedAt("<PARAMS ")},
       {"ChangeLogOfTwoByteElements",
        Packet(email, "", "<PARAMS><PARAM Name=\"CHANGE_LOG\" Value=\"1 0 4\" Type=\"ui2\"/></PARAMS>"),
-       "Invalid parameter."},
-      {"BinaryForm", "\x96\x19\xE0\xBD\x01\x00\x03\x00rest"s, kBinaryForm},
-      {"BinaryFormOfTheOtherKind", "\xCD\xAB\x00\x00rest"s, kBinaryForm},
-      {"BinaryMarkWithAVersionAboveThree", "\x96\x19\xE0\xBD\x04\x00\x00\x00"s, kMismatch},
+       "Invalid parameter.", PlacedAt("<PARAM ")},
+      {"BinaryForm", "\x96\x19\xE0\xBD\x01\x00\x03\x00rest"s, kBinaryForm, kNowhere},
+      {"BinaryFormOfTheOtherKind", "\xCD\xAB\x00\x00rest"s, kBinaryForm, kNowhere},
+      {"BinaryMarkWithAVersionAboveThree", "\x96\x19\xE0\xBD\x04\x00\x00\x00"s, kMismatch, PlacedAt("\x96")},
       {"LiveRowsWithEqualUniqueKey",
        Packet(email, "<ROW Email=\"a@x.example\"/><ROW Email=\"a@x.example\"/>",
               "<PARAMS UNIQUE_KEY=\"1\"/>"),
-       "Key violation."},
+       "Key violation.", kNowhere},
   };
 }
 
+void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
+
 class MalformedPacket : public ::testing::TestWithParam<Malformed> {};
 
-TEST_P(MalformedPacket, FailsWithItsMessage) {
-  EXPECT_THROW_MSG(ReadListPacket(GetParam().bytes), Error, std::string(GetParam().message));
+TEST_P(MalformedPacket, FailsWithItsMessageAtItsPlace) {
+  const Malformed& c = GetParam();
+  try {
+    ReadListPacket(c.bytes);
+    ADD_FAILURE() << "no exception thrown, expected: " << c.message;
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(c.message));
+    EXPECT_EQ(error.Offset(), c.place.In(c.bytes));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, MalformedPacket, ::testing::ValuesIn(MalformedPackets()),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Places counted by hand. A place is a byte of the file as it lies on disk, also where the
+// reader converted the file from UTF-8 to the code page first.
+struct PlacedFailure {
+  const char* name;
+  std::string bytes;
+  const char* codePage;
+  std::string_view message;
+  std::size_t offset;
+};
+
+std::vector<PlacedFailure> PlacedFailures() {
+  const std::string utf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::string fieldWithoutType = "<FIELD attrname=\"x\"/>";
+  return {
+      {"TextBeforeTheFirstElement", "  x<METADATA/>", "windows-1252", kMismatch, 2},
+      {"WhitespaceToTheEnd", "\r\n  ", "windows-1252", kMismatch, 4},
+      // FIELDS with nothing inside is a leaf, not the start of its FIELD elements.
+      {"FieldsWithoutFields", "<METADATA><FIELDS></FIELDS></METADATA><ROWDATA/>", "windows-1252", kMismatch,
+       10},
+      // 3 bytes of BOM, 18 of tags, 51 of the first field with its two-byte letter.
+      {"AfterATwoByteLetterOfAUtf8File",
+       "\xEF\xBB\xBF<METADATA><FIELDS><FIELD attrname=\"\xC3\xA9\" fieldtype=\"string\" WIDTH=\"9\"/>" +
+           fieldWithoutType,
+       "windows-1252", "Invalid field type.", 72},
+      // The snowman's three bytes stand as one "?" in the text read.
+      {"AfterACharacterTheCodePageLacks",
+       utf8Declaration +
+           "<METADATA><FIELDS><FIELD attrname=\"\xE2\x98\x83\" fieldtype=\"string\" WIDTH=\"9\"/>" +
+           fieldWithoutType,
+       "windows-1252", "Invalid field type.", 108},
+      // The copyright sign's two bytes take four in GB18030.
+      {"AfterACharacterOfMoreBytesInTheCodePage",
+       utf8Declaration + "<METADATA><FIELDS><FIELD attrname=\"\xC2\xA9\" fieldtype=\"string\" WIDTH=\"9\"/>" +
+           fieldWithoutType,
+       "gb18030", "Invalid field type.", 107},
+      // At the value's first byte, inside the row.
+      {"ValueOutOfRange",
+       "<METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"fixedFMT\" WIDTH=\"4\"/></FIELDS></METADATA>"
+       "<ROWDATA><ROW N=\"10000\"/></ROWDATA>",
+       "windows-1252", "Number is out of range.", 107},
+  };
+}
+
+void PrintTo(const PlacedFailure& c, std::ostream* os) { *os << c.name; }
+
+class PlacedFailureTest : public ::testing::TestWithParam<PlacedFailure> {};
+
+TEST_P(PlacedFailureTest, IsPlacedAtTheByteOfTheFile) {
+  const PlacedFailure& c = GetParam();
+  try {
+    ReadListPacket(c.bytes, CodePage::Open(c.codePage));
+    ADD_FAILURE() << "no exception thrown, expected: " << c.message;
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(c.message));
+    EXPECT_EQ(error.Offset(), c.offset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, PlacedFailureTest, ::testing::ValuesIn(PlacedFailures()),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReadListPacket, EmptyFileFailsWithItsOwnErrorThatTheLoadPrefixes) {
@@ -251,37 +359,93 @@ TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
 
 // ---- fields ----
 
-TEST(ReadListPacket, FieldAttributesFlagsAndStoredProperties) {
-  ListTable table = ReadListPacket(Packet(
+// What one packet gives, one row per fact, so that a wrong fact does not hide the others; an
+// ASSERT in a row ends that row only.
+struct TableFact {
+  const char* name;
+  std::string packet;
+  std::function<void(const ListTable&)> check;
+};
+
+void PrintTo(const TableFact& fact, std::ostream* os) { *os << fact.name; }
+
+class TableFactTest : public ::testing::TestWithParam<TableFact> {};
+
+TEST_P(TableFactTest, Holds) { GetParam().check(ReadListPacket(GetParam().packet)); }
+
+// Element `i` of `items`, or a failure and an empty element when there are fewer.
+template <typename T>
+const T& At(const std::vector<T>& items, std::size_t i) {
+  static const T missing{};
+  if (i < items.size()) return items[i];
+  ADD_FAILURE() << "no element " << i << ", only " << items.size();
+  return missing;
+}
+
+std::string FactName(const ::testing::TestParamInfo<TableFact>& info) { return info.param.name; }
+
+std::vector<TableFact> FieldAttributeFacts() {
+  const std::string packet = Packet(
       "<FIELD fieldname=\"Full Name\" attrname=\"Full_Name\" fieldtype=\"string\" readonly=\"TRUE\" "
       "hidden=\"true\" "
       "required=\"yes\" linkfield=\"True\" WIDTH=\"40\" MINVALUE=\"a\" tagname=\"T\"><PARAM Name=\"Caption\" "
       "Value=\"Who &amp; what\"/><PARAM Name=\"Order\" Value=\"7\" Type=\"i4\" Roundtrip=\"False\"/></FIELD>"
       "<FIELD attrname=\"Amount\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"10\" CALCULATED=\"1\"/>"
-      "<FIELD attrname=\"Total\" fieldtype=\"fixedFMT\" CALCULATED=\"TRUE\"/>"));
-  ASSERT_EQ(table.ColumnCount(), 3u);
-  const FieldDescriptor& name = table.fields[0];
-  EXPECT_EQ(name.name, "Full Name");
-  EXPECT_EQ(name.type, field_types::kString);
-  EXPECT_EQ(name.flags, kFieldReadOnly | kFieldHidden | kFieldLink);  // "yes" is not "true"
-  EXPECT_EQ(name.width, 40);
-  ASSERT_EQ(name.properties.size(), 4u);
-  EXPECT_EQ(name.properties[0].name, "MINVALUE");
-  EXPECT_EQ(name.properties[1].name, "tagname");  // beside an attrname, a tagname is a property
-  EXPECT_EQ(Show(name.properties[1].value, name.properties[1].type), "T");
-  EXPECT_EQ(name.properties[2].name, "Caption");
-  EXPECT_EQ(Show(name.properties[2].value, name.properties[2].type), "Who & what");
-  EXPECT_FALSE(name.properties[2].type.Roundtrip());
-  EXPECT_EQ(name.properties[3].type, field_types::kI4.WithRoundtrip(true));
-  EXPECT_EQ(name.properties[3].value.Integer(), 7);
-
-  EXPECT_EQ(table.fields[1].type, field_types::kFixed);
-  EXPECT_EQ(table.fields[1].decimals, 2);
-  EXPECT_EQ(table.fields[1].width, 10);
-  EXPECT_FALSE(table.fields[1].calculated);
-  EXPECT_TRUE(table.fields[1].properties.empty());
-  EXPECT_TRUE(table.fields[2].calculated);
+      "<FIELD attrname=\"Total\" fieldtype=\"fixedFMT\" CALCULATED=\"TRUE\"/>");
+  return {
+      {"ThreeFields", packet, [](const ListTable& table) { EXPECT_EQ(table.ColumnCount(), 3u); }},
+      {"NameTypeAndWidth", packet,
+       [](const ListTable& table) {
+         const FieldDescriptor& name = At(table.fields, 0);
+         EXPECT_EQ(name.name, "Full Name");
+         EXPECT_EQ(name.type, field_types::kString);
+         EXPECT_EQ(name.width, 40);
+       }},
+      {"FlagsAreSetByTrueInAnyLetterCase", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(At(table.fields, 0).flags,
+                   kFieldReadOnly | kFieldHidden | kFieldLink);  // "yes" is not "true"
+       }},
+      {"UnknownAttributesAreStoredFirst", packet,
+       [](const ListTable& table) {
+         const std::vector<TableProperty>& properties = At(table.fields, 0).properties;
+         EXPECT_EQ(properties.size(), 4u);
+         EXPECT_EQ(At(properties, 0).name, "MINVALUE");
+         // Beside an attrname, a tagname is a property.
+         EXPECT_EQ(At(properties, 1).name, "tagname");
+         EXPECT_EQ(Show(At(properties, 1).value, At(properties, 1).type), "T");
+       }},
+      {"ParamValueIsDecodedAndNotRoundtrip", packet,
+       [](const ListTable& table) {
+         const TableProperty& caption = At(At(table.fields, 0).properties, 2);
+         EXPECT_EQ(caption.name, "Caption");
+         EXPECT_EQ(Show(caption.value, caption.type), "Who & what");
+         EXPECT_FALSE(caption.type.Roundtrip());
+       }},
+      {"RoundtripFalseStillMarksTheParam", packet,
+       [](const ListTable& table) {
+         const TableProperty& order = At(At(table.fields, 0).properties, 3);
+         EXPECT_EQ(order.type, field_types::kI4.WithRoundtrip(true));
+         EXPECT_EQ(order.value.Integer(), 7);
+       }},
+      {"FixedFieldKeepsNoKnownAttribute", packet,
+       [](const ListTable& table) {
+         const FieldDescriptor& amount = At(table.fields, 1);
+         EXPECT_EQ(amount.type, field_types::kFixed);
+         EXPECT_EQ(amount.decimals, 2);
+         EXPECT_EQ(amount.width, 10);
+         EXPECT_TRUE(amount.properties.empty());
+       }},
+      {"CalculatedByTrueNotByOne", packet,
+       [](const ListTable& table) {
+         EXPECT_FALSE(At(table.fields, 1).calculated);
+         EXPECT_TRUE(At(table.fields, 2).calculated);
+       }},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(FieldAttributes, TableFactTest, ::testing::ValuesIn(FieldAttributeFacts()),
+                         FactName);
 
 TEST(ReadListPacket, FieldTypeTexts) {
   struct Case {
@@ -327,28 +491,47 @@ TEST(ReadListPacket, FieldTypeTexts) {
   }
 }
 
-TEST(ReadListPacket, SubtypesAndTheAutoIncrementField) {
-  ListTable table =
-      ReadListPacket(Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"autoinc\"/>"
-                            "<FIELD attrname=\"Notes\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
-                            "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"5\" SUBTYPE=\"Colour\"/>",
-                            "<ROW Id=\"3\"/><ROW Id=\"9\"/><ROW/>"));
-  EXPECT_EQ(table.fields[0].subtype, kSubtypeAutoinc);
-  EXPECT_EQ(table.fields[0].flags, kFieldReadOnly);
-  EXPECT_TRUE(table.fields[0].properties.empty());
-  EXPECT_EQ(table.fields[1].subtype, kSubtypeText);
-  EXPECT_EQ(table.fields[2].subtype, kSubtypeUnnamed);
-  ASSERT_EQ(table.fields[2].properties.size(), 1u);
-  EXPECT_EQ(table.fields[2].properties[0].value.Bytes(), "Colour");
-  ASSERT_TRUE(table.autoIncrement);
-  EXPECT_EQ(table.autoIncrement->column, 0);
-  EXPECT_EQ(table.autoIncrement->nextValue, 10);  // after the highest, with no AUTOINCVALUE
-
-  ListTable stored = ReadListPacket(Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"Autoinc\"/>",
-                                           "<ROW Id=\"3\"/>", "<PARAMS AUTOINCVALUE=\"42\"/>"));
-  EXPECT_EQ(stored.autoIncrement->nextValue, 42);
-  EXPECT_TRUE(stored.properties.empty());
+std::vector<TableFact> SubtypeFacts() {
+  const std::string subtypes = Packet(
+      "<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"autoinc\"/>"
+      "<FIELD attrname=\"Notes\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
+      "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"5\" SUBTYPE=\"Colour\"/>",
+      "<ROW Id=\"3\"/><ROW Id=\"9\"/><ROW/>");
+  const std::string stored = Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\" SUBTYPE=\"Autoinc\"/>",
+                                    "<ROW Id=\"3\"/>", "<PARAMS AUTOINCVALUE=\"42\"/>");
+  return {
+      {"AutoincIsReadOnlyAndNotStored", subtypes,
+       [](const ListTable& table) {
+         const FieldDescriptor& id = At(table.fields, 0);
+         EXPECT_EQ(id.subtype, kSubtypeAutoinc);
+         EXPECT_EQ(id.flags, kFieldReadOnly);
+         EXPECT_TRUE(id.properties.empty());
+       }},
+      {"TextSubtype", subtypes,
+       [](const ListTable& table) { EXPECT_EQ(At(table.fields, 1).subtype, kSubtypeText); }},
+      {"UnnamedSubtypeIsStored", subtypes,
+       [](const ListTable& table) {
+         const FieldDescriptor& code = At(table.fields, 2);
+         EXPECT_EQ(code.subtype, kSubtypeUnnamed);
+         EXPECT_EQ(code.properties.size(), 1u);
+         EXPECT_EQ(At(code.properties, 0).value.Bytes(), "Colour");
+       }},
+      {"AutoIncrementContinuesAfterTheHighest", subtypes,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.autoIncrement);
+         EXPECT_EQ(table.autoIncrement->column, 0);
+         EXPECT_EQ(table.autoIncrement->nextValue, 10);  // with no AUTOINCVALUE
+       }},
+      {"AutoIncValueIsTheNextAndNotStored", stored,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.autoIncrement);
+         EXPECT_EQ(table.autoIncrement->nextValue, 42);
+         EXPECT_TRUE(table.properties.empty());
+       }},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(Subtypes, TableFactTest, ::testing::ValuesIn(SubtypeFacts()), FactName);
 
 TEST(ReadListPacket, FieldNamesAreKeptAsReadAndCutTo31Bytes) {
   const std::string longName(40, 'n');
@@ -371,70 +554,114 @@ TEST(ReadListPacket, FieldNamesAreKeptAsReadAndCutTo31Bytes) {
 
 // ---- table properties ----
 
-TEST(ReadListPacket, TablePropertiesInLoadOrderAndWhatLoadingDoesWithThem) {
-  ListTable table = ReadListPacket(Packet(
+std::vector<TableFact> TablePropertyFacts() {
+  const std::string packet = Packet(
       kEmailFields, "",
       "<PARAMS DEFAULT_ORDER=\"16385\" CHANGE_LOG=\"1 0 4 2 0 8 9\" LCID=\"1031\" READONLY=\"TRUE\" "
       "DISABLE_INSERTS=\"TRUE\" "
       "MD_FIELDLINKS=\"1 2\" BDEDOMAIN_X=\"x\"><PARAM Name=\"DISABLE_EDITS\" Value=\"TRUE\" "
       "Type=\"boolean\"/>"
       "<PARAM Name=\"Note\" Value=\"&lt;n&gt;\" Roundtrip=\"False\"/><PARAM Name=\"PRIMARY_KEY\" Value=\"1\" "
-      "Type=\"UIntArray\"/></PARAMS>"));
-  std::vector<std::string> names;
-  for (const TableProperty& property : table.properties) names.push_back(property.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"DEFAULT_ORDER", "LCID", "READONLY", "DISABLE_INSERTS",
-                                             "BDEDOMAIN_X", "DISABLE_EDITS", "Note", "PRIMARY_KEY"}));
-  EXPECT_EQ(table.properties[0].type, field_types::kUIntArray);
-  EXPECT_EQ(Show(table.properties[0].value, table.properties[0].type), "[16385]");
-  EXPECT_EQ(table.properties[1].type, field_types::kI2);
-  EXPECT_EQ(table.properties[3].type, field_types::kString);  // not a known name: a string
-  EXPECT_EQ(table.properties[6].type, field_types::kString.WithRoundtrip(true));
-  EXPECT_EQ(table.properties[6].value.Bytes(), "<n>");
-
-  ASSERT_EQ(table.changeLog.size(), 2u);  // the seventh element is left over
-  EXPECT_EQ(table.changeLog[1].row, 2u);
-  EXPECT_EQ(table.changeLog[1].kind, 8u);
-  EXPECT_EQ(table.Lcid(), 1031u);
-  EXPECT_TRUE(table.readOnly);
-  EXPECT_FALSE(table.insertsDisabled);  // a string "TRUE" is not a boolean
-  EXPECT_FALSE(table.changeSet);
-
-  ASSERT_TRUE(table.defaultOrder);
-  EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{0, false, true}}));
-  EXPECT_TRUE(table.defaultOrder->fromFile);
-  // PRIMARY_KEY without the case flag is a key of its own and makes the default order unique.
-  EXPECT_TRUE(table.defaultOrder->unique);
-  EXPECT_FALSE(table.defaultOrder->primary);
-  ASSERT_EQ(table.uniqueKeys.size(), 1u);
-  EXPECT_EQ(table.uniqueKeys[0].fields, (std::vector<KeyField>{{0, false, false}}));
-  EXPECT_TRUE(table.uniqueKeys[0].primary);
+      "Type=\"UIntArray\"/></PARAMS>");
+  return {
+      {"StoredInLoadOrder", packet,
+       [](const ListTable& table) {
+         std::vector<std::string> names;
+         for (const TableProperty& property : table.properties) names.push_back(property.name);
+         EXPECT_EQ(names, (std::vector<std::string>{"DEFAULT_ORDER", "LCID", "READONLY", "DISABLE_INSERTS",
+                                                    "BDEDOMAIN_X", "DISABLE_EDITS", "Note", "PRIMARY_KEY"}));
+       }},
+      {"TypesOfKnownAndUnknownNames", packet,
+       [](const ListTable& table) {
+         const TableProperty& order = At(table.properties, 0);
+         EXPECT_EQ(order.type, field_types::kUIntArray);
+         EXPECT_EQ(Show(order.value, order.type), "[16385]");
+         EXPECT_EQ(At(table.properties, 1).type, field_types::kI2);
+         EXPECT_EQ(At(table.properties, 3).type, field_types::kString);  // not a known name: a string
+       }},
+      {"ParamIsDecodedAndRoundtrip", packet,
+       [](const ListTable& table) {
+         const TableProperty& note = At(table.properties, 6);
+         EXPECT_EQ(note.type, field_types::kString.WithRoundtrip(true));
+         EXPECT_EQ(note.value.Bytes(), "<n>");
+       }},
+      {"ChangeLogInTriplesWithTheRestLeftOver", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(table.changeLog.size(), 2u);  // the seventh element is left over
+         EXPECT_EQ(At(table.changeLog, 1).row, 2u);
+         EXPECT_EQ(At(table.changeLog, 1).kind, 8u);
+       }},
+      {"LocaleAndReadOnly", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(table.Lcid(), 1031u);
+         EXPECT_TRUE(table.readOnly);
+       }},
+      {"InsertsAreDisabledByABooleanOnly", packet,
+       [](const ListTable& table) {
+         EXPECT_FALSE(table.insertsDisabled);  // a string "TRUE" is not a boolean
+       }},
+      {"NotAChangeSet", packet, [](const ListTable& table) { EXPECT_FALSE(table.changeSet); }},
+      {"DefaultOrderFromTheFile", packet,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{0, false, true}}));
+         EXPECT_TRUE(table.defaultOrder->fromFile);
+       }},
+      // PRIMARY_KEY without the case flag is a key of its own and makes the default order unique.
+      {"PrimaryKeyMakesTheDefaultOrderUnique", packet,
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_FALSE(table.defaultOrder->primary);
+       }},
+      {"PrimaryKeyIsAKeyOfItsOwn", packet,
+       [](const ListTable& table) {
+         EXPECT_EQ(table.uniqueKeys.size(), 1u);
+         EXPECT_EQ(At(table.uniqueKeys, 0).fields, (std::vector<KeyField>{{0, false, false}}));
+         EXPECT_TRUE(At(table.uniqueKeys, 0).primary);
+       }},
+  };
 }
 
-TEST(ReadListPacket, KeysEqualToTheDefaultOrderMakeItUniqueOrPrimary) {
-  ListTable primary =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"49154 1\" PRIMARY_KEY=\"49154 1\"/>"));
-  EXPECT_EQ(primary.defaultOrder->fields, (std::vector<KeyField>{{1, true, true}, {0, false, false}}));
-  EXPECT_TRUE(primary.defaultOrder->primary);
-  EXPECT_TRUE(primary.defaultOrder->unique);
-  EXPECT_TRUE(primary.uniqueKeys.empty());
+INSTANTIATE_TEST_SUITE_P(TableProperties, TableFactTest, ::testing::ValuesIn(TablePropertyFacts()), FactName);
 
-  ListTable unique =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"2\"/>"));
-  EXPECT_TRUE(unique.defaultOrder->unique);
-  EXPECT_FALSE(unique.defaultOrder->primary);
-
-  // A primary key over other fields is added to the default order.
-  ListTable extended =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" PRIMARY_KEY=\"1\"/>"));
-  EXPECT_EQ(extended.defaultOrder->fields, (std::vector<KeyField>{{1, false, false}, {0, false, false}}));
-  EXPECT_TRUE(extended.defaultOrder->unique);
-  ASSERT_EQ(extended.uniqueKeys.size(), 1u);
-
-  ListTable separate =
-      ReadListPacket(Packet(kEmailFields, "", "<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"1\"/>"));
-  EXPECT_FALSE(separate.defaultOrder->unique);
-  EXPECT_EQ(separate.defaultOrder->fields.size(), 1u);
+std::vector<TableFact> KeyFacts() {
+  auto withParams = [](std::string_view params) { return Packet(kEmailFields, "", params); };
+  return {
+      {"PrimaryKeyEqualToTheOrderMakesItPrimary",
+       withParams("<PARAMS DEFAULT_ORDER=\"49154 1\" PRIMARY_KEY=\"49154 1\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{1, true, true}, {0, false, false}}));
+         EXPECT_TRUE(table.defaultOrder->primary);
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_TRUE(table.uniqueKeys.empty());
+       }},
+      {"UniqueKeyEqualToTheOrderMakesItUnique", withParams("<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"2\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_FALSE(table.defaultOrder->primary);
+       }},
+      // A primary key over other fields is added to the default order.
+      {"PrimaryKeyOverOtherFieldsExtendsTheOrder",
+       withParams("<PARAMS DEFAULT_ORDER=\"2\" PRIMARY_KEY=\"1\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_EQ(table.defaultOrder->fields, (std::vector<KeyField>{{1, false, false}, {0, false, false}}));
+         EXPECT_TRUE(table.defaultOrder->unique);
+         EXPECT_EQ(table.uniqueKeys.size(), 1u);
+       }},
+      {"UniqueKeyOverOtherFieldsStaysApart", withParams("<PARAMS DEFAULT_ORDER=\"2\" UNIQUE_KEY=\"1\"/>"),
+       [](const ListTable& table) {
+         ASSERT_TRUE(table.defaultOrder);
+         EXPECT_FALSE(table.defaultOrder->unique);
+         EXPECT_EQ(table.defaultOrder->fields.size(), 1u);
+       }},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, TableFactTest, ::testing::ValuesIn(KeyFacts()), FactName);
 
 // ---- rows ----
 

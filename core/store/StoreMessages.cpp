@@ -1,6 +1,6 @@
-#include "core/packet/ReaderMessages.h"
+#include "core/store/StoreMessages.h"
 
-namespace qvtl::reader_messages {
+namespace qvtl::store_messages {
 
 std::string FieldNotFound(std::string_view field) { return "Field '" + std::string(field) + "' not found"; }
 
@@ -14,4 +14,4 @@ std::string SizeMismatch(std::string_view field, int expected, int actual) {
          " actual: " + std::to_string(actual);
 }
 
-}  // namespace qvtl::reader_messages
+}  // namespace qvtl::store_messages

@@ -1,0 +1,33 @@
+// The texts of the operating-system and locale services' failures, word for word as the user
+// sees them; the same on every system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvtl::platform_messages {
+
+// "Cannot open file "%s". %s"
+inline std::string CannotOpenFile(std::string_view path, std::string_view description) {
+  return "Cannot open file \"" + std::string(path) + "\". " + std::string(description);
+}
+// "Cannot create file "%s". %s"
+inline std::string CannotCreateFile(std::string_view path, std::string_view description) {
+  return "Cannot create file \"" + std::string(path) + "\". " + std::string(description);
+}
+// "Unknown error %d", for a system error code the system has no text for.
+inline std::string UnknownSystemError(int code) { return "Unknown error " + std::to_string(code); }
+// "Unknown code page "%s""
+inline std::string UnknownCodePage(std::string_view name) {
+  return "Unknown code page \"" + std::string(name) + "\"";
+}
+// "The collation of the locale "%s" is not available."
+inline std::string CollationNotAvailable(std::string_view locale) {
+  return "The collation of the locale \"" + std::string(locale) + "\" is not available.";
+}
+// "The collation of the locale "%s" cannot be set up."
+inline std::string CollationCannotBeSetUp(std::string_view locale) {
+  return "The collation of the locale \"" + std::string(locale) + "\" cannot be set up.";
+}
+
+}  // namespace qvtl::platform_messages
