@@ -235,18 +235,22 @@ void TfrmTLMain::RunAndReport(const std::string& path, ImportProgress* progress)
   try {
     WaitCursor waitCursor;
     const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, progress);
-    ShowPendingCounts();
-    if (progress != nullptr) outermostRunning_.invalidate();
-    UpdateCaption();
+    ShowRunEnded(progress != nullptr);
     if (outcome.completed) {
       ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
-    ShowPendingCounts();
-    if (progress != nullptr) outermostRunning_.invalidate();
-    UpdateCaption();
+    ShowRunEnded(progress != nullptr);
     errorBox_.Show(error.what());
   }
+}
+
+// Before the run's box: the labels with the run's last counts, the caption without its progress
+// once the outermost run has ended.
+void TfrmTLMain::ShowRunEnded(bool outermost) {
+  ShowPendingCounts();
+  if (outermost) outermostRunning_.invalidate();
+  UpdateCaption();
 }
 
 void TfrmTLMain::AddAcceptedLine(std::string_view text) { mmImported->AddLine(text); }

@@ -74,6 +74,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   // The counts a run gave since the window last handled its events.
   void ShowPendingCounts();
   void ShowProgress();
+  void ShowRunEnded(bool outermost);
   void UpdateCaption();
 
   AntiSpamStoreSlot& store_;
