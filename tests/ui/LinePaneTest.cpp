@@ -2,8 +2,11 @@
 // mouse, the view that follows the newest line, and the scroll bars.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -155,6 +158,34 @@ class LinePaneTest : public QObject {
     QCOMPARE(pane.SelectedText(), QStringLiteral("first line\nsecond line"));
     QTest::mouseClick(text, Qt::LeftButton, {}, PointOnRow(1, 300));
     QVERIFY(!pane.HasSelection());
+  }
+
+  void contextMenuCopiesAndSelectsAll() {
+    LinePane& pane = ShowPane();
+    pane.AddLine("first line");
+    pane.AddLine("second line");
+    CatchUp();
+    QStringList offered;
+    auto choose = [&](const QString& action) {
+      QTimer::singleShot(0, &pane, [&offered, action] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        offered.clear();
+        for (QAction* item : menu->actions())
+          if (item->isEnabled()) offered.append(item->text());
+        for (QAction* item : menu->actions())
+          if (item->text() == action) item->trigger();
+        menu->close();
+      });
+      QContextMenuEvent event(QContextMenuEvent::Mouse, PointOnRow(0, 10),
+                              pane.viewport()->mapToGlobal(PointOnRow(0, 10)));
+      QApplication::sendEvent(pane.viewport(), &event);
+    };
+    choose(QStringLiteral("Select All"));
+    QCOMPARE(offered, QStringList{QStringLiteral("Select All")});  // nothing selected yet to copy
+    choose(QStringLiteral("&Copy"));
+    QCOMPARE(offered, (QStringList{QStringLiteral("&Copy"), QStringLiteral("Select All")}));
+    QCOMPARE(Copied(), QStringLiteral("first line\nsecond line"));
   }
 
   void doubleClickSelectsTheValue() {
