@@ -367,45 +367,68 @@ void LinePane::MoveCaret(TextPosition to, bool extendSelection) {
   viewport()->update();
 }
 
+TextPosition LinePane::StepLeft(TextPosition from, bool byWord) const {
+  if (from.column == 0) return from.line > 0 ? TextPosition{from.line - 1, LineLength(from.line - 1)} : from;
+  const QString& text = ShapeOf(from.line).text;
+  qsizetype column = from.column - 1;
+  if (column > 0 && text.at(column).isLowSurrogate()) --column;
+  if (byWord) {
+    while (column > 0 && !IsWordCharacter(text.at(column))) --column;
+    while (column > 0 && IsWordCharacter(text.at(column - 1))) --column;
+  }
+  return {from.line, column};
+}
+
+TextPosition LinePane::StepRight(TextPosition from, bool byWord) const {
+  const QString& text = ShapeOf(from.line).text;
+  if (from.column == text.size())
+    return from.line + 1 < store_.Count() ? TextPosition{from.line + 1, 0} : from;
+  qsizetype column = from.column + (text.at(from.column).isHighSurrogate() ? 2 : 1);
+  if (byWord) {
+    while (column < text.size() && IsWordCharacter(text.at(column))) ++column;
+    while (column < text.size() && !IsWordCharacter(text.at(column))) ++column;
+  }
+  return {from.line, std::min(column, text.size())};
+}
+
+// Up and down keep the caret where it stands across the view, as in a text editor.
+TextPosition LinePane::OnLine(std::size_t line) const {
+  const qreal x = ColumnX(ShapeOf(caret_.line), caret_.column);
+  return {line, ColumnAtX(ShapeOf(line), x)};
+}
+
 bool LinePane::MoveByKey(const QKeyEvent& event) {
   if (store_.Count() == 0) return false;
   const bool extend = event.modifiers().testFlag(Qt::ShiftModifier);
-  const bool wholeText = event.modifiers().testFlag(Qt::ControlModifier);
+  const bool control = event.modifiers().testFlag(Qt::ControlModifier);
   const std::size_t last = store_.Count() - 1;
-  const std::size_t page = static_cast<std::size_t>(FullyVisibleLines());
-  TextPosition to = caret_;
+  const std::size_t line = caret_.line;
+  const auto page = static_cast<std::size_t>(FullyVisibleLines());
+  TextPosition to;
   switch (event.key()) {
     case Qt::Key_Left:
-      if (to.column > 0) {
-        to.column -= (to.column > 1 && ShapeOf(to.line).text.at(to.column - 1).isLowSurrogate()) ? 2 : 1;
-      } else if (to.line > 0) {
-        to = {to.line - 1, LineLength(to.line - 1)};
-      }
+      to = StepLeft(caret_, control);
       break;
     case Qt::Key_Right:
-      if (to.column < LineLength(to.line)) {
-        to.column += ShapeOf(to.line).text.at(to.column).isHighSurrogate() ? 2 : 1;
-      } else if (to.line < last) {
-        to = {to.line + 1, 0};
-      }
+      to = StepRight(caret_, control);
       break;
     case Qt::Key_Up:
-      if (to.line > 0) --to.line;
+      to = OnLine(line > 0 ? line - 1 : 0);
       break;
     case Qt::Key_Down:
-      if (to.line < last) ++to.line;
+      to = OnLine(std::min(line + 1, last));
       break;
     case Qt::Key_PageUp:
-      to.line = to.line > page ? to.line - page : 0;
+      to = OnLine(line > page ? line - page : 0);
       break;
     case Qt::Key_PageDown:
-      to.line = std::min(to.line + page, last);
+      to = OnLine(std::min(line + page, last));
       break;
     case Qt::Key_Home:
-      to = wholeText ? TextPosition{0, 0} : TextPosition{to.line, 0};
+      to = control ? TextPosition{0, 0} : TextPosition{line, 0};
       break;
     case Qt::Key_End:
-      to = wholeText ? TextPosition{last, LineLength(last)} : TextPosition{to.line, LineLength(to.line)};
+      to = control ? TextPosition{last, LineLength(last)} : TextPosition{line, LineLength(line)};
       break;
     default:
       return false;

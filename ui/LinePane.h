@@ -109,6 +109,11 @@ class LinePane final : public QAbstractScrollArea {
   void MoveCaret(TextPosition to, bool extendSelection);
   TextPosition Clamped(TextPosition position) const;
   bool MoveByKey(const QKeyEvent& event);
+  // One character (or word) to the left or right, over line ends.
+  TextPosition StepLeft(TextPosition from, bool byWord) const;
+  TextPosition StepRight(TextPosition from, bool byWord) const;
+  // The place on `line` below or above the caret.
+  TextPosition OnLine(std::size_t line) const;
   void SelectWordAt(TextPosition position);
   void PublishSelection() const;
   void ForgetShapes();

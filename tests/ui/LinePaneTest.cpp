@@ -123,6 +123,12 @@ class LinePaneTest : public QObject {
     QTest::keyClick(&pane, Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(pane.SelectedText(), QStringLiteral("\nDATA_FRIENDS=c d@e.example,1"));
 
+    // A word at a time: back over the type code to the value.
+    QTest::keyClick(&pane, Qt::Key_End);
+    QTest::keyClick(&pane, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&pane, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pane.SelectedText(), QStringLiteral("a@b.example,1"));
+
     QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(Copied(), pane.Lines().join(QLatin1Char('\n')));
