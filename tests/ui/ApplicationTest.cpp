@@ -32,22 +32,24 @@ QByteArray ReadFile(const std::string& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool RunsAsRoot() {
+// Whether a folder without write permission keeps this process from creating files in it: not
+// for root, and not on Windows, where the read-only attribute of a folder means nothing to it.
+bool FolderPermissionsBind() {
 #ifdef _WIN32
   return false;
 #else
-  return ::geteuid() == 0;
+  return ::geteuid() != 0;
 #endif
 }
 
-// A list folder that nothing can be written into until MakeWritable: read-only for a user; for
-// root, whom permissions do not stop, it is moved away meanwhile.
+// A list folder that nothing can be written into until MakeWritable: read-only where permissions
+// bind, else moved away meanwhile.
 class UnwritableFolder {
  public:
   explicit UnwritableFolder(std::string folder)
-      : folder_(QFile::decodeName(folder.c_str())), asRoot_(RunsAsRoot()) {
+      : folder_(QFile::decodeName(folder.c_str())), movedAway_(!FolderPermissionsBind()) {
     folder_.chop(1);  // the separator at the end
-    if (asRoot_) {
+    if (movedAway_) {
       QVERIFY(QFile::rename(folder_, folder_ + ".away"));
     } else {
       QVERIFY(QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
@@ -60,7 +62,7 @@ class UnwritableFolder {
   void MakeWritable() {
     if (writable_) return;
     writable_ = true;
-    if (asRoot_) {
+    if (movedAway_) {
       QFile::rename(folder_ + ".away", folder_);
     } else {
       QFile::setPermissions(folder_,
@@ -70,12 +72,12 @@ class UnwritableFolder {
   // The message of a failed write of the list `name` while the folder was not writable.
   QString WriteError(const QString& name) const {
     return "Cannot create file \"" + folder_ + "/" + name + "\". " +
-           (asRoot_ ? QStringLiteral("No such file or directory.") : QStringLiteral("Permission denied."));
+           (movedAway_ ? QStringLiteral("No such file or directory.") : QStringLiteral("Permission denied."));
   }
 
  private:
   QString folder_;
-  bool asRoot_;
+  bool movedAway_;
   bool writable_ = false;
 };
 
