@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/platform/CodePage.h"
+#include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLMain.h"
@@ -19,7 +20,8 @@ std::string ListFolder() {
   const char* folder = std::getenv("QVTL_LIST_FOLDER");
   if (folder == nullptr || *folder == '\0') return {};
   std::string text(folder);
-  if (text.back() != '/') text += '/';
+  const char separator = qvtl::platform::PathSeparator();
+  if (text.back() != separator) text += separator;
   return text;
 }
 

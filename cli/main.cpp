@@ -3,11 +3,14 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/CheckCommand.h"
 #include "cli/CliSupport.h"
 #include "cli/ImportCommand.h"
 #include "cli/RewriteCommand.h"
+#include "core/platform/Platform.h"
 
 namespace {
 
@@ -34,17 +37,27 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error) {
 int main(int argc, char** argv) {
   // Output that nobody reads (`qvtl import ... | head -1`) must not end the program before the
   // lists are written: a write to a closed pipe fails instead.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+  qvtl::platform::UseBinaryStandardStreams();
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
   app.footer(kFooter);
   app.require_subcommand(1);
+  // Options are spelled the same on every system: on Windows too, "/x" is a path, not an option.
+  app.allow_windows_style_options(false);
 
   const qvtl::cli::ImportCommand import(app);
   const qvtl::cli::CheckCommand check(app);
   const qvtl::cli::RewriteCommand rewrite(app);
   try {
-    app.parse(argc, argv);
+    // On Windows the arguments come from the wide command line: a name outside the code page
+    // still names its file.
+    std::vector<std::string> arguments = qvtl::platform::ProgramArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     return ReportParseError(app, error);
   }

@@ -12,6 +12,9 @@ QVTL_PACKAGES=(
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 
+# What the Windows cross build and its tests under Wine need.
+QVTL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+
 install_missing() {
   local missing=()
   local pkg

@@ -2,14 +2,21 @@
 // handled, the elapsed time and the process's peak resident memory, for bench/compare to collect.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,27 +35,42 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Peak resident set of this process so far, in KiB (Linux reports ru_maxrss in KiB).
+// Peak resident set of this process so far, in KiB (Linux reports ru_maxrss in KiB; Windows
+// gives the peak working set in bytes).
 inline long PeakRssKb() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+#endif
 }
 
 inline std::uint64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // Creates (or empties) the file and writes the bytes with one write call, as both sides of the
 // writing comparison do.
 inline void WriteFileOnce(const std::string& path, std::string_view bytes) {
+#ifdef _WIN32
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot create " + path);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
+#else
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + path);
   ssize_t written = ::write(fd, bytes.data(), bytes.size());
   bool closed = ::close(fd) == 0;
   if (written < 0 || static_cast<std::size_t>(written) != bytes.size() || !closed)
     throw std::runtime_error("cannot write " + path);
+#endif
 }
 
 // One measurement. `rows` and `check` let a reader see that every tool did the whole work

@@ -1,18 +1,13 @@
 // Byte-level helpers for ASCII texts, eight bytes at a time where it pays: word loads, the test
 // that decides whether a text may take the ASCII rule of the key comparison, lower-casing,
-// comparison ignoring case, a hash, and the byte searches of the reader's hot paths (sixteen
-// bytes at a time where the processor offers it).
+// comparison ignoring case and a hash. (The byte searches of the reader's hot paths, which use
+// the processor's vector instructions, are the platform's: core/platform/ByteSearch.h.)
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qvtl::ascii {
 
@@ -94,23 +89,6 @@ inline std::size_t AsciiRunLength(const unsigned char* p, std::size_t n) {
   }
   while (i < n && p[i] < 0x80) ++i;
   return i;
-}
-
-// The first byte in [from, end) that is `a` or `b`, or end.
-inline const char* FindEither(const char* from, const char* end, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i wantA = _mm_set1_epi8(a);
-  const __m128i wantB = _mm_set1_epi8(b);
-  while (end - from >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, wantA), _mm_cmpeq_epi8(block, wantB));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return from + std::countr_zero(mask);
-    from += 16;
-  }
-#endif
-  while (from < end && *from != a && *from != b) ++from;
-  return from;
 }
 
 inline std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {

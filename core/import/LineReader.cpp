@@ -1,9 +1,8 @@
 // Line splitting of the backup file over a small read buffer, scanning each buffer load with
-// memchr and copying only the line's own bytes into one reused line buffer.
+// the platform's byte search and copying only the line's own bytes into one reused line buffer.
 #include "core/import/LineReader.h"
 
-#include <cstring>
-
+#include "core/platform/ByteSearch.h"
 #include "core/platform/Platform.h"
 
 namespace qvtl {
@@ -13,9 +12,7 @@ constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
-const char* Find(const char* from, const char* to, char byte) {
-  return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
-}
+const char* Find(const char* from, const char* to, char byte) { return platform::FindByte(from, to, byte); }
 
 }  // namespace
 

@@ -1,99 +1,42 @@
-// ICU stands in for the system's code page services.
+// The parts of CodePage that need no system service: UTF-16 and UTF-8 on top of the two
+// conversions that each system's implementation gives (AppendUtf16, AppendCodePoint).
 #include "core/platform/CodePage.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/utf16.h>
-
-#include <cctype>
-#include <mutex>
-#include <unordered_map>
-
-#include "core/base/QvError.h"
-#include "core/platform/PlatformMessages.h"
-
 namespace qvtl {
-
-// ICU converters keep conversion state, so each use opens a clone under the page's lock.
-struct CodePage::Converter {
-  UConverter* handle = nullptr;
-  mutable std::mutex lock;
-  std::unordered_map<char32_t, std::string> fromUnicodeCache;  // filled on demand, under lock
-  ~Converter() {
-    if (handle != nullptr) ucnv_close(handle);
-  }
-};
-
 namespace {
 
-std::string IcuNameFor(std::string_view name) {
-  bool digitsOnly = !name.empty();
-  for (char c : name) digitsOnly = digitsOnly && std::isdigit(static_cast<unsigned char>(c));
-  return digitsOnly ? "windows-" + std::string(name) : std::string(name);
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The character at `i`, moving `i` past it; a lone surrogate stands for itself.
+char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
+  char16_t unit = text[i++];
+  if (IsHighSurrogate(unit) && i < text.size() && IsLowSurrogate(text[i])) {
+    char16_t low = text[i++];
+    return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return unit;
+}
+
+void AppendUtf8(char32_t c, std::string& utf8) {
+  if (c < 0x80) {
+    utf8.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 }  // namespace
-
-CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
-    : name_(std::move(name)), converter_(std::move(converter)) {
-  UConverter* cnv = converter_->handle;
-  doubleByte_ = ucnv_getMaxCharSize(cnv) > 1;
-  for (int b = 0; b < 256; ++b) {
-    char in = static_cast<char>(b);
-    const char* source = &in;
-    UChar out[4] = {};
-    UChar* target = out;
-    UErrorCode error = U_ZERO_ERROR;
-    ucnv_resetToUnicode(cnv);
-    // Without flushing, a lead byte waits in the converter for its second byte and gives no
-    // character; with flushing, ICU's substitution callback would hide it behind U+001A.
-    ucnv_toUnicode(cnv, &target, out + 4, &source, &in + 1, nullptr, false, &error);
-    if (U_SUCCESS(error) && target == out) {
-      leadBytes_[b] = true;
-    } else if (target > out) {
-      singleByteToUnicode_[b] = out[0];
-    } else {
-      singleByteToUnicode_[b] = 0xFFFD;
-    }
-  }
-  ucnv_resetToUnicode(cnv);
-}
-
-CodePage::~CodePage() = default;
-
-std::shared_ptr<const CodePage> CodePage::Open(std::string_view name) {
-  auto converter = std::make_unique<Converter>();
-  UErrorCode error = U_ZERO_ERROR;
-  converter->handle = ucnv_open(IcuNameFor(name).c_str(), &error);
-  if (U_FAILURE(error) || converter->handle == nullptr || name.empty()) {
-    throw Error(platform_messages::UnknownCodePage(name));
-  }
-  error = U_ZERO_ERROR;
-  // Unmappable characters become the replacement character rather than ICU's SUB byte.
-  ucnv_setSubstChars(converter->handle, &kReplacement, 1, &error);
-  return std::shared_ptr<const CodePage>(new CodePage(std::string(name), std::move(converter)));
-}
-
-std::shared_ptr<const CodePage> CodePage::Default() {
-  static const std::shared_ptr<const CodePage> page = Open("windows-1252");
-  return page;
-}
-
-void CodePage::AppendUtf16(std::string_view bytes, std::u16string& out) const {
-  if (!doubleByte_) {
-    for (unsigned char b : bytes) out.push_back(singleByteToUnicode_[b]);
-    return;
-  }
-  std::lock_guard guard(converter_->lock);
-  UConverter* cnv = converter_->handle;
-  std::size_t start = out.size();
-  out.resize(start + bytes.size() * 2 + 4);
-  UErrorCode error = U_ZERO_ERROR;
-  ucnv_resetToUnicode(cnv);
-  int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data() + start),
-                            static_cast<int32_t>(out.size() - start), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &error);
-  out.resize(U_FAILURE(error) ? start : start + static_cast<std::size_t>(n));
-}
 
 std::u16string CodePage::ToUtf16(std::string_view bytes) const {
   std::u16string text;
@@ -106,64 +49,14 @@ std::string CodePage::ToUtf8(std::string_view bytes) const {
   std::u16string wide = ToUtf16(bytes);
   std::string utf8;
   utf8.reserve(wide.size() + wide.size() / 2);
-  for (std::size_t i = 0; i < wide.size();) {
-    char32_t c;
-    U16_NEXT(wide.data(), i, wide.size(), c);
-    if (c < 0x80) {
-      utf8.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (std::size_t i = 0; i < wide.size();) AppendUtf8(NextCodePoint(wide, i), utf8);
   return utf8;
-}
-
-void CodePage::AppendCodePoint(char32_t codePoint, std::string& out) const {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-    return;
-  }
-  std::lock_guard guard(converter_->lock);
-  auto cached = converter_->fromUnicodeCache.find(codePoint);
-  if (cached == converter_->fromUnicodeCache.end()) {
-    UChar units[2];
-    int32_t length = 0;
-    UBool failed = false;
-    U16_APPEND(units, length, 2, codePoint, failed);
-    std::string bytes;
-    if (!failed) {
-      char buffer[8];
-      UErrorCode error = U_ZERO_ERROR;
-      ucnv_resetFromUnicode(converter_->handle);
-      // Without fallbacks, a character outside the page comes back as the substitution.
-      ucnv_setFallback(converter_->handle, false);
-      int32_t n = ucnv_fromUChars(converter_->handle, buffer, sizeof buffer, units, length, &error);
-      if (U_SUCCESS(error) && n > 0) bytes.assign(buffer, static_cast<std::size_t>(n));
-    }
-    if (bytes.empty()) bytes.assign(1, kReplacement);
-    cached = converter_->fromUnicodeCache.emplace(codePoint, std::move(bytes)).first;
-  }
-  out.append(cached->second);
 }
 
 std::string CodePage::FromUtf16(std::u16string_view text) const {
   std::string bytes;
   bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    U16_NEXT(text.data(), i, text.size(), c);
-    AppendCodePoint(c, bytes);
-  }
+  for (std::size_t i = 0; i < text.size();) AppendCodePoint(NextCodePoint(text, i), bytes);
   return bytes;
 }
 

@@ -1,5 +1,4 @@
-// The operating system services the core uses, one implementation per system
-// (posix/ here; a windows/ folder can stand beside it).
+// The operating system services the core uses, one implementation per system (posix/, windows/).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/TextArena.h"
 
@@ -16,19 +16,23 @@ namespace qvtl::platform {
 char PathSeparator();
 
 // The current user's application-data folder without a trailing separator, or the empty text
-// when the system cannot give one. Here: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
+// when the system cannot give one. POSIX: $XDG_DATA_HOME when absolute, else $HOME/.local/share;
+// Windows: the shell's folder CSIDL_APPDATA.
 std::string UserAppDataFolder();
 
-// The system's description of an error code (errno here), as the messages quote it.
+// The system's description of an error code (errno on POSIX, GetLastError() on Windows), as the
+// messages quote it: in the user's language, in the messages' code page, on one line.
 std::string ErrorDescription(int systemError);
 
-// Whether a path names an existing file that is not a folder.
+// Whether a path names an existing file that is not a folder; no wildcard matching (on Windows a
+// name with "*" or "?" names no file).
 bool IsExistingFile(const std::string& path);
 bool PathExists(const std::string& path);
 
 // A file opened for sequential reading, shared for reading only: the open fails while another
 // program holds the file open for writing (as far as the system can tell). Closed on destruction.
-// Failures throw InOutError with the Windows-numbered code (2, 3, 4, 5, 32, ...).
+// Failures throw InOutError with the Windows-numbered code (2, 3, 4, 5, 32, ...): on Windows the
+// system's own, on POSIX the nearest one to errno.
 class SequentialFile {
  public:
   explicit SequentialFile(const std::string& path);
@@ -42,7 +46,11 @@ class SequentialFile {
   void Close();
 
  private:
+#ifdef _WIN32
+  void* handle_;  // a HANDLE
+#else
   int fd_ = -1;
+#endif
 };
 
 // Reads a whole file; throws Error("Cannot open file \"<path>\". <description>") on failure,
@@ -54,5 +62,14 @@ ByteBuffer ReadWholeFile(const std::string& path);
 // renamed over the old one; a symbolic link is written through. Throws
 // Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// The program's arguments, as the program's paths are: texts in the active code page. On Windows
+// they come from the wide command line, and an argument that names an existing file outside the
+// code page is given by its short (8.3) name, so that it still opens; on POSIX they are argv.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Standard output and error pass bytes as they are: on Windows they are set to binary mode, so
+// that a list written to standard output keeps its bytes and lines end as on other systems.
+void UseBinaryStandardStreams();
 
 }  // namespace qvtl::platform

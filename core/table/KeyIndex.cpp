@@ -339,7 +339,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     next.printable = ascii::IsPrintable(next.key);
     if (!next.printable) return;
     next.hash = impl_->AsciiHash(next.key);
-    __builtin_prefetch(impl_->asciiTable.FirstSlot(next.hash));
+    platform::PrefetchForReading(impl_->asciiTable.FirstSlot(next.hash));
   };
   for (std::size_t i = 0; i < rows.size() && i < kAhead; ++i) prepare(i);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -377,7 +377,7 @@ void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row)
 }
 
 void KeyIndex::Prefetch(std::string_view key) const {
-  if (const void* slot = impl_->FirstSlot(key)) __builtin_prefetch(slot);
+  if (const void* slot = impl_->FirstSlot(key)) platform::PrefetchForReading(slot);
 }
 
 std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }

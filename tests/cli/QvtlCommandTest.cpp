@@ -1,5 +1,7 @@
 // Runs the qvtl program on list folders and backup files that each test makes, and checks its
-// output, its exit status and what it leaves in the list folder.
+// output, its exit status and what it leaves in the list folder. With QVTL_WINDOWS_COMMAND set
+// (qvtl.exe) and QVTL_WINE (the Wine program), the same tests drive the Windows program under
+// Wine instead, and one more compares the lists it writes with those of this system's program.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -45,7 +48,41 @@ struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
   std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
+  bool native = false;            // this system's program even when the tests drive the Windows one
 };
+
+// The Windows program that the tests drive under Wine, or empty: they drive this system's.
+std::string WindowsCommand() {
+  const char* command = std::getenv("QVTL_WINDOWS_COMMAND");
+  return command != nullptr ? command : "";
+}
+bool UnderWine() { return !WindowsCommand().empty(); }
+
+// The path separator of the program under test, which it puts between a folder and a file name.
+char Separator() { return UnderWine() ? '\\' : '/'; }
+
+// The system's description of an error, as the program under test quotes it. Under Wine in the
+// neutral locale that the runs get: the texts of Wine's English messages.
+std::string SystemText(int error) {
+  if (!UnderWine()) return std::strerror(error);
+  switch (error) {
+    case ENOENT:
+      return "File not found.";
+    default:
+      return "(no Wine text for errno " + std::to_string(error) + ")";
+  }
+}
+
+// A message as the import shows it: ending with a period.
+std::string WithPeriod(std::string text) {
+  if (!text.ends_with('.')) text += '.';
+  return text;
+}
+
+#define QVTL_SKIP_UNDER_WINE(why)                     \
+  do {                                                \
+    if (UnderWine()) GTEST_SKIP() << "Wine: " << why; \
+  } while (false)
 
 std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
   std::vector<std::string> variables;
@@ -116,9 +153,18 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+  const bool wine = UnderWine() && !settings.native;
   std::vector<std::string> argv{"qvtl"};
+  std::string program = QVTL_COMMAND;
+  std::map<std::string, std::string> environment = settings.environment;
+  if (wine) {
+    program = std::getenv("QVTL_WINE") != nullptr ? std::getenv("QVTL_WINE") : "wine";
+    argv = {program, WindowsCommand()};
+    // Wine's neutral locale: code page 1252, English texts, UTF-8 file names.
+    environment.insert_or_assign("LC_ALL", "C.UTF-8");
+  }
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = EnvironmentWith(settings.environment);
+  std::vector<std::string> envp = EnvironmentWith(environment);
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
 
@@ -128,13 +174,13 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   {
     ScopedFileSizeLimit limit(settings.fileSizeLimit);
     spawned =
-        posix_spawn(&pid, QVTL_COMMAND, &actions, &attributes, argvPointers.data(), envpPointers.data());
+        posix_spawnp(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (pipeEnds[1] != -1) close(pipeEnds[1]);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << QVTL_COMMAND << ": " << std::strerror(spawned);
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
     return result;
   }
   int waitStatus = 0;
@@ -244,6 +290,8 @@ class QvtlCommandTest : public ::testing::Test {
 
   fs::path ListFolder() const { return dir_.File("lists"); }
   std::string Lists() const { return ListFolder().string(); }
+  // A list file's path as the program shows it: the list folder, its separator, the name.
+  std::string Shown(std::string_view name) const { return Lists() + Separator() + std::string(name); }
   fs::path ListFile(std::string_view name) const { return ListFolder() / name; }
 
   void WriteLists(std::string_view email, std::string_view domain) const {
@@ -307,10 +355,7 @@ TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines)
                             "  skipped: DATA_FRIENDS=bob smith@example.com,1\n"
                             "  skipped: DATA_FRIENDS=\\x1b[31m red,1\n"
                             "Saved " +
-                            Lists() +
-                            "/DomainList.xml\n"
-                            "Saved " +
-                            Lists() + "/EmailList.xml\n");
+                            Shown("DomainList.xml") + "\nSaved " + Shown("EmailList.xml") + "\n");
   EXPECT_EQ(result.err, "");  // no progress line: standard error is not a terminal
 }
 
@@ -346,10 +391,7 @@ TEST_F(QvtlCommandTest, DryRunWritesNothingAndSaysSo) {
                           "  skipped: DATA_FRIENDS=bob smith@example.com,1\n"
                           "Dry run: no list file was written. Without --dry-run these would have been:\n"
                           "  " +
-                          Lists() +
-                          "/DomainList.xml\n"
-                          "  " +
-                          Lists() + "/EmailList.xml\n");
+                          Shown("DomainList.xml") + "\n  " + Shown("EmailList.xml") + "\n");
   ASSERT_EQ(json.status, 0) << Describe(json);
   const Json document = ParseJson(json);
   EXPECT_EQ(document["runs"][0]["added"], 2);
@@ -391,7 +433,7 @@ TEST_F(QvtlCommandTest, MissingListMeansNotRunWithTheLoadMessageAndEveryRunTries
   WriteFile(ListFile("DomainList.xml"), kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string message =
-      "Cannot open file \"" + Lists() + "/EmailList.xml\". " + std::strerror(ENOENT) + ".";
+      WithPeriod("Cannot open file \"" + Shown("EmailList.xml") + "\". " + SystemText(ENOENT));
 
   const Result result = Qvtl({"import", "--lists-dir", Lists(), "--json", backup, backup});
 
@@ -465,6 +507,7 @@ TEST_F(QvtlCommandTest, RefusedAddEndsTheRunAsFailedWithTheStoreMessage) {
 }
 
 TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
+  QVTL_SKIP_UNDER_WINE("Windows has no file size limit of a process");
   // A list larger than the file size limit of the program: it loads, but cannot be written.
   std::string rows;
   for (int i = 0; i < 2000; ++i) {
@@ -484,12 +527,13 @@ TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
   EXPECT_EQ(document["runs"][0]["outcome"], "completed");
   EXPECT_EQ(document["saved"], Json::array());
   EXPECT_EQ(document["save_error"],
-            "Cannot create file \"" + Lists() + "/EmailList.xml\". " + std::strerror(EFBIG));
+            "Cannot create file \"" + Shown("EmailList.xml") + "\". " + std::strerror(EFBIG));
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), bigEmailList);
   EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
 }
 
 TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
+  QVTL_SKIP_UNDER_WINE("the shell's folder there is tested with the platform layer");
   const fs::path data = dir_.File("data");
   const fs::path folder = data / "Quorvalen" / "Pavrok" / "Tessaline";
   fs::create_directories(folder);
@@ -503,6 +547,51 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   ASSERT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
   EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
+}
+
+// The Windows program and this system's write the same lists, byte for byte, from the same
+// lists and backup file: added rows, letter-case twins, text beyond ASCII in the code page, the
+// key order of the Domain List, and the UTF-8 form of a rewrite.
+TEST_F(QvtlCommandTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  const std::string email = EmailListText(kEmailLoadedRow +
+                                          "<ROW Email=\"caf\xE9@x.example\" Name=\"Ren\xE9"
+                                          "e\" Friend=\"TRUE\"/>");
+  const std::string domain = DomainListText(kDomainLoadedRow +
+                                            "<ROW Domain=\"b\xFC"
+                                            "cher.example\" State=\"3\"/>");
+  const std::string backup = Backup("both.fbk",
+                                    "[Data - Friends]\r\n"
+                                    "DATA_FRIENDS=CAF\xC9@X.example,1\r\n"
+                                    "DATA_FRIENDS=m\xFCller@x.example,1\r\n"
+                                    "DATA_FRIENDS=Sales@Tessaline.Example,1\r\n"
+                                    "DATA_FRIENDS=new@x.example,1\r\n"
+                                    "\r\n"
+                                    "[Data - Enemies]\r\n"
+                                    "DATA_ENEMIES=spam@junk.example,1\r\n"
+                                    "DATA_ENEMIES=bucher.example,3\r\n"
+                                    "DATA_ENEMIES=B\xDC"
+                                    "CHER.example,3\r\n"
+                                    "DATA_ENEMIES=alpha.example,3\r\n");
+  std::map<std::string, std::string> written;  // "<program>/<file>" to its bytes
+  for (const bool native : {true, false}) {
+    const std::string program = native ? "here" : "windows";
+    WriteLists(email, domain);
+    RunSettings settings;
+    settings.native = native;
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", backup}, settings);
+    ASSERT_EQ(result.status, 0) << program << "\n" << Describe(result);
+    const Result utf8 = Qvtl({"rewrite", "--utf8", ListFile("EmailList.xml").string()}, settings);
+    ASSERT_EQ(utf8.status, 0) << program << "\n" << Describe(utf8);
+    written[program + "/EmailList.xml"] = ReadFile(ListFile("EmailList.xml"));
+    written[program + "/DomainList.xml"] = ReadFile(ListFile("DomainList.xml"));
+    written[program + "/utf8"] = utf8.out;
+  }
+  for (const char* file : {"EmailList.xml", "DomainList.xml", "utf8"}) {
+    EXPECT_EQ(written[std::string("windows/") + file], written[std::string("here/") + file]) << file;
+  }
+  EXPECT_NE(written["here/EmailList.xml"].find("m\xFCller@x.example"), std::string::npos);
+  EXPECT_NE(written["here/DomainList.xml"].find("alpha.example"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,7 +706,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "EmailList.xml",
                   "",
                   {},
-                  std::string("Cannot open file \"") + "%PATH%" + "\". " + std::strerror(ENOENT),
+                  std::string("Cannot open file \"") + "%PATH%" + "\". " + SystemText(ENOENT),
                   false}),
     [](const ::testing::TestParamInfo<CheckCase>& testCase) { return std::string(testCase.param.name); });
 

@@ -1,18 +1,40 @@
 #include "tests/support/TestSupport.h"
 
-#include <unistd.h>
+#include "core/platform/Platform.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace qvtl::testing {
 
+#ifdef _WIN32
+// A folder of a new name: create_directory fails on one that exists, so a name is never shared.
+TempDir::TempDir() {
+  auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                      ("qvtl-test-" + std::to_string((seed + attempt) % 1000000007ull));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvtl-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -26,6 +48,14 @@ TempDir::~TempDir() {
                                ignored);
   std::filesystem::remove_all(path_, ignored);
 }
+
+#ifdef _WIN32
+std::string MissingFileText() { return platform::ErrorDescription(2); }   // ERROR_FILE_NOT_FOUND
+std::string FolderAsFileText() { return platform::ErrorDescription(5); }  // ERROR_ACCESS_DENIED
+#else
+std::string MissingFileText() { return platform::ErrorDescription(ENOENT); }
+std::string FolderAsFileText() { return platform::ErrorDescription(EISDIR); }
+#endif
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,11 +73,14 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 
 std::filesystem::path DataFile(std::string_view name) { return std::filesystem::path(QVTL_TEST_DATA) / name; }
 
+#ifndef _WIN32
 std::string DropRootRights() {
   constexpr uid_t kNobody = 65534;
   if (::geteuid() != 0) return {};
   if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return "cannot become an unprivileged user";
   return {};
 }
+
+#endif
 
 }  // namespace qvtl::testing

@@ -1,13 +1,12 @@
 #include "core/packet/read/PacketMarkup.h"
 
-#include <cstring>
-
 #include "core/base/AsciiText.h"
 #include "core/packet/PacketMessages.h"
+#include "core/platform/ByteSearch.h"
 
 namespace qvtl::packet {
 
-using ascii::FindEither;
+using platform::FindEither;
 
 namespace {
 
@@ -16,9 +15,7 @@ constexpr bool IsNameEnd(char c) { return IsWhitespace(c) || c == '/' || c == '>
 // Bytes from 0 to 32, which the attribute scan passes over and trims from names.
 constexpr bool IsBlankOrNul(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-const char* FindByte(const char* from, const char* end, char byte) {
-  return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
-}
+using platform::FindByte;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/base/QvError.h"
+#include "core/platform/FileBuffer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PlatformMessages.h"
 
@@ -249,25 +250,19 @@ ByteBuffer ReadWholeFile(const std::string& path) {
   if (HeldOpenForWriting(file.Get())) ThrowCannotOpen(path, EBUSY);
 
   // The size is a first guess: a file can still grow, and some report no size at all.
-  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-  ByteBuffer buffer{std::make_unique_for_overwrite<char[]>(capacity), 0};
+  FileBuffer buffer(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
   for (;;) {
-    if (buffer.size == capacity) {
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-      std::memcpy(larger.get(), buffer.data.get(), buffer.size);
-      buffer.data = std::move(larger);
-      capacity *= 2;
-    }
-    ssize_t n = ::read(file.Get(), buffer.data.get() + buffer.size, capacity - buffer.size);
+    std::span<char> room = buffer.Room();
+    ssize_t n = ::read(file.Get(), room.data(), room.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowCannotOpen(path, errno);
     }
     if (n == 0) break;
-    buffer.size += static_cast<std::size_t>(n);
+    buffer.Took(static_cast<std::size_t>(n));
   }
   if (!file.Close()) ThrowCannotOpen(path, errno);
-  return buffer;
+  return buffer.Release();
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
@@ -298,5 +293,9 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
   SyncFolderOf(target);
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void UseBinaryStandardStreams() {}
 
 }  // namespace qvtl::platform

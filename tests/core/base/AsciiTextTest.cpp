@@ -49,17 +49,5 @@ TEST(AsciiText, AsciiRunLengthStopsAtTheFirstHighByte) {
   EXPECT_EQ(ascii::AsciiRunLength(reinterpret_cast<const unsigned char*>(plain.data()), plain.size()), 19u);
 }
 
-TEST(AsciiText, FindEitherFindsTheFirstOfTwoBytesOrTheEnd) {
-  std::string text(40, '.');
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  EXPECT_EQ(ascii::FindEither(begin, end, '>', '\0'), end);
-  text[33] = '\0';
-  text[35] = '>';
-  EXPECT_EQ(ascii::FindEither(begin, end, '>', '\0'), begin + 33);
-  EXPECT_EQ(ascii::FindEither(begin, end, '>', '>'), begin + 35);
-  EXPECT_EQ(ascii::FindEither(begin + 36, end, '>', '\0'), end);
-}
-
 }  // namespace
 }  // namespace qvtl

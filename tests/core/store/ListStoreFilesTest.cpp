@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include "core/base/QvError.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "tests/support/CollationFacts.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -76,7 +79,7 @@ TEST_F(StoreFiles, MissingEmailListStopsTheLoadAndNothingIsCreated) {
   WriteFile(DomainPath(), "not a list");  // would fail differently if it were read
   auto store = Load();
   ASSERT_EQ(errors_.size(), 1u);
-  EXPECT_EQ(errors_[0], "Cannot open file \"" + EmailPath() + "\". No such file or directory");
+  EXPECT_EQ(errors_[0], "Cannot open file \"" + EmailPath() + "\". " + testing::MissingFileText());
   EXPECT_FALSE(store->FReady());
   EXPECT_EQ(store->cdsDomainList().ColumnCount(), 0u);
   CloseResult closed = store->CloseLists();
@@ -118,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
             DomainListText("<ROW Domain=\"a.example\" State=\"2\"/><ROW Domain=\"A.EXAMPLE\" State=\"3\"/>"),
             "Key violation."},
         LoadFailure{"EmailKeyViolationOfAnAsciiVariant",
-                    EmailListText("<ROW Email=\"a b\"/><ROW Email=\"A&#160;B\"/>"), std::nullopt,
-                    "Key violation."},
+                    EmailListText("<ROW Email=\"" + std::string(testing::kAsciiVariant.ascii) +
+                                  "\"/><ROW Email=\"" + testing::kAsciiVariant.text + "\"/>"),
+                    std::nullopt, "Key violation."},
         LoadFailure{"EmptyEmailList", "", std::nullopt, "cdsEmailList: Missing data provider or data packet"},
         LoadFailure{"NarrowEmailField", testing::Packet(testing::EmailFields(testing::kNarrowEmailField)),
                     std::nullopt,
@@ -134,7 +138,8 @@ TEST_F(StoreFiles, ListThatIsAFolderCannotBeOpened) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());
   auto store = Load();
-  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". Is a directory"});
+  EXPECT_EQ(errors_, std::vector<std::string>{"Cannot open file \"" + DomainPath() + "\". " +
+                                              testing::FolderAsFileText()});
 }
 
 TEST_F(StoreFiles, NoRowAddedLeavesBothFilesUntouched) {
@@ -206,8 +211,8 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
   fs::remove(DomainPath());
   fs::create_directory(DomainPath());  // nothing can replace a folder
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors,
-            std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". Is a directory"});
+  EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
+                                                    testing::FolderAsFileText()});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
   EXPECT_EQ(closed.failed, std::vector<std::string>{DomainPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
@@ -255,6 +260,7 @@ TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
   EXPECT_EQ(ReadFile(EmailPath()), email);
 }
 
+#ifndef _WIN32
 TEST_F(StoreFiles, SymbolicLinkIsWrittenThrough) {
   fs::create_directory(dir_.File("real"));
   fs::rename(EmailPath(), dir_.File("real/EmailList.xml"));
@@ -266,6 +272,7 @@ TEST_F(StoreFiles, SymbolicLinkIsWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(EmailPath()));
   EXPECT_NE(ReadFile(dir_.File("real/EmailList.xml")).find("linked@x.example"), std::string::npos);
 }
+#endif
 
 TEST_F(StoreFiles, DryRunWritesNothingAndTellsWhatItWouldWrite) {
   AgeFiles();
@@ -288,6 +295,9 @@ TEST_F(StoreFiles, BackupKeepsTheReplacedFile) {
   EXPECT_FALSE(fs::exists(DomainPath() + ".bak")) << "an unchanged list is not copied";
 }
 
+// The POSIX forms of the sharing rule and of the user's data folder; the Windows forms are tested
+// with the platform layer (platform/windows).
+#ifndef _WIN32
 TEST_F(StoreFiles, ListHeldOpenForWritingIsNotLoaded) {
   int writer = ::open(DomainPath().c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
@@ -315,6 +325,7 @@ TEST_F(StoreFiles, DefaultFolderIsBelowTheUsersDataFolder) {
   EXPECT_EQ(store.FListFolder(), folder.string() + "/");
   EXPECT_TRUE(store.FReady());
 }
+#endif
 
 TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
   StoreSettings settings;

@@ -8,6 +8,7 @@
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
+#include "tests/support/CollationFacts.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -193,11 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"caf\xE9@x.example", "caf\xE9", 1}},
                               {},
                               {Email("CAF\xC9@X.EXAMPLE", false, false), Email("cafe@x.example", false, true),
-                               Email("wait\x85@x.example", false, true),
-                               Email("WAIT...@x.example", false, false)},
+                               Email(std::string(testing::kAsciiVariant.text) + "@x.example", false, true),
+                               Email(std::string(testing::kAsciiVariant.ascii) + "@x.example", false, false)},
                               {{"caf\xE9@x.example", "caf\xE9", 1},
                                {"cafe@x.example", "cafe@x.example", 0},
-                               {"wait\x85@x.example", "wait\x85@x.example", 0}},
+                               {std::string(testing::kAsciiVariant.text) + "@x.example",
+                                std::string(testing::kAsciiVariant.text) + "@x.example", 0}},
                               {}}),
     [](const ::testing::TestParamInfo<AddCase>& param) { return std::string(param.param.name); });
 

@@ -10,6 +10,7 @@
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/table/ListTable.h"
+#include "tests/support/CollationFacts.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,68 +76,89 @@ TEST_P(KeyIndexLookup, FindsTheRowWhoseKeyCollatesEqual) {
   EXPECT_EQ(located.Find(c.probe), c.row) << "Find after InsertAt";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyIndexLookup,
-    ::testing::Values(
-        LookupCase{"AsciiOtherCase", {"alice@x.com", "Bob@Y.org"}, "BOB@y.ORG", 1},
-        LookupCase{"AsciiMissing", {"alice@x.com", "Bob@Y.org"}, "bob@y.or", std::nullopt},
-        LookupCase{"TrailingSpaceCounts", {"bob@y.org"}, "bob@y.org ", std::nullopt},
-        LookupCase{"HyphenCounts", {"a-b@x.com"}, "ab@x.com", std::nullopt},
-        LookupCase{"EmptyKey", {"a", ""}, "", 1},
-        LookupCase{"AccentCounts", {"cafe@x.com"}, "caf\xE9@x.com", std::nullopt},
-        LookupCase{"AccentedOtherCase", {"cafe@x.com", "caf\xE9@x.com"}, "CAF\xC9@X.COM", 1},
-        // An ASCII key can equal a key that is not ASCII, in both directions.
-        LookupCase{"AsciiProbeFindsEllipsis", {"x@y.com", "wait\x85@x.com"}, "WAIT...@x.com", 1},
-        LookupCase{"EllipsisProbeFindsAscii", {"wait...@x.com", "x@y.com"}, "Wait\x85@X.com", 0},
-        LookupCase{"NoBreakSpaceFindsSpace",
-                   {"a b"},
-                   "A\xA0"
-                   "B",
-                   0},
-        LookupCase{"IgnorableControlFindsAscii",
-                   {"ab@x.com"},
-                   std::string("a\x01"
-                               "b@X.com"),
-                   0},
-        LookupCase{"AsciiFindsIgnorableControl",
-                   {std::string("a\x01"
-                                "b@x.com")},
-                   "AB@x.com",
-                   0},
-        LookupCase{"SoftHyphenIgnorable",
-                   {"ab@x.com"},
-                   "a\xAD"
-                   "b@x.com",
-                   0},
-        LookupCase{"SharpSIsNotSs",
-                   {"strasse@x.de"},
-                   "stra\xDF"
-                   "e@x.de",
-                   std::nullopt},
-        LookupCase{"TurkishAsciiI", {"info@x.tr"}, "INFO@X.TR", 0, kTurkish, "1254"},
-        LookupCase{"TurkishDotlessI", {"\xFD\xFE\xFDk"}, "I\xDEIK", 0, kTurkish, "1254"},
-        LookupCase{"HungarianDigraphsStayApart", {"ccs"}, "cscs", std::nullopt, kHungarian, "1250"},
-        LookupCase{"HungarianCase", {"ccs"}, "CCS", 0, kHungarian, "1250"},
-        LookupCase{"FullwidthEqualsAscii", {"ab@x.com"}, "\x82\x60\x82\x61@x.com", 0, kEnglishUs, "932"},
-        LookupCase{"TrailByteNotFolded", {"\x83\x41"}, "\x83\x61", std::nullopt, kEnglishUs, "932"},
-        LookupCase{"WithCaseOtherCaseMissing",
-                   {"Info@x.com"},
-                   "info@x.com",
-                   std::nullopt,
-                   kEnglishUs,
-                   "1252",
-                   false},
-        LookupCase{
-            "WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
-        LookupCase{"WithCaseIgnorableControl",
-                   {"ab"},
-                   std::string("a\x01"
-                               "b"),
-                   0,
-                   kEnglishUs,
-                   "1252",
-                   false}),
-    [](const ::testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
+const std::string kVariant = testing::kAsciiVariant.text;
+const std::string kVariantAscii = testing::kAsciiVariant.ascii;
+
+const LookupCase kLookupCases[] = {
+    LookupCase{"AsciiOtherCase", {"alice@x.com", "Bob@Y.org"}, "BOB@y.ORG", 1},
+    LookupCase{"AsciiMissing", {"alice@x.com", "Bob@Y.org"}, "bob@y.or", std::nullopt},
+    LookupCase{"TrailingSpaceCounts", {"bob@y.org"}, "bob@y.org ", std::nullopt},
+    LookupCase{"HyphenCounts", {"a-b@x.com"}, "ab@x.com", std::nullopt},
+    LookupCase{"EmptyKey", {"a", ""}, "", 1},
+    LookupCase{"AccentCounts", {"cafe@x.com"}, "caf\xE9@x.com", std::nullopt},
+    LookupCase{"AccentedOtherCase", {"cafe@x.com", "caf\xE9@x.com"}, "CAF\xC9@X.COM", 1},
+    // An ASCII key can equal a key that is not ASCII, in both directions.
+    LookupCase{"AsciiProbeFindsVariant", {"x@y.com", kVariant + "@x.com"}, kVariantAscii + "@x.com", 1},
+    LookupCase{"VariantProbeFindsAscii", {kVariantAscii + "@x.com", "x@y.com"}, kVariant + "@X.com", 0},
+    LookupCase{"SoftHyphenIgnorable",
+               {"ab@x.com"},
+               "a\xAD"
+               "b@x.com",
+               0},
+    LookupCase{"TurkishAsciiI", {"info@x.tr"}, "INFO@X.TR", 0, kTurkish, "1254"},
+    LookupCase{"HungarianDigraphsStayApart", {"ccs"}, "cscs", std::nullopt, kHungarian, "1250"},
+    LookupCase{"HungarianCase", {"ccs"}, "CCS", 0, kHungarian, "1250"},
+    LookupCase{"TrailByteNotFolded", {"\x83\x41"}, "\x83\x61", std::nullopt, kEnglishUs, "932"},
+    LookupCase{
+        "WithCaseOtherCaseMissing", {"Info@x.com"}, "info@x.com", std::nullopt, kEnglishUs, "1252", false},
+    LookupCase{"WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
+#ifdef _WIN32
+    // Windows: the sharp s is "ss"; control characters and no-break spaces count.
+    LookupCase{"SharpSIsSs",
+               {"strasse@x.de"},
+               "stra\xDF"
+               "e@x.de",
+               0},
+    LookupCase{"ControlCharacterCounts",
+               {"ab@x.com"},
+               std::string("a\x01"
+                           "b@X.com"),
+               std::nullopt},
+    LookupCase{"NoBreakSpaceIsNotSpace",
+               {"a b"},
+               "A\xA0"
+               "B",
+               std::nullopt},
+#else
+    // ICU: no-break spaces, fullwidth letters and control characters are variants or ignorable;
+    // the sharp s is a letter of its own; Turkish dotless and dotted i are case pairs.
+    LookupCase{"NoBreakSpaceFindsSpace",
+               {"a b"},
+               "A\xA0"
+               "B",
+               0},
+    LookupCase{"IgnorableControlFindsAscii",
+               {"ab@x.com"},
+               std::string("a\x01"
+                           "b@X.com"),
+               0},
+    LookupCase{"AsciiFindsIgnorableControl",
+               {std::string("a\x01"
+                            "b@x.com")},
+               "AB@x.com",
+               0},
+    LookupCase{"SharpSIsNotSs",
+               {"strasse@x.de"},
+               "stra\xDF"
+               "e@x.de",
+               std::nullopt},
+    LookupCase{"TurkishDotlessI", {"\xFD\xFE\xFDk"}, "I\xDEIK", 0, kTurkish, "1254"},
+    LookupCase{"FullwidthEqualsAscii", {"ab@x.com"}, "\x82\x60\x82\x61@x.com", 0, kEnglishUs, "932"},
+    LookupCase{"WithCaseIgnorableControl",
+               {"ab"},
+               std::string("a\x01"
+                           "b"),
+               0,
+               kEnglishUs,
+               "1252",
+               false},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyIndexLookup, ::testing::ValuesIn(kLookupCases),
+                         [](const ::testing::TestParamInfo<LookupCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 struct BuildCase {
   const char* name;
@@ -159,26 +181,29 @@ TEST_P(KeyIndexBuild, EqualLiveKeysAreAViolation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyIndexBuild,
-    ::testing::Values(BuildCase{"DistinctKeys", {{"a@x", 0}, {"b@x", 0}, {"", 0}}, false},
-                      BuildCase{"AsciiOtherCase", {{"a@x", 0}, {"b@x", 0}, {"A@X", 0}}, true},
-                      BuildCase{"AccentedOtherCase", {{"caf\xE9", 0}, {"CAF\xC9", 0}}, true},
-                      BuildCase{"AsciiAndEllipsis", {{"wait...", 0}, {"wait\x85", 0}}, true},
-                      BuildCase{"IgnorableControl",
-                                {{std::string("a\x01"
-                                              "b"),
-                                  0},
-                                 {"AB", 0}},
-                                true},
-                      BuildCase{"TwoNulls", {{nullptr, 0}, {nullptr, 0}}, true},
-                      BuildCase{"NullAndEmpty", {{nullptr, 0}, {"", 0}}, false},
-                      BuildCase{"DeletedRowDoesNotCount", {{"a@x", 2}, {"A@X", 0}}, false},
-                      BuildCase{
-                          "SupersededAndFreeSlotDoNotCount", {{"a@x", 1}, {"A@X", 32}, {"a@X", 8}}, false},
-                      BuildCase{"InsertedAndModifiedAreLive", {{"a@x", 4}, {"A@X", 8}}, true},
-                      BuildCase{"ChangeSetRowsAreAllLive", {{"a@x", 2}, {"A@X", 0}}, true, true}),
-    [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
+const BuildCase kBuildCases[] = {
+    BuildCase{"DistinctKeys", {{"a@x", 0}, {"b@x", 0}, {"", 0}}, false},
+    BuildCase{"AsciiOtherCase", {{"a@x", 0}, {"b@x", 0}, {"A@X", 0}}, true},
+    BuildCase{"AccentedOtherCase", {{"caf\xE9", 0}, {"CAF\xC9", 0}}, true},
+    BuildCase{"AsciiAndVariant", {{testing::kAsciiVariant.ascii, 0}, {testing::kAsciiVariant.text, 0}}, true},
+    BuildCase{"IgnorableSoftHyphen",
+              {{"a\xAD"
+                "b",
+                0},
+               {"AB", 0}},
+              true},
+    BuildCase{"TwoNulls", {{nullptr, 0}, {nullptr, 0}}, true},
+    BuildCase{"NullAndEmpty", {{nullptr, 0}, {"", 0}}, false},
+    BuildCase{"DeletedRowDoesNotCount", {{"a@x", 2}, {"A@X", 0}}, false},
+    BuildCase{"SupersededAndFreeSlotDoNotCount", {{"a@x", 1}, {"A@X", 32}, {"a@X", 8}}, false},
+    BuildCase{"InsertedAndModifiedAreLive", {{"a@x", 4}, {"A@X", 8}}, true},
+    BuildCase{"ChangeSetRowsAreAllLive", {{"a@x", 2}, {"A@X", 0}}, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyIndexBuild, ::testing::ValuesIn(kBuildCases),
+                         [](const ::testing::TestParamInfo<BuildCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // The build looks keys up many rows after it reads them: equal keys far apart, in either order of
 // ASCII and collation-only keys, are still found.
@@ -192,7 +217,7 @@ TEST(KeyIndex, BuildFindsEqualKeysFarApart) {
   };
   const Case cases[] = {
       {"AsciiOtherCase", 3, "dup@x.com", 900, "DUP@X.COM"},
-      {"EllipsisThenAscii", 5, "wait\x85@x.com", 700, "WAIT...@X.COM"},
+      {"VariantThenAscii", 5, kVariant + "@x.com", 700, kVariantAscii + "@X.COM"},
       {"AsciiThenSoftHyphen", 40, "user1234@x.com", 41,
        "user12\xAD"
        "34@x.com"},
@@ -270,8 +295,8 @@ TEST(KeyIndex, GrowsAndKeepsBothSidesInStep) {
                        "34@example.net"),
             std::nullopt);
 
-  index.Insert(table.StoreBytes("wait\x85@x.com"), row++);
-  EXPECT_EQ(index.Find("WAIT...@X.COM"), count);  // an ASCII probe finds the non-ASCII entry
+  index.Insert(table.StoreBytes(kVariant + "@x.com"), row++);
+  EXPECT_EQ(index.Find(kVariantAscii + "@X.COM"), count);  // an ASCII probe finds the non-ASCII entry
   for (std::size_t i = 0; i < 1000; ++i)
     index.Insert(table.StoreBytes("late" + std::to_string(i) + "@x.com"), row++);
   EXPECT_EQ(index.Find("late7\xAD"

@@ -223,8 +223,10 @@ class PlacedFailureTest : public ::testing::TestWithParam<PlacedFailure> {};
 
 TEST_P(PlacedFailureTest, IsPlacedAtTheByteOfTheFile) {
   const PlacedFailure& c = GetParam();
+  std::shared_ptr<const CodePage> page;
+  ASSIGN_CODE_PAGE_OR_SKIP(page, c.codePage);
   try {
-    ReadListPacket(c.bytes, CodePage::Open(c.codePage));
+    ReadListPacket(c.bytes, page);
     ADD_FAILURE() << "no exception thrown, expected: " << c.message;
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()), std::string(c.message));
@@ -353,7 +355,9 @@ TEST(ReadListPacket, Utf8FormInACodePageThatNeedsMoreBytesThanUtf8) {
   // In GB18030 the copyright sign takes four bytes where UTF-8 takes two.
   const std::string text =
       NamePacket("\xEF\xBB\xBF", "a\xC3\xA9\xC2\xA9" + std::string(100, 'x') + "\xC3\xA9");
-  ListTable table = ReadListPacket(text, CodePage::Open("gb18030"));
+  std::shared_ptr<const CodePage> page;
+  ASSIGN_CODE_PAGE_OR_SKIP(page, "gb18030");
+  ListTable table = ReadListPacket(text, page);
   EXPECT_EQ(Show(table, 0, 0), "a\xA8\xA6\x81\x30\x84\x38" + std::string(100, 'x') + "\xA8\xA6");
 }
 

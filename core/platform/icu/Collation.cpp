@@ -17,6 +17,7 @@
 #include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
+#include "core/platform/CollationSupport.h"
 #include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
@@ -31,49 +32,15 @@ struct SetCloser {
   void operator()(USet* set) const { uset_close(set); }
 };
 
-bool IsPrintableUnit(char16_t unit) { return unit >= 0x20 && unit <= 0x7E; }
+using collation::AllBytesMarked;
+using collation::AppendRankKey;
+using collation::IsPrintableUnit;
+using collation::LowerUnit;
+using collation::Utf16Text;
 
 bool IsPrintableUtf16(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), IsPrintableUnit);
 }
-
-char16_t LowerUnit(char16_t unit) { return (unit >= u'A' && unit <= u'Z') ? unit + (u'a' - u'A') : unit; }
-
-// A UTF-16 text that keeps short texts (the usual keys) off the heap.
-class Utf16Text {
- public:
-  Utf16Text() = default;
-  Utf16Text(const Utf16Text&) = delete;
-  Utf16Text& operator=(const Utf16Text&) = delete;
-
-  std::u16string_view View() const { return {data_, size_}; }
-  // Room for `size` units, which the caller fills.
-  char16_t* Resize(std::size_t size) {
-    if (size <= local_.size()) {
-      data_ = local_.data();
-    } else {
-      heap_.resize(size);
-      data_ = heap_.data();
-    }
-    size_ = size;
-    return data_;
-  }
-  // The heap text, for converters that append to a string; call Adopt when it is filled.
-  std::u16string& Heap() {
-    heap_.clear();
-    return heap_;
-  }
-  void Adopt() {
-    data_ = heap_.data();
-    size_ = heap_.size();
-  }
-
- private:
-  std::array<char16_t, 128> local_{};
-  std::u16string heap_;
-  char16_t* data_ = local_.data();
-  std::size_t size_ = 0;
-};
 
 int32_t Length(std::u16string_view text) { return static_cast<int32_t>(text.size()); }
 // ICU takes a null pointer only with a zero length it is told about; an empty view may carry one.
@@ -142,36 +109,25 @@ class IcuCollation final : public Collation {
     UErrorCode error = U_ZERO_ERROR;
     const char* actual = ucol_getLocaleByType(tertiary_.get(), ULOC_ACTUAL_LOCALE, &error);
     locale_ = U_SUCCESS(error) && actual != nullptr && *actual != '\0' ? actual : locale;
-    for (int b = 0x20; b <= 0x7E; ++b) {
-      char byte = static_cast<char>(b);
-      asciiIsIdentity_ =
-          asciiIsIdentity_ && page_->ToUtf16(std::string_view(&byte, 1)) == std::u16string(1, byte);
-    }
+    asciiIsIdentity_ = collation::MapsPrintableAsciiToItself(*page_);
     tieBreak_ = !AsciiRuleHoldsByItself();
   }
 
   bool AppendAsciiOrderKey(std::string_view text, std::string& out) const override {
     std::call_once(asciiRanksOnce_, [this] { RankAsciiCharacters(); });
     if (!asciiRanked_ || !ascii::IsPrintable(text)) return false;
-    for (char c : text)
-      out.push_back(static_cast<char>(asciiRanks_[static_cast<unsigned char>(ascii::Lower(c))]));
-    out.push_back('\0');  // ends the key before any rank, as the shorter text sorts first
+    AppendRankKey(asciiRanks_, text, out);
     return true;
   }
 
   bool CanEqualPrintableAscii(std::string_view text) const override {
     if (page_->IsDoubleByte() || !asciiIsIdentity_) return true;  // not worked out for these pages
     std::call_once(asciiLikeOnce_, [this] { FindAsciiLikeBytes(); });
-    return std::all_of(text.begin(), text.end(),
-                       [this](char c) { return asciiLike_[static_cast<unsigned char>(c)]; });
+    return AllBytesMarked(asciiLike_, text);
   }
 
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
-    if (ascii::IsPrintable(a) && ascii::IsPrintable(b)) {
-      if (ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b) return 0;
-    } else if (a == b) {
-      return 0;
-    }
+    if (collation::EqualWithoutCollation(a, b, ignoreCase)) return 0;
     Utf16Text wideA;
     Utf16Text wideB;
     ToUtf16(a, ignoreCase, wideA);
@@ -202,26 +158,8 @@ class IcuCollation final : public Collation {
  private:
   const UCollator* Level(bool ignoreCase) const { return ignoreCase ? secondary_.get() : tertiary_.get(); }
 
-  // The text as UTF-16; printable ASCII texts lower-cased first when `ignoreCase`, which is what
-  // makes their equality the A-Z to a-z mapping even where the locale's letters differ
-  // (Turkish dotless i).
   void ToUtf16(std::string_view text, bool ignoreCase, Utf16Text& out) const {
-    if (ascii::IsPrintable(text)) {
-      if (asciiIsIdentity_) {
-        char16_t* units = out.Resize(text.size());
-        for (char c : text) *units++ = static_cast<char16_t>(ignoreCase ? ascii::Lower(c) : c);
-        return;
-      }
-      if (ignoreCase) {
-        std::string lower(text);
-        std::transform(lower.begin(), lower.end(), lower.begin(), ascii::Lower);
-        page_->AppendUtf16(lower, out.Heap());
-        out.Adopt();
-        return;
-      }
-    }
-    page_->AppendUtf16(text, out.Heap());
-    out.Adopt();
+    collation::CompareForm(*page_, asciiIsIdentity_, text, ignoreCase, out);
   }
 
   int CompareUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
@@ -264,19 +202,9 @@ class IcuCollation final : public Collation {
     return U_SUCCESS(error) ? folded.View() : text;
   }
 
-  // The tail's units as big-endian bytes, a zero byte written as 0 255, ended by 0 0: the
-  // escaping keeps the memcmp order of the units and keeps keys free of proper prefixes.
   void AppendTail(std::u16string_view text, bool ignoreCase, std::string& out) const {
     Utf16Text folded;
-    auto put = [&out](unsigned byte) {
-      out.push_back(static_cast<char>(byte));
-      if (byte == 0) out.push_back('\xFF');
-    };
-    for (char16_t unit : Tail(text, ignoreCase, folded)) {
-      put(unit >> 8);
-      put(unit & 0xFFu);
-    }
-    out.append(2, '\0');
+    collation::AppendTail(Tail(text, ignoreCase, folded), out);
   }
 
   // Ranks the lower-cased printable ASCII characters by their primary weights. When each has a

@@ -1,0 +1,212 @@
+// The Windows file rules: share modes and the system's own error codes and texts, the existence
+// check, the list folder under the shell's application-data folder, the safe replace, and
+// names outside the code page.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/QvError.h"
+#include "core/platform/Platform.h"
+#include "core/platform/windows/WideText.h"
+#include "core/store/QVTLDataAntiSpam.h"
+#include "tests/support/ListTexts.h"
+#include "tests/support/TestSupport.h"
+
+namespace qvtl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A handle that another program would hold: the file open for writing, reading shared.
+class HeldOpen {
+ public:
+  HeldOpen(const fs::path& path, DWORD access, DWORD share)
+      : handle_(CreateFileW(path.wstring().c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HeldOpen() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+int CodeOfOpening(const std::string& path) {
+  try {
+    platform::SequentialFile file(path);
+  } catch (const InOutError& error) {
+    return error.Code();
+  }
+  return 0;
+}
+
+TEST(WindowsFiles, FileOpenForWritingElsewhereGivesTheSharingViolation) {
+  TempDir dir;
+  const fs::path path = dir.File("Filtrano.fbk");
+  WriteFile(path, "[Data - Friends]\r\n");
+  HeldOpen writer(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_EQ(CodeOfOpening(path.string()), 32);
+  EXPECT_THROW_MSG(platform::SequentialFile(path.string()), InOutError, "I/O error 32");
+  EXPECT_THROW_MSG(platform::ReadWholeFile(path.string()), Error,
+                   "Cannot open file \"" + path.string() + "\". " + platform::ErrorDescription(32));
+}
+
+TEST(WindowsFiles, OtherFailuresCarryTheSystemsCodes) {
+  TempDir dir;
+  fs::create_directory(dir.File("folder"));
+  struct Case {
+    std::string path;
+    int code;
+  };
+  const Case cases[] = {
+      {dir.File("missing.fbk").string(), 2},        // ERROR_FILE_NOT_FOUND
+      {dir.File("none\\missing.fbk").string(), 3},  // ERROR_PATH_NOT_FOUND
+      {dir.File("folder").string(), 5},             // ERROR_ACCESS_DENIED
+      {dir.File("what?.fbk").string(), 123},        // ERROR_INVALID_NAME
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeOfOpening(c.path), c.code) << c.path;
+}
+
+TEST(WindowsFiles, SystemTextIsTheMessageWithoutItsLineBreak) {
+  for (int code : {2, 3, 5, 32}) {
+    const std::string text = platform::ErrorDescription(code);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code;
+    wchar_t buffer[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(code), 0, buffer, 512, nullptr);
+    EXPECT_EQ(platform::windows::Narrow(std::wstring(buffer, length)).rfind(text, 0), 0u) << code;
+  }
+}
+
+TEST(WindowsFiles, ExistingFileIsNoFolderAndNoPattern) {
+  TempDir dir;
+  WriteFile(dir.File("a.fbk"), "x");
+  fs::create_directory(dir.File("b.fbk"));
+  EXPECT_TRUE(platform::IsExistingFile(dir.File("a.fbk").string()));
+  EXPECT_FALSE(platform::IsExistingFile(dir.File("b.fbk").string()));
+  EXPECT_TRUE(platform::PathExists(dir.File("b.fbk").string()));
+  for (const char* pattern : {"*.fbk", "?.fbk", "a.*", "a.fb?"}) {
+    EXPECT_FALSE(platform::IsExistingFile(dir.File(pattern).string())) << pattern;
+    EXPECT_FALSE(platform::PathExists(dir.File(pattern).string())) << pattern;
+  }
+}
+
+TEST(WindowsFiles, ListFolderIsBelowTheShellsApplicationDataFolder) {
+  wchar_t appData[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData), S_OK);
+  const std::string expected = platform::windows::NarrowPath(appData);
+  EXPECT_EQ(platform::UserAppDataFolder(), expected);
+  EXPECT_EQ(platform::PathSeparator(), '\\');
+  TdmTLAntiSpam store(StoreSettings{});
+  EXPECT_EQ(store.FListFolder(), expected + "\\Quorvalen\\Pavrok\\Tessaline\\");
+}
+
+TEST(WindowsFiles, ListHeldOpenForWritingIsNotLoaded) {
+  TempDir dir;
+  WriteFile(dir.File("EmailList.xml"), testing::EmailListText(""));
+  WriteFile(dir.File("DomainList.xml"), testing::DomainListText(""));
+  HeldOpen writer(dir.File("DomainList.xml"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  std::vector<std::string> errors;
+  StoreSettings settings;
+  settings.listFolder = dir.Folder();
+  settings.reportError = [&errors](const Error& error) { errors.emplace_back(error.what()); };
+  TdmTLAntiSpam store(std::move(settings));
+  EXPECT_FALSE(store.FReady());
+  EXPECT_EQ(errors, std::vector<std::string>{"Cannot open file \"" + dir.File("DomainList.xml").string() +
+                                             "\". " + platform::ErrorDescription(32)});
+}
+
+TEST(WindowsFiles, ReplaceKeepsTheAttributesAndLeavesNoTemporary) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  platform::ReplaceFileAtomically(path.string(), "new");
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(GetFileAttributesW(path.wstring().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"EmailList.xml"});
+}
+
+TEST(WindowsFiles, ListHeldOpenByTheMailApplicationKeepsItsBytes) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  {
+    HeldOpen reader(path, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.IsOpen());
+    try {
+      platform::ReplaceFileAtomically(path.string(), "new");
+      ADD_FAILURE() << "replaced a file held open without delete sharing";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + path.string() + "\". ", 0), 0u)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(WindowsFiles, ReadOnlyListIsNotReplaced) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_THROW_MSG(platform::ReplaceFileAtomically(path.string(), "new"), Error,
+                   "Cannot create file \"" + path.string() + "\". " + platform::ErrorDescription(5));
+  SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFile(path), "old");
+}
+
+// A killed writer's temporary file is closed, so the next replace removes it; a live writer
+// holds its own open without sharing, and it stays.
+TEST(WindowsFiles, KilledWritersTemporaryIsRemovedALiveOnesStays) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  const fs::path killed = dir.File(".EmailList.xml.4242-17.tmp");
+  const fs::path live = dir.File(".EmailList.xml.4343-18.tmp");
+  const fs::path other = dir.File(".DomainList.xml.4242-17.tmp");
+  for (const fs::path& temporary : {killed, live, other}) WriteFile(temporary, "half");
+  HeldOpen liveWriter(live, GENERIC_WRITE, 0);
+  ASSERT_TRUE(liveWriter.IsOpen());
+  platform::ReplaceFileAtomically(path.string(), "new");
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other)) << "another list's temporary is not this one's";
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+// A file whose name the code page cannot write is given by its short name, which opens it.
+TEST(WindowsFiles, NameOutsideTheCodePageStillOpens) {
+  TempDir dir;
+  const fs::path path = dir.Path() / L"\u0416\u0436\u4E2D.fbk";  // Cyrillic and Han letters
+  WriteFile(path, "content");
+  const std::string narrow = platform::windows::NarrowPath(path.wstring());
+  EXPECT_EQ(narrow.find('?'), std::string::npos) << narrow;
+  EXPECT_TRUE(platform::IsExistingFile(narrow)) << narrow;
+  EXPECT_EQ(platform::ReadWholeFile(narrow).View(), "content");
+  // Without a file to name, the characters become the replacement, and the name opens nothing.
+  const std::string missing = platform::windows::NarrowPath((dir.Path() / L"\u0416.fbk").wstring());
+  EXPECT_NE(missing.find('?'), std::string::npos) << missing;
+  EXPECT_FALSE(platform::IsExistingFile(missing));
+}
+
+}  // namespace
+}  // namespace qvtl
