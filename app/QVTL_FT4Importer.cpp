@@ -2,6 +2,7 @@
 // closed, then destroys the list store, which writes the lists that changed.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ std::string ListFolder() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef SIGXFSZ
+  // A file-size limit must make writing a list fail with its message, not end the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
   qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
@@ -35,8 +40,13 @@ int main(int argc, char* argv[]) {
   const std::shared_ptr<const qvtl::CodePage> codePage = qvtl::CodePage::Default();
   const qvtl::StandardErrorBox errorBox(codePage, qvtl::MakeQMessageBoxPresenter());
   // Empty until the first import creates the store.
-  qvtl::AntiSpamStoreSlot store(qvtl::StoreSettings{
-      ListFolder(), codePage, [&errorBox](const qvtl::Error& error) { errorBox.Show(error.what()); }});
+  // The list folder is held from the first import to the end of the program: a second window's
+  // Import is refused at once (FolderHold::FailWhenHeld) while this one may still write.
+  qvtl::StoreSettings settings;
+  settings.listFolder = ListFolder();
+  settings.codePage = codePage;
+  settings.reportError = [&errorBox](const qvtl::Error& error) { errorBox.Show(error.what()); };
+  qvtl::AntiSpamStoreSlot store(std::move(settings));
 
   int status = 0;
   {

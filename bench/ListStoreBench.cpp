@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/packet/read/ListPacketReader.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyCompare.h"
@@ -254,5 +255,24 @@ void BM_CloseDomainList(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CloseDomainList)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Binding the Email List's fields in a table with many more fields besides: the time grows with
+// the number of fields, not with its square (20,000 fields took 20 s when every name was
+// compared with every earlier one).
+void BM_BindManyFields(benchmark::State& state) {
+  ListTable table = EmptyEmailList();
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    FieldDescriptor field;
+    field.name = "Field" + std::to_string(i % 2 == 0 ? i : i - 1);  // every other name twice
+    field.type = field_types::kString;
+    field.width = 20;
+    table.fields.push_back(field);
+  }
+  static constexpr ExpectedField kEmailFields[] = {
+      {"Email", "String", 256}, {"Name", "String", 256}, {"Friend", "Boolean", 0}};
+  for (auto _ : state) benchmark::DoNotOptimize(BindListFields(table, "cdsEmailList", kEmailFields));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_BindManyFields)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,8 +11,8 @@ class SilentView final : public ImportView {
  public:
   void AddAcceptedLine(std::string_view) override {}
   void AddSkippedLine(std::string_view) override {}
-  void ShowValidCount(int) override {}
-  void ShowSkippedCount(int) override {}
+  void ShowValidCount(qvtl::ImportCount) override {}
+  void ShowSkippedCount(qvtl::ImportCount) override {}
   void ProcessPendingEvents() override {}
 };
 

@@ -34,18 +34,21 @@ CheckCommand::CheckCommand(CLI::App& app)
 int CheckCommand::Run() const {
   const auto codePage = OpenCodePage(codePageName_);
   int status = kExitOk;
+  StandardOutputWatch output;
   for (const std::string& file : files_) {
     ListTable table(codePage);
     try {
       LoadListFile(table, file, KindFor(file, kind_), codePage);
-      std::cout << file << ": ok, " << table.RowCount() << " rows (" << table.LiveRowCount() << " live), "
-                << table.ColumnCount() << " fields" << std::endl;
+      std::cout << ForTerminal(file, *codePage) << ": ok, " << table.RowCount() << " rows ("
+                << table.LiveRowCount() << " live), " << table.ColumnCount() << " fields" << std::endl;
     } catch (const std::exception& error) {
-      std::cerr << file << ": " << error.what() << PlaceOf(error) << std::endl;
+      std::cerr << ForTerminal(file, *codePage) << ": " << ForTerminal(MessageOf(error), *codePage)
+                << PlaceOf(error) << std::endl;
       status = kExitFailed;
     }
+    output.Check();
   }
-  return status;
+  return output.Report() ? status : kExitFailed;
 }
 
 }  // namespace qvtl::cli

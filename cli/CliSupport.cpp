@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
+#include "core/base/Utf8Text.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
@@ -17,31 +21,9 @@
 namespace qvtl::cli {
 namespace {
 
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is not one.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 bool IsValidUtf8(std::string_view text) {
   while (!text.empty()) {
-    std::size_t length = Utf8SequenceLength(text);
+    std::size_t length = utf8::SequenceLength(text);
     if (length == 0) return false;
     text.remove_prefix(length);
   }
@@ -65,11 +47,18 @@ void AddCodePageOption(CLI::App& command, std::string& name) {
 
 std::shared_ptr<const CodePage> OpenCodePage(const std::string& name) {
   if (name.empty()) return CodePage::Default();
+  std::shared_ptr<const CodePage> page;
   try {
-    return CodePage::Open(name);
+    page = CodePage::Open(name);
   } catch (const Error&) {
     throw UsageError("--code-page: unknown code page \"" + name + "\"");
   }
+  if (!page->IsAsciiBased()) {
+    throw UsageError("--code-page: \"" + name +
+                     "\" is not an ASCII-based code page; give a single- or double-byte code page whose "
+                     "first 128 characters are ASCII, such as windows-1252, windows-1250 or cp932");
+  }
+  return page;
 }
 
 void AddListKindOption(CLI::App& command, std::optional<ListKind>& kind) {
@@ -132,9 +121,30 @@ std::string ForTerminal(std::string_view utf8) {
   return out;
 }
 
+std::string ForTerminal(std::string_view nativeBytes, const CodePage& page) {
+  return ForTerminal(Utf8FromNative(nativeBytes, page));
+}
+
 bool WriteStandardOutput(std::string_view bytes) {
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   return (std::fflush(stdout) == 0) && written;
+}
+
+void StandardOutputWatch::Check() {
+  // errno still holds the failed write's reason when the failure came before this flush, in the
+  // output just written: callers check right after writing.
+  std::cout.flush();
+  if (error_ == 0 && !std::cout) error_ = errno != 0 ? errno : EIO;
+}
+
+bool StandardOutputWatch::Report() {
+  Check();
+  if (error_ != 0) ReportStandardOutputFailure(error_);
+  return error_ == 0;
+}
+
+void ReportStandardOutputFailure(int error) {
+  std::cerr << "qvtl: cannot write to standard output: " << std::strerror(error) << std::endl;
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -31,7 +31,8 @@ class UsageError : public std::runtime_error {
 
 // Adds --code-page NAME to a subcommand; `name` stays empty when it is not given.
 void AddCodePageOption(CLI::App& command, std::string& name);
-// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown.
+// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown or
+// not ASCII-based.
 std::shared_ptr<const CodePage> OpenCodePage(const std::string& name);
 
 // How a list file is loaded: as the store loads the Email or the Domain List, or as a bare table.
@@ -55,8 +56,29 @@ std::string Utf8FromNative(std::string_view bytes, const CodePage& page);
 // backup file cannot move the cursor or change the terminal's settings.
 std::string ForTerminal(std::string_view utf8);
 
+// A path or message for a terminal: Utf8FromNative, then ForTerminal.
+std::string ForTerminal(std::string_view nativeBytes, const CodePage& page);
+
 // Writes `bytes` to standard output as they are and flushes; false when that failed.
 bool WriteStandardOutput(std::string_view bytes);
+
+// Keeps the first failure of what was written to std::cout (a full disk, a closed pipe), so that
+// the command can end with its reason even when the failure came early.
+class StandardOutputWatch {
+ public:
+  // Flushes std::cout and notes its failure, with the errno of that moment; called right after
+  // each piece of output.
+  void Check();
+  // Check, then, when standard output failed, "qvtl: cannot write to standard output: <reason>"
+  // on standard error; true when everything was written.
+  bool Report();
+
+ private:
+  int error_ = 0;
+};
+
+// Says on standard error that standard output failed with `error` (an errno value).
+void ReportStandardOutputFailure(int error);
 
 // Whether standard error is a terminal (for the progress indication).
 bool StandardErrorIsTerminal();

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
 #include "cli/ImportReport.h"
+#include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
@@ -25,7 +25,7 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void Tick(std::string_view file, int valid, int skipped) {
+  void Tick(std::string_view file, ImportCount valid, ImportCount skipped) {
     // The clock is read only every few lines: a backup file can have millions of them.
     if (!enabled_ || (++ticks_ % 64) != 0) return;
     const auto now = std::chrono::steady_clock::now();
@@ -57,8 +57,8 @@ class RecordingView final : public ImportView {
     if (keepAccepted_) run_.accepted.emplace_back(text);
   }
   void AddSkippedLine(std::string_view text) override { run_.skipped.emplace_back(text); }
-  void ShowValidCount(int n) override { valid_ = n; }
-  void ShowSkippedCount(int n) override { skipped_ = n; }
+  void ShowValidCount(ImportCount n) override { valid_ = n; }
+  void ShowSkippedCount(ImportCount n) override { skipped_ = n; }
   void ProcessPendingEvents() override { progress_.Tick(file_, valid_, skipped_); }
 
  private:
@@ -66,8 +66,8 @@ class RecordingView final : public ImportView {
   bool keepAccepted_;
   ProgressLine& progress_;
   std::string file_;
-  int valid_ = 0;
-  int skipped_ = 0;
+  ImportCount valid_ = 0;
+  ImportCount skipped_ = 0;
 };
 
 // One press of Import with `path` in the edit box. `loadError` is where the store's reporter
@@ -94,7 +94,7 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
     }
   } catch (const std::exception& error) {
     run.outcome = RunOutcome::Failed;
-    run.message = ErrorBoxText(error.what());
+    run.message = ErrorBoxText(MessageOf(error));
   }
   progress.Clear();
   return run;
@@ -111,6 +111,8 @@ ImportCommand::ImportCommand(CLI::App& app)
                         ->type_name("DIR");
   command_->add_flag("--dry-run", dryRun_, "Import in memory only: write no list file at the end");
   command_->add_flag("--backup", backup_, "Keep each replaced list file as <file name>.bak beside it");
+  command_->add_flag("--no-wait", noWait_,
+                     "When another import holds the lists, fail at once instead of waiting for it");
   command_->add_flag("--json", json_, "Write one JSON object on standard output instead of text");
   command_->add_flag("--quiet", quiet_, "Show no progress on standard error");
   AddCodePageOption(*command_, codePageName_);
@@ -119,11 +121,13 @@ ImportCommand::ImportCommand(CLI::App& app)
       ->required();
   command_->footer(
       "Each backup file is imported as one press of Import in the window would import it, all into\n"
-      "the same lists; at the end every list that changed (or whose file has gone) is written back.\n\n"
+      "the same lists; at the end every list that changed (or whose file has gone) is written back.\n"
+      "The list folder is held from the first load to the last write: a second import of the same\n"
+      "lists waits for it (--no-wait: fails at once); a dry run takes no hold.\n\n"
       "Example: qvtl import --backup --lists-dir ~/lists Filtrano.fbk\n\n"
       "Exit status: 0 every backup file was imported and the lists were written, 1 a backup file\n"
-      "was missing or a run failed or did not start (a list did not load) or a list could not be\n"
-      "written, 2 usage error.");
+      "was missing or a run failed or did not start (a list did not load, or the lists were held\n"
+      "with --no-wait) or a list or standard output could not be written, 2 usage error.");
 }
 
 std::string ImportCommand::ListFolder() const {
@@ -140,9 +144,15 @@ int ImportCommand::Run() const {
   settings.listFolder = ListFolder();
   settings.codePage = codePage;
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
+  settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;
+  settings.reportWaiting = [&codePage](const std::string& folder) {
+    std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(folder, *codePage)
+              << "\"; waiting for it to end" << std::endl;
+  };
   AntiSpamStoreSlot slot(std::move(settings));
 
   ProgressLine progress(!quiet_ && StandardErrorIsTerminal());
+  StandardOutputWatch output;
   std::vector<ImportRun> runs;
   bool allCompleted = true;
   for (const std::string& path : backups_) {
@@ -152,27 +162,32 @@ int ImportCommand::Run() const {
       runs.push_back(std::move(run));
     } else {
       PrintRun(run, *codePage);
+      output.Check();
     }
   }
 
   ImportEnd end;
   end.dryRun = dryRun_;
+  std::vector<std::string> notes;
   try {
     CloseResult closed = slot.Destroy(CloseOptions{dryRun_, backup_});
     end.written = std::move(closed.saved);
     end.errors = std::move(closed.errors);
+    notes = std::move(closed.notes);
   } catch (const std::exception& error) {
-    end.errors.emplace_back(error.what());
+    end.errors.emplace_back(MessageOf(error));
   }
 
+  for (const std::string& note : notes) std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
   if (json_) {
     if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) {
-      std::cerr << "qvtl: cannot write to standard output: " << std::strerror(errno) << std::endl;
+      ReportStandardOutputFailure(errno);
       return kExitFailed;
     }
     if (dryRun_ && !quiet_) std::cerr << "qvtl: dry run: no list file was written" << std::endl;
   } else {
-    PrintEnd(end);
+    PrintEnd(end, *codePage);
+    if (!output.Report()) return kExitFailed;
   }
   return allCompleted && end.errors.empty() ? kExitOk : kExitFailed;
 }

@@ -28,6 +28,7 @@ class ImportCommand {
   std::string listsDir_;
   bool dryRun_ = false;
   bool backup_ = false;
+  bool noWait_ = false;
   bool json_ = false;
   bool quiet_ = false;
   std::string codePageName_;

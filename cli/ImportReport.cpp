@@ -61,8 +61,8 @@ std::string JoinedErrors(const std::vector<std::string>& errors) {
 }  // namespace
 
 void PrintRun(const ImportRun& run, const CodePage& page) {
-  const std::string message = ForTerminal(Utf8FromNative(run.message.value_or(""), page));
-  const std::string file = ForTerminal(Utf8FromNative(run.file, page));
+  const std::string message = ForTerminal(run.message.value_or(""), page);
+  const std::string file = ForTerminal(run.file, page);
   if (run.outcome == RunOutcome::Completed) {
     std::cout << file << ": " << message << '\n';
   } else {
@@ -78,18 +78,18 @@ void PrintRun(const ImportRun& run, const CodePage& page) {
   std::cout.flush();
 }
 
-void PrintEnd(const ImportEnd& end) {
+void PrintEnd(const ImportEnd& end, const CodePage& page) {
   if (end.dryRun) {
     std::cout << "Dry run: no list file was written.";
     if (!end.written.empty()) std::cout << " Without --dry-run these would have been:";
     std::cout << '\n';
-    for (const std::string& path : end.written) std::cout << "  " << path << '\n';
+    for (const std::string& path : end.written) std::cout << "  " << ForTerminal(path, page) << '\n';
   } else {
-    for (const std::string& path : end.written) std::cout << "Saved " << path << '\n';
+    for (const std::string& path : end.written) std::cout << "Saved " << ForTerminal(path, page) << '\n';
     if (end.written.empty() && end.errors.empty()) std::cout << "No list changed: nothing was written.\n";
   }
   std::cout.flush();
-  for (const std::string& error : end.errors) std::cerr << "qvtl: " << error << std::endl;
+  for (const std::string& error : end.errors) std::cerr << "qvtl: " << ForTerminal(error, page) << std::endl;
 }
 
 std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page) {

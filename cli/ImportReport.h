@@ -41,8 +41,8 @@ struct ImportEnd {
 
 // Text for a person: the run's message (an error on standard error), counts and skipped lines.
 void PrintRun(const ImportRun& run, const CodePage& page);
-// Text for a person: what was written at the end.
-void PrintEnd(const ImportEnd& end);
+// Text for a person: what was written at the end; paths and messages made safe for a terminal.
+void PrintEnd(const ImportEnd& end, const CodePage& page);
 // The one JSON object of --json, as text.
 std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page);
 

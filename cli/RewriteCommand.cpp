@@ -1,9 +1,9 @@
 #include "cli/RewriteCommand.h"
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 
+#include "core/base/QvError.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/table/ListTable.h"
 
@@ -31,11 +31,11 @@ int RewriteCommand::Run() const {
     LoadListFile(table, file_, KindFor(file_, kind_), codePage);
     packet = WriteListPacket(table, utf8_ ? PacketForm::Utf8Xml : PacketForm::PlainXml);
   } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << ForTerminal(MessageOf(error), *codePage) << std::endl;
     return kExitFailed;
   }
   if (!WriteStandardOutput(packet)) {
-    std::cerr << "qvtl: cannot write to standard output: " << std::strerror(errno) << std::endl;
+    ReportStandardOutputFailure(errno);
     return kExitFailed;
   }
   return kExitOk;

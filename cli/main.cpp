@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cli/CliSupport.h"
 #include "cli/ImportCommand.h"
 #include "cli/RewriteCommand.h"
+#include "core/base/QvError.h"
 #include "core/platform/Platform.h"
 
 namespace {
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // A file-size limit (ulimit -f) must make the write fail, so that the temporary file goes and
+  // the old list stays, rather than end the program halfway.
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   qvtl::platform::UseBinaryStandardStreams();
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
@@ -69,5 +76,9 @@ int main(int argc, char** argv) {
   } catch (const qvtl::cli::UsageError& error) {
     std::cerr << "qvtl: " << error.what() << "\nRun with --help for more information." << std::endl;
     return qvtl::cli::kExitUsage;
+  } catch (const std::bad_alloc& error) {
+    // What the subcommand wrote before is written; its report could not be made.
+    std::cerr << "qvtl: " << qvtl::MessageOf(error) << std::endl;
+    return qvtl::cli::kExitFailed;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
+#include "core/import/ImportMessages.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/ListTable.h"
 
@@ -20,19 +21,19 @@ namespace {
 // Counts what the import reports, and checks each count it shows against its own tally.
 class CountingView : public qvtl::ImportView {
  public:
-  int entryLines = 0;  // one ProcessPendingEvents per entry line
-  int accepted = 0;    // ShowValidCount follows each accepted entry
-  int skipped = 0;
-  int lastValid = 0;
-  int lastSkipped = 0;
+  qvtl::ImportCount entryLines = 0;  // one ProcessPendingEvents per entry line
+  qvtl::ImportCount accepted = 0;    // ShowValidCount follows each accepted entry
+  qvtl::ImportCount skipped = 0;
+  qvtl::ImportCount lastValid = 0;
+  qvtl::ImportCount lastSkipped = 0;
 
   void AddAcceptedLine(std::string_view) override {}
   void AddSkippedLine(std::string_view) override { ++skipped; }
-  void ShowValidCount(int n) override {
+  void ShowValidCount(qvtl::ImportCount n) override {
     lastValid = n;
     ++accepted;
   }
-  void ShowSkippedCount(int n) override { lastSkipped = n; }
+  void ShowSkippedCount(qvtl::ImportCount n) override { lastSkipped = n; }
   void ProcessPendingEvents() override { ++entryLines; }
 };
 
@@ -59,8 +60,8 @@ std::unique_ptr<qvtl::TdmTLAntiSpam> MakeStore(bool readOnlyEmailList) {
                                                MakeTable({{"Domain", kString}, {"State", kI2}}));
 }
 
-[[noreturn]] void Fail(const char* what, int a, int b) {
-  std::fprintf(stderr, "%s: %d != %d\n", what, a, b);
+[[noreturn]] void Fail(const char* what, qvtl::ImportCount a, qvtl::ImportCount b) {
+  std::fprintf(stderr, "%s: %lld != %lld\n", what, static_cast<long long>(a), static_cast<long long>(b));
   std::abort();
 }
 
@@ -80,18 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CountingView view;
   qvtl::ImportCounters counters;
   // A refusal of the store ends a run in the middle of its entry line, which is then in no count.
-  int unfinishedLines = 0;
+  qvtl::ImportCount unfinishedLines = 0;
   try {
     qvtl::ImportBackupFile(path, view, store, &counters);
   } catch (const qvtl::Error& error) {
-    if (!readOnly || error.what() != kReadOnlyMessage) {
+    // UTF-16 text is refused at its first line, before anything is shown.
+    const bool utf16 = error.what() == qvtl::kUtf16BackupFile && view.entryLines == 0;
+    if (!utf16 && (!readOnly || error.what() != kReadOnlyMessage)) {
       std::fprintf(stderr, "unexpected error: %s\n", error.what());
       std::abort();
     }
-    unfinishedLines = 1;
+    unfinishedLines = utf16 ? 0 : 1;
   }
   close(fd);
-  int counted = counters.valid + counters.skipped;
+  qvtl::ImportCount counted = counters.valid + counters.skipped;
   if (counted + unfinishedLines != view.entryLines)
     Fail("every entry line counted", counted, view.entryLines);
   if (counters.skipped != view.skipped) Fail("skipped lines", counters.skipped, view.skipped);

@@ -1,4 +1,5 @@
 #include "ui/QVApplication.h"
+#include "core/base/QvError.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -65,25 +66,39 @@ QMessageBox::StandardButton StandardErrorBox::Present(std::string_view message,
                               QMessageBox::Critical, nullptr, buttons});
 }
 
+void StandardErrorBox::ShowNote(std::string_view message) const {
+  OverrideCursorsSetAside normalCursor;
+  presenter_->Present(
+      {ApplicationTitle(), MessageText(message, *codePage_), QMessageBox::Information, nullptr});
+}
+
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 namespace {
 
-// Writes the lists, and again those that failed for as long as the user asks for it; false when
-// the user gave one up.
+// Writes the lists, and again those that failed for as long as the user asks for it: each attempt
+// shows its notes, the errors that nothing can mend, then one box with Retry and Cancel per list
+// that failed. False when a list was not written.
 bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
-  CloseResult result = lists.CloseLists();
   bool allWritten = true;
-  for (std::size_t i = 0; i < result.errors.size();) {
-    if (errorBox.AskRetry(result.errors[i])) {
-      result = lists.CloseLists();
-      i = 0;
-    } else {
-      lists.AbandonList(result.failed[i]);
+  for (bool again = true; again;) {
+    const CloseResult result = lists.CloseLists();
+    for (const std::string& note : result.notes) errorBox.ShowNote(note);
+    for (std::size_t i = 0; i < result.errors.size(); ++i) {
+      if (!result.failed[i].empty()) continue;
+      errorBox.Show(result.errors[i]);
       allWritten = false;
-      ++i;
+    }
+    again = false;
+    for (std::size_t i = 0; i < result.errors.size() && !again; ++i) {
+      if (result.failed[i].empty()) continue;
+      again = errorBox.AskRetry(result.errors[i]);
+      if (!again) {
+        lists.AbandonList(result.failed[i]);
+        allWritten = false;
+      }
     }
   }
   return allWritten;
@@ -99,7 +114,7 @@ int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
     return allWritten ? 0 : 1;
   } catch (const std::exception& error) {
     store.Discard();
-    errorBox.Show(error.what());
+    errorBox.Show(MessageOf(error));
     return 1;
   }
 }

@@ -32,6 +32,8 @@ class StandardErrorBox {
   void Show(std::string_view message) const;
   // The same box with Retry and Cancel in place of OK; true when the user chose Retry.
   bool AskRetry(std::string_view message) const;
+  // The same box with the information icon, for what the user should know at the end.
+  void ShowNote(std::string_view message) const;
   void SetPresenter(std::shared_ptr<MessagePresenter> presenter) { presenter_ = std::move(presenter); }
 
  private:

@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
@@ -241,7 +242,7 @@ void TfrmTLMain::RunAndReport(const std::string& path, ImportProgress* progress)
     }
   } catch (const std::exception& error) {
     ShowRunEnded(progress != nullptr);
-    errorBox_.Show(error.what());
+    errorBox_.Show(MessageOf(error));
   }
 }
 
@@ -259,12 +260,12 @@ void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(text
 
 // During a run the labels take their counts when the window next handles its events: resizing a
 // label for every line would cost more than the import itself.
-void TfrmTLMain::ShowValidCount(int n) {
+void TfrmTLMain::ShowValidCount(ImportCount n) {
   pendingValid_ = n;
   if (runningImports_ == 0) ShowPendingCounts();
 }
 
-void TfrmTLMain::ShowSkippedCount(int n) {
+void TfrmTLMain::ShowSkippedCount(ImportCount n) {
   pendingSkipped_ = n;
   if (runningImports_ == 0) ShowPendingCounts();
 }

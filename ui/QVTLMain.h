@@ -39,8 +39,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   // ImportView: what a run of the import shows.
   void AddAcceptedLine(std::string_view text) override;
   void AddSkippedLine(std::string_view text) override;
-  void ShowValidCount(int n) override;
-  void ShowSkippedCount(int n) override;
+  void ShowValidCount(ImportCount n) override;
+  void ShowSkippedCount(ImportCount n) override;
   void ProcessPendingEvents() override;
 
   // Runs the open-file dialog and gives its QDialog::DialogCode; tests answer in its place.
@@ -86,8 +86,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   int runningImports_ = 0;
   bool closeRequested_ = false;
   bool centred_ = false;
-  std::optional<int> pendingValid_;
-  std::optional<int> pendingSkipped_;
+  std::optional<ImportCount> pendingValid_;
+  std::optional<ImportCount> pendingSkipped_;
   // The outermost run: its file's size, how far it has read, since when it runs, and the
   // percentage the caption shows (-1: none).
   std::uint64_t outermostFileBytes_ = 0;

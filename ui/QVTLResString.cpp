@@ -15,7 +15,9 @@ QString ApplicationTitleText() { return FromAscii(SApplicationTitle); }
 
 QString BackupFileNotLocatedText() { return FromAscii(SBackupFileNotLocated); }
 
-QString RecordsImportedText(int added) { return QString::fromStdString(RecordsImportedMessage(added)); }
+QString RecordsImportedText(std::int64_t added) {
+  return QString::fromStdString(RecordsImportedMessage(added));
+}
 
 QString MainWindowCaption(int percent, bool closing) {
   QString caption;

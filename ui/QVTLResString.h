@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/import/ImportMessages.h"
@@ -27,7 +28,7 @@ inline constexpr std::string_view SClosingAfterImport = "Closing when the import
 // The texts as the window's controls and boxes take them.
 QString ApplicationTitleText();
 QString BackupFileNotLocatedText();
-QString RecordsImportedText(int added);
+QString RecordsImportedText(std::int64_t added);
 // The window's caption: the application's title, behind the progress when `percent` is not
 // negative and behind the closing note when `closing`.
 QString MainWindowCaption(int percent, bool closing);

@@ -1,5 +1,7 @@
 #include "core/base/QvError.h"
 
+#include <new>
+
 #include "core/base/BaseMessages.h"
 
 namespace qvtl {
@@ -20,6 +22,13 @@ std::string InOutError::MessageFor(int code) {
     default:
       return IoError(code);
   }
+}
+
+std::string MessageOf(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+    return std::string(base_messages::kInsufficientMemory);
+  }
+  return failure.what();
 }
 
 std::string TableMessage(std::string_view componentName, std::string_view message) {

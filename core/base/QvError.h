@@ -39,6 +39,10 @@ class InOutError : public Error {
   int code_;
 };
 
+// The text that a failure shows where the program shows an error: an Error's message, "Insufficient
+// memory for this operation." when memory ran out, and what() of anything else.
+std::string MessageOf(const std::exception& failure);
+
 // Prefixes a table message with the component name, by the format "%s: %s".
 std::string TableMessage(std::string_view componentName, std::string_view message);
 

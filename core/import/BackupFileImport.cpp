@@ -4,8 +4,12 @@
 
 #include <array>
 #include <exception>
+#include <new>
 #include <string>
 
+#include "core/base/BaseMessages.h"
+#include "core/base/QvError.h"
+#include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
@@ -61,7 +65,7 @@ class CountersReport {
 // One run over one open backup file.
 class ImportRun {
  public:
-  ImportRun(LineReader& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters,
+  ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters,
             ImportProgress* progress)
       : reader_(reader), view_(view), store_(store), counters_(counters), progress_(progress) {}
 
@@ -96,6 +100,7 @@ class ImportRun {
         std::string_view line = reader_.ReadLine();
         more = Contains(line, kind.entryKey);
         if (!more) return;
+        lost_[queued % kLookAhead] = reader_.LastLineLost();
         std::string& kept = ahead_[queued++ % kLookAhead];
         kept.assign(line);
         Prefetch(kept, kind.entryKey.size());
@@ -106,7 +111,8 @@ class ImportRun {
     };
     while (more && queued < kLookAhead) readAhead();
     for (std::size_t handled = 0; handled < queued; ++handled) {
-      HandleEntry(ahead_[handled % kLookAhead], kind.entryKey.size(), friendFlag);
+      HandleEntry(ahead_[handled % kLookAhead], kind.entryKey.size(), friendFlag,
+                  lost_[handled % kLookAhead]);
       readAhead();
     }
     if (readError) std::rethrow_exception(readError);
@@ -123,11 +129,12 @@ class ImportRun {
     }
   }
 
-  void HandleEntry(std::string_view line, std::size_t keyLength, bool friendFlag) {
+  // A line with a character that the code page has no place for is skipped, as it stands.
+  void HandleEntry(std::string_view line, std::size_t keyLength, bool friendFlag, bool lost) {
     if (progress_ != nullptr) progress_->bytesRead = reader_.BytesRead();
     view_.ProcessPendingEvents();
     char typeCode = line.back();
-    if (IsRejected(line, typeCode)) {
+    if (lost || IsRejected(line, typeCode)) {
       ++counters_.skipped;
       view_.AddSkippedLine(line);
     } else {
@@ -145,7 +152,8 @@ class ImportRun {
   // Lines read ahead of the one handled; each string keeps its room from line to line.
   static constexpr std::size_t kLookAhead = 8;
   std::array<std::string, kLookAhead> ahead_;
-  LineReader& reader_;
+  std::array<bool, kLookAhead> lost_{};
+  BackupLines& reader_;
   ImportView& view_;
   TdmTLAntiSpam& store_;
   ImportCounters& counters_;
@@ -164,10 +172,16 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     return {};
   }
   // A ready store is never discarded, so `lists` outlives any run nested in this one.
-  platform::SequentialFile file(path);
-  LineReader reader(file);
-  ImportRun(reader, view, lists, run, progress).ReadHeaders();
-  file.Close();
+  try {
+    platform::SequentialFile file(path);
+    LineReader reader(file);
+    BackupLines lines(reader, lists.cdsEmailList().Page());
+    ImportRun(lines, view, lists, run, progress).ReadHeaders();
+    file.Close();
+  } catch (const std::bad_alloc&) {
+    // The run's buffers are given back by now, so that the message itself can be made.
+    throw Error(std::string(base_messages::kInsufficientMemory));
+  }
   return {.completed = true, .added = run.added};
 }
 

@@ -8,6 +8,9 @@
 
 namespace qvtl {
 
+// A count of lines or records: 64 bits, since a backup file can hold more than 2^31 lines.
+using ImportCount = std::int64_t;
+
 class AntiSpamStoreSlot;
 
 // How the import reports to the window; texts are code-page bytes.
@@ -16,22 +19,22 @@ class ImportView {
   virtual ~ImportView() = default;
   virtual void AddAcceptedLine(std::string_view text) = 0;
   virtual void AddSkippedLine(std::string_view text) = 0;
-  virtual void ShowValidCount(int n) = 0;
-  virtual void ShowSkippedCount(int n) = 0;
+  virtual void ShowValidCount(ImportCount n) = 0;
+  virtual void ShowSkippedCount(ImportCount n) = 0;
   virtual void ProcessPendingEvents() = 0;
 };
 
 struct ImportOutcome {
   bool completed = false;  // false: not run, the list store was not ready
-  int added = 0;
+  ImportCount added = 0;
   friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
 };
 
 // The three counters of a run, as they stand.
 struct ImportCounters {
-  int added = 0;
-  int valid = 0;
-  int skipped = 0;
+  ImportCount added = 0;
+  ImportCount valid = 0;
+  ImportCount skipped = 0;
   friend bool operator==(const ImportCounters&, const ImportCounters&) = default;
 };
 
@@ -44,10 +47,11 @@ struct ImportProgress {
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store
 // in `store` when there is none and discards it, without opening the file, when it is not ready.
 // File errors end the run with InOutError; refusals of the store end it with the store's Error;
-// the file is closed however the run ends. `counters`, when given, holds the run's counters as
-// they stand when it ends, also on an error; `progress`, when given, is brought up to date before
-// each ProcessPendingEvents. Runs may nest (through ProcessPendingEvents): each has its own file
-// and counters.
+// memory running out (or a line longer than LineReader keeps) with Error("Insufficient memory
+// for this operation."); the file is closed however the run ends. `counters`, when given, holds
+// the run's counters as they stand when it ends, also on an error; `progress`, when given, is
+// brought up to date before each ProcessPendingEvents. Runs may nest (through
+// ProcessPendingEvents): each has its own file and counters.
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
                                ImportCounters* counters = nullptr, ImportProgress* progress = nullptr);
 

@@ -2,7 +2,7 @@
 
 namespace qvtl {
 
-std::string RecordsImportedMessage(int added) {
+std::string RecordsImportedMessage(std::int64_t added) {
   constexpr std::string_view placeholder = "%d";
   std::string text(kRecordsImportedFormat);
   text.replace(text.find(placeholder), placeholder.size(), std::to_string(added));

@@ -2,6 +2,8 @@
 // the platform's byte search and copying only the line's own bytes into one reused line buffer.
 #include "core/import/LineReader.h"
 
+#include "core/base/BaseMessages.h"
+#include "core/base/QvError.h"
 #include "core/platform/ByteSearch.h"
 #include "core/platform/Platform.h"
 
@@ -16,8 +18,11 @@ const char* Find(const char* from, const char* to, char byte) { return platform:
 
 }  // namespace
 
-LineReader::LineReader(platform::SequentialFile& file, std::size_t bufferSize)
-    : file_(file), buffer_(std::make_unique<char[]>(bufferSize)), bufferSize_(bufferSize) {}
+LineReader::LineReader(platform::SequentialFile& file, std::size_t bufferSize, std::size_t longestLine)
+    : file_(file),
+      buffer_(std::make_unique<char[]>(bufferSize)),
+      bufferSize_(bufferSize),
+      longestLine_(longestLine) {}
 
 bool LineReader::Refill() {
   if (exhausted_) return false;
@@ -45,6 +50,9 @@ std::string_view LineReader::ReadLine() {
       next_ = endOfText;
       SkipRestOfLine();
       return line_;
+    }
+    if (line_.size() + static_cast<std::size_t>(textEnd - next_) > longestLine_) {
+      throw Error(std::string(base_messages::kInsufficientMemory));
     }
     AppendWithoutCarriageReturns(next_, textEnd);
     if (lineFeed != nullptr) {

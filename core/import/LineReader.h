@@ -20,13 +20,19 @@ class LineReader {
   // load: 128 bytes at a time caps the reading near 110 MB/s, 64 KiB lets it pass 1 GB/s.
   static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
 
+  // The longest line kept. A file without line breaks (/dev/zero, or a damaged file) would
+  // otherwise take all the memory there is; a longer line fails as memory running out would.
+  static constexpr std::size_t kLongestLine = std::size_t{256} << 20;
+
   // Reads `file` (which must outlive the reader) through a buffer of `bufferSize` bytes.
-  explicit LineReader(platform::SequentialFile& file, std::size_t bufferSize = kDefaultBufferSize);
+  explicit LineReader(platform::SequentialFile& file, std::size_t bufferSize = kDefaultBufferSize,
+                      std::size_t longestLine = kLongestLine);
 
   // True when no byte is left or the next unread byte is a Ctrl-Z.
   bool AtEnd();
   // The next line without its line break; empty at the end. The view stays valid until the
-  // next ReadLine.
+  // next ReadLine. A line longer than the longest kept throws Error("Insufficient memory for
+  // this operation.").
   std::string_view ReadLine();
   // The bytes taken from the file so far (whole buffer loads, ahead of the lines read).
   std::uint64_t BytesRead() const { return bytesRead_; }
@@ -39,6 +45,7 @@ class LineReader {
   platform::SequentialFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t bufferSize_;
+  std::size_t longestLine_;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   bool exhausted_ = false;

@@ -24,6 +24,10 @@ class CodePage {
   // The name as the user gave it.
   const std::string& Name() const { return name_; }
   bool IsDoubleByte() const { return doubleByte_; }
+  // Whether the bytes of printable ASCII, tab, line feed and carriage return stand for those
+  // characters, each alone, as the backup file's keys and the list file's markup need (not so
+  // in UTF-16, UTF-32, UTF-7 or EBCDIC).
+  bool IsAsciiBased() const;
   bool IsLeadByte(unsigned char byte) const { return leadBytes_[byte]; }
 
   // Code-page bytes to UTF-16, appended to `out`.
@@ -34,6 +38,9 @@ class CodePage {
   // One Unicode character as code-page bytes, appended to `out`; a character the page
   // cannot represent gives the replacement character.
   void AppendCodePoint(char32_t codePoint, std::string& out) const;
+  // UTF-8 text to code-page bytes, appended to `out`; false when a character had no place in the
+  // page or a sequence was not UTF-8 (each then given as the replacement character).
+  bool AppendFromUtf8(std::string_view utf8, std::string& out) const;
   // UTF-16 text to code-page bytes, with the replacement character for what cannot be represented.
   std::string FromUtf16(std::u16string_view text) const;
 

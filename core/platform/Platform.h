@@ -53,15 +53,56 @@ class SequentialFile {
 #endif
 };
 
+// What tells whether a file is still the one that was read: which file it is on its file system,
+// its size and the time it was last written.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's finest unit
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the regular file that `path` names (through links); nothing when there is none.
+std::optional<FileStamp> StampOf(const std::string& path);
+
 // Reads a whole file; throws Error("Cannot open file \"<path>\". <description>") on failure,
-// also when another program holds it open for writing.
-ByteBuffer ReadWholeFile(const std::string& path);
+// also when another program holds it open for writing, and for what is not a regular file.
+// `stamp`, when given, receives the stamp of the file as it was read.
+ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp = nullptr);
 
 // Replaces the file at `path` with `bytes`, never leaving it half-written: the bytes go to a new
 // file beside it (created exclusively, with the old file's permissions), flushed to disk and
 // renamed over the old one; a symbolic link is written through. Throws
 // Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// Replaces the file at `path` with `bytes` as ReplaceFileAtomically does, for a file kept beside
+// `original` (a copy of it, or what could not be written over it): with `original`'s
+// permissions, and a symbolic link at `path` is replaced itself, never written through.
+void WriteFileBeside(const std::string& original, const std::string& path, std::string_view bytes);
+
+// An exclusive hold on a folder, so that two processes do not load and write the same files at
+// once. Released when destroyed, and by the system when the process ends, however it ends.
+// POSIX: flock on the folder itself, so that nothing is created in it; Windows: a hidden lock
+// file in the folder, open without sharing and deleted on close. A folder that cannot be opened
+// (or written, on Windows), or a file system without such locks, gives a lock that holds nothing
+// (what is wrong with the folder then shows when its files are opened).
+class FolderLock {
+ public:
+  // Takes the lock, or gives nothing at once when another holder has it.
+  static std::optional<FolderLock> TryAcquire(const std::string& folder);
+  // Takes the lock, waiting as long as another holder has it.
+  static FolderLock Acquire(const std::string& folder);
+
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // the system's handle of what holds the lock; -1: nothing held
+};
 
 // The program's arguments, as the program's paths are: texts in the active code page. On Windows
 // they come from the wide command line, and an argument that names an existing file outside the

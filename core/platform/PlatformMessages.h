@@ -15,6 +15,8 @@ inline std::string CannotOpenFile(std::string_view path, std::string_view descri
 inline std::string CannotCreateFile(std::string_view path, std::string_view description) {
   return "Cannot create file \"" + std::string(path) + "\". " + std::string(description);
 }
+// The description in "Cannot open file" for what is not a regular file (a pipe, a device).
+inline constexpr std::string_view kNotARegularFile = "Not a regular file";
 // "Unknown error %d", for a system error code the system has no text for.
 inline std::string UnknownSystemError(int code) { return "Unknown error " + std::to_string(code); }
 // "Unknown code page "%s""

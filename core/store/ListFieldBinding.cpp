@@ -1,6 +1,7 @@
 #include "core/store/ListFieldBinding.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/packet/read/ListPacketReader.h"
@@ -130,17 +131,20 @@ bool SizeFits(const ExpectedField& wanted, int loadedSize) {
 }
 
 // The names by which the program knows the fields: the second of two fields with the same
-// name gets "_1" appended, a third "_2", and so on.
+// name gets "_1" appended, a third "_2", and so on. Equal names are counted by their sort keys,
+// which are equal exactly when the names compare equal: one key per field, not a comparison
+// with every earlier one.
 std::vector<std::string> ProgramNames(const ListTable& table, const Collation& collation) {
   std::vector<std::string> names;
   names.reserve(table.fields.size());
-  for (std::size_t i = 0; i < table.fields.size(); ++i) {
-    const std::string& name = table.fields[i].name;
-    int earlier = 0;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (collation.Compare(table.fields[j].name, name, true) == 0) ++earlier;
-    }
-    names.push_back(earlier == 0 ? name : name + "_" + std::to_string(earlier));
+  std::unordered_map<std::string, int> seen;
+  seen.reserve(table.fields.size());
+  std::string key;
+  for (const FieldDescriptor& field : table.fields) {
+    key.clear();
+    collation.AppendSortKey(field.name, true, key);
+    const int earlier = seen[key]++;
+    names.push_back(earlier == 0 ? field.name : field.name + "_" + std::to_string(earlier));
   }
   return names;
 }

@@ -10,9 +10,11 @@ namespace qvtl {
 void LoadStoreList(StoreList& list, const std::string& path, std::shared_ptr<const CodePage> codePage) {
   const lists::ListDefinition& definition = list.definition;
   try {
-    LoadedList loaded = LoadListPacket(platform::ReadWholeFile(path), definition.component, definition.fields,
-                                       std::move(codePage));
+    platform::FileStamp stamp;
+    LoadedList loaded = LoadListPacket(platform::ReadWholeFile(path, &stamp), definition.component,
+                                       definition.fields, std::move(codePage));
     list.Bind(std::move(loaded.table), std::move(loaded.columns));
+    list.loadedStamp = stamp;
   } catch (...) {
     list.Clear();
     throw;

@@ -8,6 +8,7 @@
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 namespace {
@@ -20,6 +21,23 @@ std::string DefaultListFolder() {
   for (const char* name : {"Quorvalen", "Pavrok", "Tessaline"}) folder.append(1, separator).append(name);
   folder.push_back(separator);
   return folder;
+}
+
+// The replaced file's copy "<file name>.bak". Without it the list is not replaced, and the
+// message says so.
+void KeepBackupCopy(const std::string& path) {
+  try {
+    platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View());
+  } catch (const Error& error) {
+    throw Error(std::string(error.what()) + ". " + std::string(store_messages::kListNotReplaced));
+  }
+}
+
+// Whether the list's file is no longer the one loaded: another program replaced or rewrote it.
+bool ChangedSinceLoaded(const StoreList& list, const std::string& path) {
+  if (!list.loadedStamp) return false;
+  const std::optional<platform::FileStamp> now = platform::StampOf(path);
+  return now && *now != *list.loadedStamp;
 }
 
 std::string WithSeparator(std::string folder) {
@@ -40,6 +58,7 @@ void TdmTLAntiSpam::DataModuleCreate() {
   fListFolder_ = settings_.listFolder.empty() ? DefaultListFolder() : WithSeparator(settings_.listFolder);
   fReady_ = false;
   try {
+    HoldListFolder();
     LoadEmailList();
     LoadDomainList();  // not reached when the Email List failed
     fReady_ = true;
@@ -48,6 +67,15 @@ void TdmTLAntiSpam::DataModuleCreate() {
   } catch (const std::bad_alloc&) {
     if (settings_.reportError) settings_.reportError(Error(std::string(base_messages::kInsufficientMemory)));
   }
+}
+
+void TdmTLAntiSpam::HoldListFolder() {
+  if (settings_.hold == FolderHold::None) return;
+  folderLock_ = platform::FolderLock::TryAcquire(fListFolder_);
+  if (folderLock_) return;
+  if (settings_.hold == FolderHold::FailWhenHeld) throw Error(store_messages::ListsHeld(fListFolder_));
+  if (settings_.reportWaiting) settings_.reportWaiting(fListFolder_);
+  folderLock_ = platform::FolderLock::Acquire(fListFolder_);
 }
 
 void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
@@ -66,12 +94,19 @@ CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
     emailList_.open = false;
     domainList_.open = false;
   }
+  ReleaseFolderWhenClosed();
   return result;
 }
 
 void TdmTLAntiSpam::AbandonList(std::string_view path) {
   if (path == DomainListPath()) domainList_.open = false;
   if (path == EmailListPath()) emailList_.open = false;
+  ReleaseFolderWhenClosed();
+}
+
+// The folder stays held while a list that failed waits to be written again.
+void TdmTLAntiSpam::ReleaseFolderWhenClosed() {
+  if (!emailList_.open && !domainList_.open) folderLock_.reset();
 }
 
 // A failure is reported, leaves the list open and does not keep the other list from being written.
@@ -81,11 +116,15 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   list.open = false;
   if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    std::string text = WriteListPacket(list.table, PacketForm::PlainXml);
+    StoreList merged(list.definition, list.table.SharedPage());
+    const StoreList* written = &list;
+    if (!options.dryRun && ChangedSinceLoaded(list, path)) {
+      if (!MergeIntoChangedFile(list, path, merged, result)) return;
+      written = &merged;
+    }
+    std::string text = WriteListPacket(written->table, PacketForm::PlainXml);
     if (!options.dryRun) {
-      if (options.keepBackup && platform::IsExistingFile(path)) {
-        platform::ReplaceFileAtomically(path + ".bak", platform::ReadWholeFile(path).View());
-      }
+      if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
       platform::ReplaceFileAtomically(path, text);
     }
     result.saved.push_back(path);
@@ -93,7 +132,33 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
     list.open = true;
     result.errors.emplace_back(error.what());
     result.failed.push_back(path);
+  } catch (const std::bad_alloc& error) {
+    list.open = true;
+    result.errors.push_back(MessageOf(error));
+    result.failed.push_back(path);
   }
+}
+
+// Loads the changed file into `merged` and adds the list's additions to it; true when that
+// worked. Otherwise nothing is written over the file, the list as it stands goes beside it, and
+// the message says so.
+bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::string& path, StoreList& merged,
+                                         CloseResult& result) {
+  try {
+    LoadStoreList(merged, path, list.table.SharedPage());
+    const ListTable& table = list.table;
+    for (std::size_t row = list.boundRows; row < table.RowCount(); ++row) {
+      const bool friendFlag = table.At(row, list.columns.back()).Integer() == list.definition.friendMark;
+      Append(merged, table.At(row, list.KeyColumn()).Bytes(), friendFlag);
+    }
+  } catch (const Error& error) {
+    platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    result.errors.push_back(store_messages::ChangedListKeptBeside(path, error.what()));
+    result.failed.emplace_back();  // closed: there is nothing to write again
+    return false;
+  }
+  result.notes.push_back(store_messages::ChangedListMerged(path));
+  return true;
 }
 
 AntiSpamStoreSlot::AntiSpamStoreSlot(StoreSettings settings)

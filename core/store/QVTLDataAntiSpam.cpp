@@ -79,10 +79,14 @@ void TdmTLAntiSpam::PrefetchFor(const StoreList& list, std::string_view value) {
 }
 
 bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool friendFlag) {
+  if (!fReady_ || list.index == nullptr) throw std::logic_error("the list store is not ready");
+  return Append(list, value, friendFlag);
+}
+
+bool TdmTLAntiSpam::Append(StoreList& list, std::string_view value, bool friendFlag) {
   const lists::ListDefinition& definition = list.definition;
   const std::string_view stored = StoredForm(value, definition.width);
   KeyIndex* index = list.index.get();
-  if (!fReady_ || index == nullptr) throw std::logic_error("the list store is not ready");
   KeyIndex::Spot spot = index->Locate(stored);
   if (index->RowOf(spot)) return false;
   ListTable& table = list.table;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/platform/Platform.h"
 #include "core/store/StoreList.h"
 #include "core/table/ListTable.h"
 
@@ -20,6 +21,14 @@ class CodePage;
 // Where an error that nobody else catches is shown: the application's standard error box.
 using ErrorReporter = std::function<void(const Error&)>;
 
+// How the store holds its list folder from the first load to the last write, so that a second
+// import cannot load the same lists meanwhile and overwrite what this one adds.
+enum class FolderHold {
+  None,          // no hold (a dry run writes nothing)
+  FailWhenHeld,  // another import holds it: the store is not ready
+  WaitWhenHeld,  // another import holds it: wait until it ends
+};
+
 // What a store is created with.
 struct StoreSettings {
   // The list folder, ending with a path separator; empty: the user's default list folder.
@@ -28,13 +37,19 @@ struct StoreSettings {
   std::shared_ptr<const CodePage> codePage;
   // Shows a loading error; creation itself never fails towards its caller.
   ErrorReporter reportError;
+  FolderHold hold = FolderHold::FailWhenHeld;
+  // Told the list folder before the store waits for another import's hold on it.
+  std::function<void(const std::string& folder)> reportWaiting{};
 };
 
 // What writing the lists at the end did.
 struct CloseResult {
   std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
   std::vector<std::string> errors;  // one message per list that could not be written
-  std::vector<std::string> failed;  // the full path of each of those lists, in the same order
+  // For each error in the same order: the full path of the list, which stays open to be written
+  // again, or empty when that list was closed all the same.
+  std::vector<std::string> failed;
+  std::vector<std::string> notes;  // what the user should know of a list that was written
 };
 
 // How the lists are written at the end.
@@ -72,7 +87,11 @@ class TdmTLAntiSpam {
   // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
   // added, or its file is gone). Every list is tried even when another fails. A list that could
   // not be written stays open, so that another call tries it again (once the user has mended the
-  // cause); the others are closed. A store that is not ready writes nothing.
+  // cause); the others are closed. A store that is not ready writes nothing. A list file that
+  // another program replaced or rewrote since it was loaded is loaded again and gets the
+  // additions, in their order, by the rules of AddEmail and AddDomain (a note says so); when it
+  // no longer loads, nothing is written over it and the store's list goes to
+  // "<file name>.imported".
   CloseResult CloseLists(const CloseOptions& options = {});
   // Closes the list whose file is `path` without writing it: its additions are given up.
   void AbandonList(std::string_view path);
@@ -89,17 +108,24 @@ class TdmTLAntiSpam {
 
  private:
   void DataModuleCreate();
+  void HoldListFolder();
   void LoadEmailList();
   void LoadDomainList();
   static void BindInMemory(StoreList& list, ListTable table);
   bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag);
+  // AppendIfNew on a bound list, ready or not.
+  static bool Append(StoreList& list, std::string_view value, bool friendFlag);
+  static bool MergeIntoChangedFile(const StoreList& list, const std::string& path, StoreList& merged,
+                                   CloseResult& result);
   static void PrefetchFor(const StoreList& list, std::string_view value);
   std::string PathOf(const StoreList& list) const;
   static void CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
                         CloseResult& result);
+  void ReleaseFolderWhenClosed();
 
   StoreSettings settings_;
   std::string fListFolder_;
+  std::optional<platform::FolderLock> folderLock_;  // from before the first load to after the last write
   bool fReady_ = false;
   bool inMemory_ = false;
   StoreList emailList_;

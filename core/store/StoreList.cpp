@@ -41,6 +41,7 @@ void StoreList::Bind(ListTable loaded, std::vector<std::size_t> boundColumns) {
   }
   table.changeLogging = false;
   changeCount = 0;
+  boundRows = table.RowCount();
   open = true;
 }
 
@@ -50,6 +51,8 @@ void StoreList::Clear() {
   columns.clear();
   table = ListTable(table.SharedPage());
   changeCount = 0;
+  boundRows = 0;
+  loadedStamp.reset();
   open = false;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
@@ -37,8 +40,12 @@ struct StoreList {
   std::vector<std::size_t> columns;  // of the expected fields, in the order of the definition
   std::unique_ptr<KeyIndex> index;   // null while the list is not bound
   std::vector<std::unique_ptr<UniqueKeyGuard>> guards;
-  int changeCount = 0;
+  std::int64_t changeCount = 0;
   bool open = false;
+  // The rows the table had when bound: those after them are the additions, in their order.
+  std::size_t boundRows = 0;
+  // The file as it was loaded, to tell at the end whether another program replaced it meanwhile.
+  std::optional<platform::FileStamp> loadedStamp;
 };
 
 }  // namespace qvtl

@@ -14,4 +14,25 @@ std::string SizeMismatch(std::string_view field, int expected, int actual) {
          " actual: " + std::to_string(actual);
 }
 
+std::string ChangedListMerged(std::string_view path) {
+  std::string text;
+  text.append("\"").append(path).append(
+      "\" was changed by another program after it was loaded: this import's additions were added to the "
+      "changed file.");
+  return text;
+}
+
+std::string ChangedListKeptBeside(std::string_view path, std::string_view loadMessage) {
+  std::string text;
+  text.append("\"").append(path).append(
+      "\" was changed by another program after it was loaded and no longer loads (");
+  text.append(loadMessage).append("): nothing was written over it; this import's result is in \"");
+  text.append(path).append(".imported\".");
+  return text;
+}
+
+std::string ListsHeld(std::string_view folder) {
+  return "Another import holds the lists in \"" + std::string(folder) + "\".";
+}
+
 }  // namespace qvtl::store_messages

@@ -10,6 +10,19 @@ inline constexpr std::string_view kReadOnly = "Cannot modify a read-only dataset
 inline constexpr std::string_view kInsertsNotAllowed = "Inserts are not allowed";
 inline constexpr std::string_view kFieldValueRequired = "Field value required.";
 
+// Ends the message of a backup copy (".bak") that could not be written.
+inline constexpr std::string_view kListNotReplaced = "The list file itself was therefore not replaced.";
+
+// "Another import holds the lists in "%s"."
+std::string ListsHeld(std::string_view folder);
+// A list file that another program changed after it was loaded, and to which the import's
+// additions were added: ""%s" was changed by another program after it was loaded: this import's
+// additions were added to the changed file."
+std::string ChangedListMerged(std::string_view path);
+// The same file, no longer loading: ""%s" was changed by another program after it was loaded and
+// no longer loads (%s): nothing was written over it; this import's result is in "%s.imported"."
+std::string ChangedListKeptBeside(std::string_view path, std::string_view loadMessage);
+
 // "Field '%s' not found"
 std::string FieldNotFound(std::string_view field);
 // "Type mismatch for field '%s', expecting: %s actual: %s"

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/Platform.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,6 +51,7 @@ struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
   std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
+  bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
 };
 
@@ -127,11 +131,20 @@ class ScopedFileSizeLimit {
   void (*savedHandler_)(int) = SIG_DFL;
 };
 
-// Runs the program with `args`, standard input empty, standard output and error into files.
-Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = {}) {
-  TempDir capture;
-  const std::string outPath = capture.File("out").string();
-  const std::string errPath = capture.File("err").string();
+// A started program whose output goes to files until it is waited for.
+struct Started {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> capture;  // its standard output and error
+  bool outputKept = true;
+};
+
+// Starts the program with `args`, standard input empty, standard output and error into files.
+Started Start(const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  Started started;
+  started.capture = std::make_unique<TempDir>();
+  started.outputKept = !settings.outputReaderGone && !settings.outputFull;
+  const std::string outPath = started.capture->File("out").string();
+  const std::string errPath = started.capture->File("err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -140,16 +153,20 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
     close(pipeEnds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else if (settings.outputFull) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // The program starts with SIGPIPE at its default, whatever this process does with it.
+  // The program starts with SIGPIPE and SIGXFSZ at their defaults, as from a shell, whatever this
+  // process does with them.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -168,28 +185,42 @@ Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = 
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
 
-  Result result;
-  pid_t pid = 0;
   int spawned = 0;
   {
     ScopedFileSizeLimit limit(settings.fileSizeLimit);
-    spawned =
-        posix_spawnp(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
+    spawned = posix_spawnp(&started.pid, program.c_str(), &actions, &attributes, argvPointers.data(),
+                           envpPointers.data());
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (pipeEnds[1] != -1) close(pipeEnds[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
-    return result;
+    started.pid = -1;
   }
+  return started;
+}
+
+// What the program has written to standard error so far.
+std::string ErrorSoFar(const Started& started) { return ReadFile(started.capture->File("err")); }
+
+// Waits for the program to end.
+Result Finish(Started& started) {
+  Result result;
+  if (started.pid < 0) return result;
   int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) == -1 && errno == EINTR) {
+  while (waitpid(started.pid, &waitStatus, 0) == -1 && errno == EINTR) {
   }
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  if (!settings.outputReaderGone) result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
+  if (started.outputKept) result.out = ReadFile(started.capture->File("out"));
+  result.err = ErrorSoFar(started);
   return result;
+}
+
+// Runs the program with `args` to its end.
+Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  Started started = Start(args, settings);
+  return Finish(started);
 }
 
 std::string Describe(const Result& result) {
@@ -375,6 +406,54 @@ TEST_F(QvtlCommandTest, OutputThatNobodyReadsDoesNotStopTheListsBeingWritten) {
   }
 }
 
+TEST_F(QvtlCommandTest, FullStandardOutputIsAFailureWithItsReasonAndTheListsAreStillWritten) {
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::string email = ListFile("EmailList.xml").string();
+  const std::vector<std::vector<std::string>> commandLines{
+      {"import", "--lists-dir", Lists(), backup},
+      {"import", "--lists-dir", Lists(), "--json", backup},
+      {"check", email},
+      {"rewrite", email},
+  };
+  for (const auto& args : commandLines) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+    WriteLists(kEmailBefore, kDomainBefore);
+    RunSettings settings;
+    settings.outputFull = true;
+
+    const Result result = Qvtl(args, settings);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.err, "qvtl: cannot write to standard output: "s + std::strerror(ENOSPC) + "\n");
+    if (args[0] == "import") {
+      EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+    }
+  }
+}
+
+TEST_F(QvtlCommandTest, PathsAtTheEndAreShownWithTheirControlCharactersSpelledOut) {
+  QVTL_SKIP_UNDER_WINE("Windows file names cannot hold control characters");
+  const fs::path folder = dir_.File("lists\n\x1b[31m");
+  const std::string shown = dir_.Path().string() + "/lists\\x0a\\x1b[31m";
+  fs::create_directory(folder);
+  WriteFile(folder / "EmailList.xml", kEmailBefore);
+  WriteFile(folder / "DomainList.xml", kDomainBefore);
+  fs::create_directory(folder / "EmailList.xml.bak");  // the copy, and so the Email List, fails
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+
+  const Result import = Qvtl({"import", "--lists-dir", folder.string(), "--backup", "--quiet", backup});
+  const Result check = Qvtl({"check", (folder / "EmailList.xml").string(), (folder / "nothing").string()});
+
+  EXPECT_EQ(import.status, 1) << Describe(import);
+  EXPECT_NE(import.out.find("\nSaved " + shown + "/DomainList.xml\n"), std::string::npos) << import.out;
+  EXPECT_EQ(import.err, "qvtl: Cannot create file \"" + shown +
+                            "/EmailList.xml.bak\". Is a directory. The list file itself was therefore not "
+                            "replaced.\n");
+  EXPECT_EQ(check.out, shown + "/EmailList.xml: ok, 1 rows (1 live), 3 fields\n");
+  EXPECT_EQ(check.err,
+            shown + "/nothing: Cannot open file \"" + shown + "/nothing\". " + std::strerror(ENOENT) + "\n");
+}
+
 TEST_F(QvtlCommandTest, DryRunWritesNothingAndSaysSo) {
   WriteLists(kEmailBefore, kDomainBefore);
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -508,7 +587,8 @@ TEST_F(QvtlCommandTest, RefusedAddEndsTheRunAsFailedWithTheStoreMessage) {
 
 TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
   QVTL_SKIP_UNDER_WINE("Windows has no file size limit of a process");
-  // A list larger than the file size limit of the program: it loads, but cannot be written.
+  // A list larger than the file size limit of the program: it loads, but cannot be written. The
+  // program starts with SIGXFSZ at its default, so the write fails only if it ignores the signal.
   std::string rows;
   for (int i = 0; i < 2000; ++i) {
     const std::string address = "friend" + std::to_string(i) + "@example.com";
@@ -530,6 +610,22 @@ TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
             "Cannot create file \"" + Shown("EmailList.xml") + "\". " + std::strerror(EFBIG));
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), bigEmailList);
   EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+}
+
+TEST_F(QvtlCommandTest, BackupFileWithoutEndStopsWithTheMemoryMessageAndChangesNoList) {
+  QVTL_SKIP_UNDER_WINE("no /dev/zero; LineReaderTest holds the longest line there");
+  WriteLists(kEmailBefore, kDomainBefore);
+
+  const Result endless = Qvtl({"import", "--lists-dir", Lists(), "/dev/zero"});
+  const Result json = Qvtl({"import", "--lists-dir", Lists(), "--json", "/dev/zero"});
+
+  EXPECT_EQ(endless.status, 1) << Describe(endless);
+  EXPECT_EQ(endless.err, "/dev/zero: Insufficient memory for this operation.\n");
+  EXPECT_EQ(endless.out, "  0 added, 0 valid, 0 skipped\nNo list changed: nothing was written.\n");
+  EXPECT_EQ(json.status, 1) << Describe(json);
+  EXPECT_EQ(ParseJson(json)["runs"][0]["message"], "Insufficient memory for this operation.");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
 }
 
 TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
@@ -592,6 +688,116 @@ TEST_F(QvtlCommandTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
   }
   EXPECT_NE(written["here/EmailList.xml"].find("m\xFCller@x.example"), std::string::npos);
   EXPECT_NE(written["here/DomainList.xml"].find("alpha.example"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two imports at once
+
+// Waits until the program has written something to standard error, or has run for ten seconds.
+void AwaitErrorOutput(const Started& started) {
+  for (int i = 0; i < 1000 && ErrorSoFar(started).empty(); ++i) usleep(10000);
+}
+
+TEST_F(QvtlCommandTest, TwoImportsAtOnceKeepBothSetsOfAdditions) {
+  const std::string first = Backup("first.fbk",
+                                   "[Data - Friends]\r\nDATA_FRIENDS=first@one.example,1\r\n"
+                                   "DATA_FRIENDS=one.example,3\r\n");
+  const std::string second = Backup("second.fbk",
+                                    "[Data - Enemies]\r\nDATA_ENEMIES=second@two.example,1\r\n"
+                                    "DATA_ENEMIES=two.example,3\r\n");
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteLists(kEmailBefore, kDomainBefore);
+
+    Started a = Start({"import", "--lists-dir", Lists(), "--quiet", first});
+    Started b = Start({"import", "--lists-dir", Lists(), "--quiet", second});
+    const Result resultA = Finish(a);
+    const Result resultB = Finish(b);
+
+    ASSERT_EQ(resultA.status, 0) << Describe(resultA);
+    ASSERT_EQ(resultB.status, 0) << Describe(resultB);
+    const std::string email = ReadFile(ListFile("EmailList.xml"));
+    const std::string domain = ReadFile(ListFile("DomainList.xml"));
+    EXPECT_NE(email.find("first@one.example"), std::string::npos) << email;
+    EXPECT_NE(email.find("second@two.example"), std::string::npos) << email;
+    EXPECT_NE(domain.find("\"one.example"), std::string::npos) << domain;
+    EXPECT_NE(domain.find("\"two.example"), std::string::npos) << domain;
+  }
+}
+
+TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
+  QVTL_SKIP_UNDER_WINE("this test holds the lists by the POSIX lock; WindowsFilesTest holds the Windows one");
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::string heldBy = "nother import holds the lists in \"" + Lists() + "/\"";
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  ASSERT_TRUE(other);
+
+  const Result noWait = Qvtl({"import", "--lists-dir", Lists(), "--no-wait", "--json", backup});
+  EXPECT_EQ(noWait.status, 1) << Describe(noWait);
+  const Json notRun = RunJson(backup, "not run", 0, 0, 0, Json::array(), Json::array(), "A" + heldBy + ".");
+  EXPECT_EQ(ParseJson(noWait), DocumentJson(Json::array({notRun}), Json::array(), nullptr));
+  const Result noWaitText = Qvtl({"import", "--lists-dir", Lists(), "--no-wait", backup});
+  EXPECT_EQ(noWaitText.status, 1);
+  EXPECT_EQ(noWaitText.err, backup + ": A" + heldBy + ".\n");
+
+  // Neither a dry run nor a check takes the lists.
+  EXPECT_EQ(Qvtl({"import", "--lists-dir", Lists(), "--dry-run", "--quiet", backup}).status, 0);
+  EXPECT_EQ(Qvtl({"check", ListFile("EmailList.xml").string()}).status, 0);
+
+  Started waiting = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitErrorOutput(waiting);
+  EXPECT_EQ(ErrorSoFar(waiting), "qvtl: a" + heldBy + "; waiting for it to end\n");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  other.reset();
+  const Result waited = Finish(waiting);
+  EXPECT_EQ(waited.status, 0) << Describe(waited);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+}
+
+// Waits until the program holds `path` open, or has run for ten seconds.
+void AwaitOpenBy(const Started& started, const std::string& path) {
+  const fs::path descriptors = "/proc/" + std::to_string(started.pid) + "/fd";
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+      if (fs::read_symlink(entry.path(), error) == path) return;
+    }
+    usleep(10000);
+  }
+  ADD_FAILURE() << "the program never opened " << path;
+}
+
+TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
+  QVTL_SKIP_UNDER_WINE("the import is held up by a named pipe and watched through /proc");
+  WriteLists(kEmailBefore, kDomainBefore);
+  // A backup file that gives its lines only when this test writes them: the import has loaded
+  // the lists and waits for its lines meanwhile.
+  const std::string backup = dir_.File("slow.fbk").string();
+  ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+  const int lines = open(backup.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lines, 0);
+  Started import = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitOpenBy(import, backup);
+
+  const std::string theirRow = "<ROW Email=\"theirs@x.example\" Name=\"theirs\" Friend=\"TRUE\"/>";
+  WriteFile(dir_.File("their.xml"), EmailListText(kEmailLoadedRow + theirRow));
+  fs::rename(dir_.File("their.xml"), ListFile("EmailList.xml"));
+  EXPECT_EQ(write(lines, kBackupAddingE2AndD2.data(), kBackupAddingE2AndD2.size()),
+            static_cast<ssize_t>(kBackupAddingE2AndD2.size()));
+  close(lines);
+  const Result result = Finish(import);
+
+  EXPECT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  std::string note = "qvtl: \"";
+  note += Lists() + "/EmailList.xml";
+  note +=
+      "\" was changed by another program after it was loaded: this import's additions were added to the "
+      "changed file.\n";
+  EXPECT_EQ(result.err, note);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,6 +916,27 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const ::testing::TestParamInfo<CheckCase>& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(QvtlCommandTest, ListThatIsANamedPipeIsRefusedByEverySubcommand) {
+  QVTL_SKIP_UNDER_WINE("Windows has no named pipes in the file system");
+  WriteFile(ListFile("DomainList.xml"), kDomainBefore);
+  const std::string email = ListFile("EmailList.xml").string();
+  ASSERT_EQ(mkfifo(email.c_str(), 0600), 0);
+  const std::string refused = "Cannot open file \"" + email + "\". Not a regular file";
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+
+  const Result import = Qvtl({"import", "--lists-dir", Lists(), backup});
+  const Result check = Qvtl({"check", email});
+  const Result rewrite = Qvtl({"rewrite", email});
+
+  EXPECT_EQ(import.status, 1) << Describe(import);
+  EXPECT_EQ(import.err, backup + ": " + refused + ".\n");
+  EXPECT_EQ(check.status, 1) << Describe(check);
+  EXPECT_EQ(check.err, email + ": " + refused + "\n");
+  EXPECT_EQ(rewrite.status, 1) << Describe(rewrite);
+  EXPECT_EQ(rewrite.err, refused + "\n");
+  EXPECT_TRUE(fs::is_fifo(email));
+}
+
 TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
   WriteLists(kEmailBefore, "not a packet");
   const std::string email = ListFile("EmailList.xml").string();
@@ -787,6 +1014,8 @@ TEST_F(QvtlCommandTest, RewriteOfAFileThatDoesNotLoadWritesNothingToStandardOutp
 // The command line itself
 
 TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
+  // An EBCDIC page as each system names it.
+  const char* const kEbcdicPage = UnderWine() ? "37" : "ibm-37";
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string list = ListFile("EmailList.xml").string();
@@ -798,6 +1027,9 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"import", "--frobnicate", "--lists-dir", Lists(), backup},
       {"import", "--lists-dir", "", backup},
       {"import", "--lists-dir", Lists(), "--code-page", "no-such-page", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", "utf-16", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", kEbcdicPage, backup},
+      {"rewrite", "--code-page", "UTF-32", list},
       {"check"},
       {"check", "--as", "spreadsheet", list},
       {"check", "--code-page", "no-such-page", list},
@@ -818,6 +1050,14 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
   }
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+
+  const Result notAscii = Qvtl({"check", "--code-page", kEbcdicPage, list});
+  EXPECT_EQ(
+      notAscii.err,
+      "qvtl: --code-page: \"" + std::string(kEbcdicPage) +
+          "\" is not an ASCII-based code page; give a single- or double-byte "
+          "code page whose first 128 characters are ASCII, such as windows-1252, windows-1250 or cp932\n"
+          "Run with --help for more information.\n");
 }
 
 TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {

@@ -37,8 +37,8 @@ class TallyView : public ImportView {
     ++skipped;
     longestLine = std::max(longestLine, line.size());
   }
-  void ShowValidCount(int) override {}
-  void ShowSkippedCount(int) override {}
+  void ShowValidCount(ImportCount) override {}
+  void ShowSkippedCount(ImportCount) override {}
   void ProcessPendingEvents() override { ++entryLines; }
 };
 

@@ -201,6 +201,42 @@ class ApplicationTest : public QObject {
       QCOMPARE(h.boxes->boxes[i].owner, nullptr);
     }
   }
+
+  void listChangedByAnotherProgramMeanwhileGetsTheAdditionsAndANote() {
+    MainWindowHarness h;
+    h.Import(h.lists.Write("friends.fbk", "[Data - Friends]\nDATA_FRIENDS=new@example.com,1\n"));
+    // The mail application adds a row of its own while the window is open.
+    h.lists.Write("EmailList.xml.new",
+                  qvtl::testing::EmailListPacket({"known@example.com", "theirs@example.com"}));
+    const QString email = QString::fromStdString(h.lists.File("EmailList.xml"));
+    QVERIFY(QFile::remove(email));
+    QVERIFY(QFile::rename(email + ".new", email));
+
+    QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), 0);
+    QCOMPARE(h.boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(h.boxes->boxes[1].text, "\"" + email +
+                                         "\" was changed by another program after it was loaded: this "
+                                         "import's additions were added to the changed file.");
+    QCOMPARE(h.boxes->boxes[1].icon, QMessageBox::Information);
+    QFile written(email);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    QVERIFY(text.contains("theirs@example.com"));
+    QVERIFY(text.contains("new@example.com"));
+  }
+
+  void listChangedMeanwhileThatNoLongerLoadsIsReportedWithoutRetry() {
+    // Writing again cannot mend it: the result went beside the file, so the box has only OK.
+    MainWindowHarness h;
+    h.Import(h.lists.Write("friends.fbk", "[Data - Friends]\nDATA_FRIENDS=new@example.com,1\n"));
+    h.lists.Write("EmailList.xml", "their email list");
+    QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), 1);
+    QCOMPARE(h.boxes->boxes.size(), std::size_t{2});
+    QCOMPARE(h.boxes->boxes[1].icon, QMessageBox::Critical);
+    QCOMPARE(h.boxes->boxes[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(h.boxes->boxes[1].text.contains(QStringLiteral("no longer loads")));
+    QVERIFY(QFile::exists(QString::fromStdString(h.lists.File("EmailList.xml.imported"))));
+  }
 };
 
 QTEST_MAIN(ApplicationTest)

@@ -216,8 +216,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(lblValid->size(), lblValid->sizeHint());
     QVERIFY(lblValid->width() > narrow);
     QVERIFY(lblValid->x() > lblImport->geometry().right());
-    h->window.ShowSkippedCount(-1);
-    QCOMPARE(Control<QLabel>("lblSkipped")->text(), QStringLiteral("-1"));
+    h->window.ShowValidCount(qint64{1} << 32);  // counts go past 2^31 entry lines
+    QCOMPARE(lblValid->text(), QStringLiteral("4294967296"));
+    h->window.ShowSkippedCount(qint64{3} << 31);
+    QCOMPARE(Control<QLabel>("lblSkipped")->text(), QStringLiteral("6442450944"));
   }
 
   void tabMovesThroughTheControlsInDesignOrder() {
@@ -432,6 +434,34 @@ class MainWindowTest : public QObject {
     h->Import(backup);
     QCOMPARE(h->boxes->boxes.size(), std::size_t{2});
     VerifyBox(h->boxes->boxes[1], QMessageBox::Information, kBackupCompleted, &h->window);
+  }
+
+  void secondWindowsImportIsRefusedWhileTheFirstHoldsTheLists() {
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    h->Import(backup);  // the first window holds the lists from now to its end
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+
+    auto secondBoxes = std::make_shared<qvtl::testing::RecordingPresenter>();
+    qvtl::StandardErrorBox secondErrorBox(nullptr, secondBoxes);
+    qvtl::AntiSpamStoreSlot secondStore(qvtl::StoreSettings{
+        h->lists.Folder(), nullptr, [&](const qvtl::Error& error) { secondErrorBox.Show(error.what()); }});
+    qvtl::TfrmTLMain second(secondStore, secondErrorBox, nullptr);
+    second.SetMessagePresenter(secondBoxes);
+    second.findChild<QLineEdit*>(QStringLiteral("edLoc"))->setText(QString::fromStdString(backup));
+    second.findChild<QPushButton*>(QStringLiteral("btnImport"))->click();
+
+    QCOMPARE(secondBoxes->boxes.size(), std::size_t{1});
+    QCOMPARE(secondBoxes->boxes[0].text,
+             "Another import holds the lists in \"" + QString::fromStdString(h->lists.Folder()) + "\".");
+    QCOMPARE(secondBoxes->boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(secondStore.Get() == nullptr);
+    QVERIFY(second.findChild<qvtl::LinePane*>(QStringLiteral("mmImported"))->Lines().isEmpty());
+
+    // Once the first program has written its lists and ended, the second imports.
+    QCOMPARE(qvtl::EndProgram(h->store, h->errorBox), 0);
+    second.findChild<QPushButton*>(QStringLiteral("btnImport"))->click();
+    QCOMPARE(secondBoxes->boxes.size(), std::size_t{2});
+    QCOMPARE(secondBoxes->boxes[1].text, kNothingAdded);
   }
 
   void errorDuringAnImportEndsItWithTheCursorRestored() {

@@ -40,6 +40,12 @@ std::string WithoutTrailingSeparators(std::string path) {
   throw Error(platform_messages::CannotCreateFile(path, ErrorDescription(error)));
 }
 
+FileStamp StampFrom(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
  public:
@@ -214,6 +220,36 @@ void SyncFolderOf(const std::string& target) {
   ::close(fd);
 }
 
+// Writes `bytes` to a new file beside `target` and renames it over `target`. The new file takes
+// the permissions (and, where permitted, the owner) of `like`, or the umask's when it is null.
+// Messages name `path`, the name the caller gave.
+void WriteInPlaceOf(const std::string& path, const std::string& target, std::string_view bytes,
+                    const struct stat* like) {
+  // lstat: a link at `target` is what the rename replaces.
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(path, EISDIR);
+  // A file that may not be written keeps its content, as an open for writing would refuse it,
+  // although the folder would let a rename replace it.
+  if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0) ThrowCannotCreate(path, errno);
+  const mode_t mode = like != nullptr ? (like->st_mode & 07777) : 0666;
+
+  RemoveStaleTemporaries(target);
+  TemporaryFile temporary(target, mode);
+  if (temporary.Fd() < 0) ThrowCannotCreate(path, temporary.CreateError());
+  if (like != nullptr) {
+    // The exact permissions, whatever the umask; the owner only where permitted.
+    if (::fchmod(temporary.Fd(), mode) != 0) ThrowCannotCreate(path, errno);
+    if (::fchown(temporary.Fd(), like->st_uid, like->st_gid) != 0) {
+      // Not permitted for another owner unless privileged: the file becomes the caller's.
+    }
+  }
+  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
+  if (!temporary.Close()) ThrowCannotCreate(path, errno);
+  if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
+  SyncFolderOf(target);
+}
+
 }  // namespace
 
 char PathSeparator() { return '/'; }
@@ -241,12 +277,22 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-ByteBuffer ReadWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return StampFrom(info);
+}
+
+ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp) {
+  // Without blocking: opening a named pipe would otherwise wait for a writer that never comes.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) ThrowCannotOpen(path, errno);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) ThrowCannotOpen(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);
+  // A pipe, a socket or a device has no end that can be relied on (/dev/zero has none at all).
+  if (!S_ISREG(info.st_mode))
+    throw Error(platform_messages::CannotOpenFile(path, platform_messages::kNotARegularFile));
   if (HeldOpenForWriting(file.Get())) ThrowCannotOpen(path, EBUSY);
 
   // The size is a first guess: a file can still grow, and some report no size at all.
@@ -261,6 +307,10 @@ ByteBuffer ReadWholeFile(const std::string& path) {
     if (n == 0) break;
     buffer.Took(static_cast<std::size_t>(n));
   }
+  if (stamp != nullptr) {
+    if (::fstat(file.Get(), &info) != 0) ThrowCannotOpen(path, errno);
+    *stamp = StampFrom(info);
+  }
   if (!file.Close()) ThrowCannotOpen(path, errno);
   return buffer.Release();
 }
@@ -271,27 +321,15 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   if (target.empty()) ThrowCannotCreate(path, error);
 
   struct stat old {};
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(path, EISDIR);
-  // A file that may not be written keeps its content, as an open for writing would refuse it,
-  // although the folder would let a rename replace it.
-  if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCannotCreate(path, errno);
-  mode_t mode = exists ? (old.st_mode & 07777) : 0666;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  WriteInPlaceOf(path, target, bytes, exists ? &old : nullptr);
+}
 
-  RemoveStaleTemporaries(target);
-  TemporaryFile temporary(target, mode);
-  if (temporary.Fd() < 0) ThrowCannotCreate(path, temporary.CreateError());
-  if (exists) {
-    // The exact permissions of the old file, whatever the umask; its owner only where permitted.
-    if (::fchmod(temporary.Fd(), mode) != 0) ThrowCannotCreate(path, errno);
-    if (::fchown(temporary.Fd(), old.st_uid, old.st_gid) != 0) {
-      // Not permitted for another owner unless privileged: the file becomes the caller's.
-    }
-  }
-  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
-  if (!temporary.Close()) ThrowCannotCreate(path, errno);
-  if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
-  SyncFolderOf(target);
+void WriteFileBeside(const std::string& original, const std::string& path, std::string_view bytes) {
+  struct stat like {};
+  if (::stat(original.c_str(), &like) != 0) ThrowCannotCreate(path, errno);
+  // A link at the name is replaced itself: it may point anywhere, even out of the folder.
+  WriteInPlaceOf(path, path, bytes, &like);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -55,6 +55,17 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// The stamp of an open file: its volume and file index, size and time of the last write.
+std::optional<FileStamp> StampFrom(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  auto wide = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+  return FileStamp{info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+                   wide(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<std::int64_t>(
+                       wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
 // A name with a wildcard names no file: the Win32 calls below do not match patterns, but the
 // existence check says so without asking the system.
 bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
@@ -200,12 +211,25 @@ bool IsExistingFile(const std::string& path) {
 
 bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
-ByteBuffer ReadWholeFile(const std::string& path) {
+std::optional<FileStamp> StampOf(const std::string& path) {
+  if (HasWildcard(path)) return std::nullopt;
+  // No access asked: the stamp is read even while another program holds the file.
+  FileHandle file(CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.IsOpen() || GetFileType(file.Get()) != FILE_TYPE_DISK) return std::nullopt;
+  return StampFrom(file.Get());
+}
+
+ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp) {
   // Shared for reading only: a file another program holds open for writing is refused with the
   // sharing violation, and nobody writes to it while it is read.
   FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsOpen()) ThrowCannotOpen(path, GetLastError());
+  // A pipe, a console or a device has no end that can be relied on.
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
+    throw Error(platform_messages::CannotOpenFile(path, platform_messages::kNotARegularFile));
+  }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.Get(), &size)) ThrowCannotOpen(path, GetLastError());
 
@@ -218,8 +242,19 @@ ByteBuffer ReadWholeFile(const std::string& path) {
     if (got == 0) break;
     buffer.Took(got);
   }
+  if (stamp != nullptr) {
+    std::optional<FileStamp> read = StampFrom(file.Get());
+    if (!read) ThrowCannotOpen(path, GetLastError());
+    *stamp = *read;
+  }
   if (!file.Close()) ThrowCannotOpen(path, GetLastError());
   return buffer.Release();
+}
+
+// A file's access here comes from its folder, as the list's own does, so there is nothing of the
+// original to give it; MoveFileEx replaces a link at the name itself.
+void WriteFileBeside(const std::string& /*original*/, const std::string& path, std::string_view bytes) {
+  ReplaceFileAtomically(path, bytes);
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "tests/support/TestSupport.h"
 
 namespace qvtl {
+
+// A backup file can have more than 2^31 entry lines (about 40 GB): the counters must not wrap.
+// Too long a run for a test, so the width of every count is checked where it is declared.
+static_assert(sizeof(ImportCounters::added) == 8 && sizeof(ImportCounters::valid) == 8 &&
+              sizeof(ImportCounters::skipped) == 8 && sizeof(ImportOutcome::added) == 8);
 
 void PrintTo(const ImportCounters& c, std::ostream* out) {
   *out << "{added " << c.added << ", valid " << c.valid << ", skipped " << c.skipped << "}";
@@ -38,8 +44,8 @@ class RecordingView : public ImportView {
 
   void AddAcceptedLine(std::string_view text) override { log.push_back("+ " + std::string(text)); }
   void AddSkippedLine(std::string_view text) override { log.push_back("- " + std::string(text)); }
-  void ShowValidCount(int n) override { log.push_back("valid " + std::to_string(n)); }
-  void ShowSkippedCount(int n) override { log.push_back("skipped " + std::to_string(n)); }
+  void ShowValidCount(ImportCount n) override { log.push_back("valid " + std::to_string(n)); }
+  void ShowSkippedCount(ImportCount n) override { log.push_back("skipped " + std::to_string(n)); }
   void ProcessPendingEvents() override {
     log.emplace_back("events");
     if (onEvents) onEvents();
@@ -249,6 +255,22 @@ const FileCase kFileCases[] = {
      {0, 0, 1}},
     {"LinesEndedByALoneCarriageReturnRunTogether", "[Data - Friends]\rDATA_FRIENDS=a@b,1\r\n", {}, {}},
     {"CtrlZAtTheStartOfALineEndsTheRun", "\x1A\r\n[Data - Friends]\r\nDATA_FRIENDS=a@b,1\r\n", {}, {}},
+    // After a UTF-8 mark the lines are UTF-8, taken to the code page (Windows-1252 here); a line
+    // with a character that has no place there is skipped and shown with the replacement.
+    {"Utf8MarkAndTextConvertedToTheCodePage",
+     "\xEF\xBB\xBF[Data - Friends]\r\nDATA_FRIENDS=j\xC3\xB6rg@b.example,1\r\n"
+     "DATA_FRIENDS=\xD0\x99@b.example,1\r\nDATA_FRIENDS=a@b,1\r\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=j\xF6rg@b.example,1", "skipped 0", "events",
+      "- DATA_FRIENDS=?@b.example,1", "skipped 1", "events", "valid 2", "+ DATA_FRIENDS=a@b,1", "skipped 1"},
+     {2, 2, 1}},
+    {"Utf8MarkBeforeANonHeaderLine",
+     "\xEF\xBB\xBF[General]\n[Data - Friends]\nDATA_FRIENDS=a@b,1\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=a@b,1", "skipped 0"},
+     {1, 1, 0}},
+    {"MarkLikeBytesLaterAreTextOfTheCodePage",
+     "[Data - Friends]\nDATA_FRIENDS=\xEF\xBB\xBF@b,1\n",
+     {"+ [Data - Friends]", "events", "valid 1", "+ DATA_FRIENDS=\xEF\xBB\xBF@b,1", "skipped 0"},
+     {1, 1, 0}},
 };
 
 class Files : public BackupImport, public ::testing::WithParamInterface<FileCase> {};
@@ -263,6 +285,34 @@ TEST_P(Files, ReportAndCounters) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Files, ::testing::ValuesIn(kFileCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(BackupImport, Utf16TextIsRefusedWithItsMessage) {
+  const std::string header = "[Data - Friends]\r\n";
+  std::string littleEndian, bigEndian;
+  for (char c : header) {
+    littleEndian += std::string{c, '\0'};
+    bigEndian += std::string{'\0', c};
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"little-endian with its mark", "\xFF\xFE" + littleEndian},
+      {"big-endian with its mark", "\xFE\xFF" + bigEndian},
+      {"little-endian without a mark", littleEndian},
+      {"big-endian without a mark", bigEndian},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path path = Write(c.bytes);
+    EXPECT_THROW_MSG(
+        ImportBackupFile(path.string(), view_, slot_, &counters_), Error,
+        "The backup file is UTF-16 text, which cannot be imported: save it as ANSI or UTF-8 text "
+        "and import it again.");
+    EXPECT_FALSE(IsOpenHere(path));
+    EXPECT_TRUE(view_.log.empty());
+  }
+}
 
 // --- runs that share the store ---
 
@@ -324,6 +374,15 @@ TEST_F(BackupImport, ErrorEndsTheRunWithTheFileClosedAndTheCountersAsTheyStood) 
   EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
   EXPECT_FALSE(IsOpenHere(path));
   EXPECT_EQ(EmailRows(Store()).size(), 1u);  // what was added before the error stays
+}
+
+TEST_F(BackupImport, MemoryRunningOutEndsTheRunWithTheMessageAndTheFileClosed) {
+  view_.onEvents = [] { throw std::bad_alloc(); };
+  std::filesystem::path path = Write("[Data - Friends]\nDATA_FRIENDS=a@b,1\n");
+  EXPECT_THROW_MSG(ImportBackupFile(path.string(), view_, slot_, &counters_), Error,
+                   "Insufficient memory for this operation.");
+  EXPECT_FALSE(IsOpenHere(path));
+  EXPECT_TRUE(EmailRows(Store()).empty());
 }
 
 TEST_F(BackupImport, RefusedAddEndsTheRunAndTheLineIsInNeitherPane) {

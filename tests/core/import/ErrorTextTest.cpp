@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/import/ImportMessages.h"
@@ -40,6 +41,8 @@ TEST(ImportMessages, CompletionTextCarriesTheCountInDecimal) {
             "0 records imported into the Email and Domain List of Quorvalen Tessaline.");
   EXPECT_EQ(RecordsImportedMessage(2147483647),
             "2147483647 records imported into the Email and Domain List of Quorvalen Tessaline.");
+  EXPECT_EQ(RecordsImportedMessage(std::int64_t{1} << 32),
+            "4294967296 records imported into the Email and Domain List of Quorvalen Tessaline.");
   EXPECT_EQ(kBackupFileNotLocated, "The Filtrano 4.0 Backup File specified cannot be located.");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/QvError.h"
 #include "core/platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,7 +40,7 @@ const LineCase kLineCases[] = {
     {"NulIsAnOrdinaryByte",
      Bytes(std::string_view("a\0b\n\0\n", 6)),
      {Bytes(std::string_view("a\0b", 3)), Bytes(std::string_view("\0", 1))}},
-    {"LinesHaveNoLengthLimit", kLong + "\r\nnext", {kLong, "next"}},
+    {"LongLinesAreKeptWhole", kLong + "\r\nnext", {kLong, "next"}},
     {"CtrlZEndsTheTextAndTheRestOfItsLineIsDropped",
      "a\x1A"
      "b\r\nc\n",
@@ -149,6 +150,18 @@ TEST(LineReader, LineLongerThanTheDefaultBuffer) {
   EXPECT_EQ(reader.ReadLine(), longLine);
   EXPECT_EQ(reader.ReadLine(), "z");
   EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(LineReader, LineLongerThanTheLongestKeptFailsAsMemoryRunningOut) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("lines.fbk"), "0123456789\n" + std::string(11, 'x') + "\nz\n");
+  for (std::size_t bufferSize : {std::size_t{3}, LineReader::kDefaultBufferSize}) {
+    SCOPED_TRACE(bufferSize);
+    platform::SequentialFile file(dir.File("lines.fbk").string());
+    LineReader reader(file, bufferSize, 10);
+    EXPECT_EQ(reader.ReadLine(), "0123456789");
+    EXPECT_THROW_MSG(reader.ReadLine(), Error, "Insufficient memory for this operation.");
+  }
 }
 
 }  // namespace

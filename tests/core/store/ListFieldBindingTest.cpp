@@ -116,6 +116,14 @@ TEST(BindListFields, DuplicateNamesAreKnownWithANumberAppended) {
                    "cdsEmailList: Field 'Email' not found");
   constexpr ExpectedField kSecond[] = {{"email_1", "String", 256}};
   EXPECT_EQ(Bind(firstHidden, kSecond, "cdsEmailList"), (std::vector<std::size_t>{1}));
+
+  // Names are counted ignoring letter case, each against all the earlier ones.
+  const std::string thrice =
+      "<FIELD attrname=\"Email\" fieldtype=\"i2\"/><FIELD attrname=\"Other\" fieldtype=\"i2\"/>"
+      "<FIELD attrname=\"EMAIL\" fieldtype=\"i2\"/><FIELD attrname=\"email\" fieldtype=\"string\" "
+      "WIDTH=\"256\"/>";
+  constexpr ExpectedField kThird[] = {{"Email_2", "String", 256}, {"EMAIL_1", "SmallInt", 0}};
+  EXPECT_EQ(Bind(thrice, kThird, "cdsEmailList"), (std::vector<std::size_t>{3, 2}));
 }
 
 TEST(BindListFields, DataTypesOfOtherFieldTypes) {

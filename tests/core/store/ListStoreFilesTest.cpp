@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/CollationFacts.h"
 #include "tests/support/ListTexts.h"
@@ -30,6 +32,12 @@ namespace fs = std::filesystem;
 
 const std::string kEmailRow =
     "<ROW Email=\"e1@x.example\" Name=\"Sales &amp; &quot;Support&quot;\" Friend=\"TRUE\"/>";
+std::string Quoted(const std::string& path) {
+  std::string text(1, '"');
+  text.append(path).push_back('"');
+  return text;
+}
+
 const std::string kDomainRow = "<ROW Domain=\"m.example\" State=\"2\"/>";
 
 // A list folder with both files, and a store loaded from it.
@@ -40,9 +48,11 @@ class StoreFiles : public ::testing::Test {
     WriteFile(DomainPath(), DomainListText(kDomainRow));
   }
 
-  std::unique_ptr<TdmTLAntiSpam> Load() {
+  std::unique_ptr<TdmTLAntiSpam> Load(FolderHold hold = FolderHold::FailWhenHeld) {
     errors_.clear();
     StoreSettings settings;
+    settings.hold = hold;
+    settings.reportWaiting = [this](const std::string& folder) { waitedFor_.push_back(folder); };
     settings.listFolder = dir_.Folder();
     settings.reportError = [this](const Error& error) { errors_.emplace_back(error.what()); };
     return std::make_unique<TdmTLAntiSpam>(std::move(settings));
@@ -59,8 +69,11 @@ class StoreFiles : public ::testing::Test {
   }
   static fs::file_time_type Time(const std::string& path) { return fs::last_write_time(path); }
 
+  bool FolderHeld() const { return !platform::FolderLock::TryAcquire(dir_.Folder()); }
+
   TempDir dir_;
   std::vector<std::string> errors_;
+  std::vector<std::string> waitedFor_;
 };
 
 TEST_F(StoreFiles, LoadsBothListsAndIsReady) {
@@ -191,17 +204,66 @@ TEST_F(StoreFiles, ListDeletedAfterLoadingIsWrittenAgain) {
   EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
 }
 
-TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoading) {
+// Another program (the mail application) replaces or rewrites a list between the load and the
+// write: its rows stay, and this import's additions are added to them.
+TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoadingKeepsItsRowsAndGetsTheAdditions) {
+  const std::string theirRow = "<ROW Email=\"theirs@x.example\" Name=\"t\" Friend=\"FALSE\"/>";
+  const std::string sameAsMine = "<ROW Email=\"Mine2@X.example\" Name=\"m\" Friend=\"FALSE\"/>";
+  const std::string mine1 = "<ROW Email=\"mine1@x.example\" Name=\"mine1@x.example\" Friend=\"TRUE\"/>";
+  const struct {
+    const char* name;
+    bool renamedIntoPlace;
+  } cases[] = {{"renamed into place", true}, {"rewritten in place", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto store = Load();
+    EXPECT_TRUE(store->AddEmail("mine1@x.example", true));
+    EXPECT_TRUE(store->AddEmail("mine2@x.example", false));
+    const std::string theirs = EmailListText(kEmailRow + theirRow + sameAsMine);
+    if (c.renamedIntoPlace) {
+      WriteFile(dir_.File("new.xml"), theirs);
+      fs::rename(dir_.File("new.xml"), EmailPath());
+    } else {
+      WriteFile(EmailPath(), theirs);
+      fs::last_write_time(EmailPath(), fs::last_write_time(EmailPath()) + std::chrono::seconds(2));
+    }
+
+    CloseResult closed = store->CloseLists();
+
+    EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow + theirRow + sameAsMine + mine1));
+    EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+    EXPECT_TRUE(closed.errors.empty());
+    EXPECT_EQ(closed.notes, std::vector<std::string>{Quoted(EmailPath()) +
+                                                     " was changed by another program after it was "
+                                                     "loaded: this import's additions were added to the "
+                                                     "changed file."});
+  }
+}
+
+TEST_F(StoreFiles, ChangedListThatNoLongerLoadsIsNotWrittenOverAndTheResultGoesBeside) {
   auto store = Load();
   EXPECT_TRUE(store->AddEmail("mine@x.example", true));
   const std::string theirs = DomainListText("<ROW Domain=\"theirs.example\" State=\"3\"/>");
   WriteFile(EmailPath(), "their email list");
-  WriteFile(DomainPath(), theirs);
-  store->CloseLists();
+  WriteFile(DomainPath(), theirs);  // nothing added to it: not written, whatever it holds
+
+  CloseResult closed = store->CloseLists();
+
+  EXPECT_EQ(ReadFile(EmailPath()), "their email list");
   EXPECT_EQ(
-      ReadFile(EmailPath()),
+      ReadFile(EmailPath() + ".imported"),
       EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), theirs);
+  EXPECT_TRUE(closed.saved.empty());
+  EXPECT_EQ(closed.errors, std::vector<std::string>{Quoted(EmailPath()) +
+                                                    " was changed by another program after it was loaded "
+                                                    "and no longer loads (Mismatch in datapacket.): nothing "
+                                                    "was written over it; this import's result is in " +
+                                                    Quoted(EmailPath() + ".imported") + "."});
+  // Closed all the same: there is nothing to write again.
+  EXPECT_EQ(closed.failed, std::vector<std::string>{std::string()});
+  EXPECT_TRUE(store->CloseLists().errors.empty());
 }
 
 TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
@@ -338,6 +400,48 @@ TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
   EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
   EXPECT_EQ(slot.Get(), nullptr);
   EXPECT_TRUE(slot.Destroy().saved.empty());
+}
+
+TEST_F(StoreFiles, ListFolderIsHeldFromTheLoadToTheEndOfTheWrite) {
+  auto store = Load();
+  ASSERT_TRUE(store->FReady());
+  EXPECT_TRUE(FolderHeld());
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  store->CloseLists();
+  EXPECT_FALSE(FolderHeld());
+}
+
+TEST_F(StoreFiles, FolderHeldByAnotherImport) {
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(dir_.Folder());
+  ASSERT_TRUE(other);
+
+  auto refused = Load(FolderHold::FailWhenHeld);
+  EXPECT_FALSE(refused->FReady());
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{"Another import holds the lists in \"" + dir_.Folder() + "\"."});
+  EXPECT_TRUE(waitedFor_.empty());
+
+  auto unheld = Load(FolderHold::None);  // a dry run
+  EXPECT_TRUE(unheld->FReady());
+  unheld.reset();
+
+  std::thread otherEnds([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other.reset();
+  });
+  auto waited = Load(FolderHold::WaitWhenHeld);
+  otherEnds.join();
+  EXPECT_TRUE(waited->FReady());
+  EXPECT_EQ(waitedFor_, std::vector<std::string>{dir_.Folder()});
+  EXPECT_FALSE(other);
+}
+
+TEST_F(StoreFiles, StoreThatDidNotLoadLetsTheFolderGo) {
+  fs::remove(EmailPath());
+  auto store = Load();
+  EXPECT_FALSE(store->FReady());
+  store.reset();
+  EXPECT_FALSE(FolderHeld());
 }
 
 }  // namespace

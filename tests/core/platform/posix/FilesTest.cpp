@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/base/QvError.h"
 #include "core/platform/Platform.h"
@@ -149,6 +152,37 @@ TEST(ReadWholeFile, FailuresNameTheFileAndTheCause) {
   }));
 }
 
+TEST(ReadWholeFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = dir.File("EmailList.xml").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Without a writer, a blocking open of the pipe would never return.
+  EXPECT_THROW_MSG(ReadWholeFile(pipe), Error, "Cannot open file \"" + pipe + "\". Not a regular file");
+  EXPECT_THROW_MSG(ReadWholeFile("/dev/zero"), Error, "Cannot open file \"/dev/zero\". Not a regular file");
+  const std::string link = dir.File("DomainList.xml").string();
+  fs::create_symlink("/dev/null", link);
+  EXPECT_THROW_MSG(ReadWholeFile(link), Error, "Cannot open file \"" + link + "\". Not a regular file");
+}
+
+TEST(ReadWholeFile, StampTellsWhetherTheFileIsStillTheOneRead) {
+  TempDir dir;
+  const std::string path = dir.File("EmailList.xml").string();
+  WriteFile(path, "loaded");
+  FileStamp read;
+  EXPECT_EQ(ReadWholeFile(path, &read).View(), "loaded");
+  EXPECT_EQ(StampOf(path), read);
+
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+  EXPECT_NE(StampOf(path), read) << "written in place, same size";
+  ReadWholeFile(path, &read);
+  WriteFile(dir.File("new"), "loaded");
+  fs::last_write_time(dir.File("new"), fs::last_write_time(path));
+  fs::rename(dir.File("new"), path);
+  EXPECT_NE(StampOf(path), read) << "another file renamed into place, same size and time";
+  fs::remove(path);
+  EXPECT_EQ(StampOf(path), std::nullopt);
+}
+
 // Whether this file system lets the owner of a file take a lease on it.
 bool LeasesWork(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -282,6 +316,64 @@ TEST(ReplaceFileAtomically, KilledWriterLeavesOldOrNewBytes) {
     (bytes == oldBytes ? sawOld : sawNew) = true;
   }
   EXPECT_TRUE(sawOld || sawNew);
+}
+
+TEST(FolderLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  std::optional<FolderLock> first = FolderLock::TryAcquire(dir.Path().string());
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(FolderLock::TryAcquire(dir.Path().string()));
+  first.reset();
+  EXPECT_TRUE(FolderLock::TryAcquire(dir.Path().string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0)
+      << "the lock creates nothing in the folder";
+}
+
+TEST(FolderLock, KilledHolderLeavesNoLock) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    std::optional<FolderLock> held = FolderLock::TryAcquire(dir.Path().string());
+    const char verdict = held ? 'y' : 'n';
+    (void)!::write(ready[1], &verdict, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char verdict = 0;
+  ASSERT_EQ(::read(ready[0], &verdict, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(verdict, 'y');
+  EXPECT_FALSE(FolderLock::TryAcquire(dir.Path().string())) << "the child holds it";
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(FolderLock::TryAcquire(dir.Path().string()));
+}
+
+TEST(FolderLock, AcquireWaitsUntilTheHolderLetsGo) {
+  TempDir dir;
+  std::optional<FolderLock> first = FolderLock::TryAcquire(dir.Path().string());
+  ASSERT_TRUE(first);
+  std::atomic<bool> released = false;
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
+    first.reset();
+  });
+  FolderLock second = FolderLock::Acquire(dir.Path().string());
+  EXPECT_TRUE(released);
+  holder.join();
+}
+
+TEST(FolderLock, FolderThatCannotBeOpenedGivesALockHoldingNothing) {
+  TempDir dir;
+  const std::string missing = dir.File("no-such-folder").string();
+  std::optional<FolderLock> first = FolderLock::TryAcquire(missing);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(FolderLock::TryAcquire(missing));
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace

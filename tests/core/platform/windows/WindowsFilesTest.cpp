@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,48 @@ TEST(WindowsFiles, NameOutsideTheCodePageStillOpens) {
   const std::string missing = platform::windows::NarrowPath((dir.Path() / L"\u0416.fbk").wstring());
   EXPECT_NE(missing.find('?'), std::string::npos) << missing;
   EXPECT_FALSE(platform::IsExistingFile(missing));
+}
+
+// The hold on a list folder: a second holder is refused while the first holds it, its lock file
+// is there only meanwhile, and a store that loads the lists holds them until it writes.
+TEST(WindowsFiles, FolderLockRefusesASecondHolderAndLeavesNothingBehind) {
+  TempDir dir;
+  const std::string folder = dir.Path().string();
+  std::optional<platform::FolderLock> first = platform::FolderLock::TryAcquire(folder);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(platform::FolderLock::TryAcquire(folder));
+  first.reset();
+  EXPECT_TRUE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
+
+  WriteFile(dir.File("EmailList.xml"), testing::EmailListText(""));
+  WriteFile(dir.File("DomainList.xml"), testing::DomainListText(""));
+  std::vector<std::string> errors;
+  StoreSettings settings;
+  settings.listFolder = dir.Folder();
+  settings.reportError = [&errors](const Error& error) { errors.emplace_back(error.what()); };
+  TdmTLAntiSpam store(settings);
+  ASSERT_TRUE(store.FReady());
+  TdmTLAntiSpam second(settings);
+  EXPECT_FALSE(second.FReady());
+  EXPECT_EQ(errors, std::vector<std::string>{"Another import holds the lists in \"" + dir.Folder() + "\"."});
+  store.CloseLists();
+  EXPECT_TRUE(platform::FolderLock::TryAcquire(folder));
+}
+
+// A pipe or a device is no list file; the stamp tells a file replaced after it was read.
+TEST(WindowsFiles, WhatIsNotAFileIsRefusedAndAReplacedFileIsSeen) {
+  EXPECT_THROW_MSG(platform::ReadWholeFile("NUL"), Error, "Cannot open file \"NUL\". Not a regular file");
+  TempDir dir;
+  const std::string path = dir.File("EmailList.xml").string();
+  WriteFile(path, "loaded");
+  platform::FileStamp read;
+  platform::ReadWholeFile(path, &read);
+  EXPECT_EQ(platform::StampOf(path), read);
+  WriteFile(dir.File("new"), "loaded");
+  fs::rename(dir.File("new"), path);
+  EXPECT_NE(platform::StampOf(path), read);
+  EXPECT_EQ(platform::StampOf(dir.File("missing").string()), std::nullopt);
 }
 
 }  // namespace

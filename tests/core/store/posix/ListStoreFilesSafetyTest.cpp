@@ -132,7 +132,7 @@ class ListTree {
 
 // Loads the lists, adds to both and writes them, recording the file calls of the writing.
 // Loading and adding write nothing at all.
-CloseResult LoadAddAndClose(const fs::path& folder) {
+CloseResult LoadAddAndClose(const fs::path& folder, CloseOptions options = {}) {
   Calls().clear();
   recording = true;
   TdmTLAntiSpam store(
@@ -143,7 +143,7 @@ CloseResult LoadAddAndClose(const fs::path& folder) {
   for (const FileCall& call : Calls())
     ADD_FAILURE() << "written before the end: " << call.call << " " << call.path;
   Calls().clear();
-  CloseResult result = store.CloseLists();
+  CloseResult result = store.CloseLists(options);
   recording = false;
   return result;
 }
@@ -211,6 +211,69 @@ TEST(SaveSafety, ListFileThatIsASymbolicLinkIsWrittenThroughIt) {
       EXPECT_TRUE(fs::equivalent(fs::path(call.path).parent_path(), elsewhere.parent_path())) << call.path;
     }
   }
+}
+
+// Sets the process's umask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+TEST(SaveSafety, BackupCopyHasTheListsOwnPermissionsWhateverTheUmaskOrAnOlderCopy) {
+  ListTree tree;
+  const fs::path email = tree.Folder() / "EmailList.xml";
+  fs::permissions(email, fs::perms::owner_read | fs::perms::owner_write);
+  WriteFile(tree.Folder() / "DomainList.xml.bak", "an older copy");
+  fs::permissions(tree.Folder() / "DomainList.xml.bak", fs::perms::all);
+  const std::string emailBefore = ReadFile(email);
+  ScopedUmask openToAll(0);
+
+  CloseResult result = LoadAddAndClose(tree.Folder(), CloseOptions{false, true});
+
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(ReadFile(tree.Folder() / "EmailList.xml.bak"), emailBefore);
+  EXPECT_EQ(fs::status(tree.Folder() / "EmailList.xml.bak").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(tree.Folder() / "DomainList.xml.bak").permissions(),
+            fs::status(tree.Folder() / "DomainList.xml").permissions());
+}
+
+TEST(SaveSafety, LinkAtTheBackupNameIsReplacedNeverFollowed) {
+  ListTree tree;
+  const fs::path email = tree.Folder() / "EmailList.xml";
+  const std::string emailBefore = ReadFile(email);
+  fs::create_symlink(tree.Root() / "beside.txt", tree.Folder() / "EmailList.xml.bak");
+
+  CloseResult result = LoadAddAndClose(tree.Folder(), CloseOptions{false, true});
+
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(ReadFile(tree.Root() / "beside.txt"), "beside");
+  EXPECT_FALSE(fs::is_symlink(tree.Folder() / "EmailList.xml.bak"));
+  EXPECT_EQ(ReadFile(tree.Folder() / "EmailList.xml.bak"), emailBefore);
+  for (const FileCall& call : Calls()) {
+    EXPECT_EQ(fs::path(call.path).parent_path(), tree.Folder()) << call.call << " " << call.path;
+  }
+}
+
+TEST(SaveSafety, ListWhoseBackupCopyCannotBeWrittenIsNotReplacedAndTheMessageSaysSo) {
+  ListTree tree;
+  const fs::path email = tree.Folder() / "EmailList.xml";
+  const std::string emailBefore = ReadFile(email);
+  fs::create_directory(tree.Folder() / "EmailList.xml.bak");
+
+  CloseResult result = LoadAddAndClose(tree.Folder(), CloseOptions{false, true});
+
+  EXPECT_EQ(result.errors, std::vector<std::string>{"Cannot create file \"" + email.string() +
+                                                    ".bak\". Is a directory. The list file itself was "
+                                                    "therefore not replaced."});
+  EXPECT_EQ(result.saved, std::vector<std::string>{(tree.Folder() / "DomainList.xml").string()});
+  EXPECT_EQ(ReadFile(email), emailBefore);
 }
 
 }  // namespace

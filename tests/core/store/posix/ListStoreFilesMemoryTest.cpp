@@ -1,0 +1,145 @@
+// Memory running out while the lists are written at the end: the list that could not be made
+// keeps its file and shows "Insufficient memory for this operation.", the other is still written
+// and reported as saved. Allocations are made to fail above a size, through this executable's
+// own operator new.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/store/QVTLDataAntiSpam.h"
+#include "tests/support/ListTexts.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Allocations of this size or more fail; none while it is the largest size.
+std::size_t failFrom = std::numeric_limits<std::size_t>::max();
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (size >= failFrom) throw std::bad_alloc();
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  void* block = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
+                                                       : std::aligned_alloc(alignment, rounded);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// Kept out of line: inlined into a delete, the free of a block from operator new looks to the
+// compiler like a mismatched pair.
+[[gnu::noinline]] void Release(void* block) noexcept { std::free(block); }
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }
+void* operator new[](std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, alignof(std::max_align_t));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, static_cast<std::size_t>(alignment));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
+  return operator new(size, alignment, tag);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
+
+namespace qvtl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLimit = std::size_t{1} << 20;
+
+// Rows enough for a packet text well above the limit.
+std::string ManyEmailRows() {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string address = "friend" + std::to_string(i) + "@example.com";
+    rows += "<ROW Email=\"" + address + "\" Name=\"" + address + "\" Friend=\"TRUE\"/>";
+  }
+  return rows;
+}
+
+std::string ManyDomainRows() {
+  std::string rows;
+  for (int i = 0; i < 40000; ++i)
+    rows += "<ROW Domain=\"domain" + std::to_string(i) + ".example\" State=\"2\"/>";
+  return rows;
+}
+
+TEST(MemoryAtTheEnd, ListThatCannotBeMadeKeepsItsFileAndTheOtherIsWritten) {
+  const struct {
+    const char* name;
+    bool largeEmailList;
+  } cases[] = {{"the Email List, written second", true}, {"the Domain List, written first", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string email = testing::EmailListText(
+        c.largeEmailList ? ManyEmailRows() : "<ROW Email=\"a@b.example\" Name=\"a\" Friend=\"TRUE\"/>");
+    const std::string domain = testing::DomainListText(
+        c.largeEmailList ? "<ROW Domain=\"b.example\" State=\"2\"/>" : ManyDomainRows());
+    testing::WriteFile(dir.File("EmailList.xml"), email);
+    testing::WriteFile(dir.File("DomainList.xml"), domain);
+    ASSERT_GT((c.largeEmailList ? email : domain).size(), kLimit);
+    StoreSettings settings;
+    settings.listFolder = dir.Folder();
+    settings.reportError = [](const Error& error) { ADD_FAILURE() << error.what(); };
+    TdmTLAntiSpam store(std::move(settings));
+    ASSERT_TRUE(store.FReady());
+    EXPECT_TRUE(store.AddEmail("new@x.example", true));
+    EXPECT_TRUE(store.AddDomain("new.example", true));
+
+    failFrom = kLimit;
+    CloseResult closed = store.CloseLists();
+    failFrom = std::numeric_limits<std::size_t>::max();
+
+    const std::string failed =
+        (dir.Path() / (c.largeEmailList ? "EmailList.xml" : "DomainList.xml")).string();
+    const std::string written =
+        (dir.Path() / (c.largeEmailList ? "DomainList.xml" : "EmailList.xml")).string();
+    EXPECT_EQ(closed.errors, std::vector<std::string>{"Insufficient memory for this operation."});
+    EXPECT_EQ(closed.saved, std::vector<std::string>{written});
+    EXPECT_EQ(testing::ReadFile(failed), c.largeEmailList ? email : domain);
+    EXPECT_NE(testing::ReadFile(written).find("new"), std::string::npos);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+  }
+}
+
+}  // namespace
+}  // namespace qvtl
