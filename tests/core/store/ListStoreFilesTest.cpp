@@ -57,6 +57,18 @@ class StoreFiles : public ::testing::Test {
     settings.reportError = [this](const Error& error) { errors_.emplace_back(error.what()); };
     return std::make_unique<TdmTLAntiSpam>(std::move(settings));
   }
+  // A loaded store with a row added to each list, and the files of `folders` replaced by folders,
+  // which nothing can write over.
+  std::unique_ptr<TdmTLAntiSpam> LoadBothAddedWithFolders(const std::vector<std::string>& folders) {
+    auto store = Load();
+    EXPECT_TRUE(store->AddEmail("new@x.example", true));
+    EXPECT_TRUE(store->AddDomain("new.example", true));
+    for (const std::string& path : folders) {
+      fs::remove(path);
+      fs::create_directory(path);
+    }
+    return store;
+  }
 
   std::string EmailPath() const { return dir_.File("EmailList.xml").string(); }
   std::string DomainPath() const { return dir_.File("DomainList.xml").string(); }
@@ -267,11 +279,7 @@ TEST_F(StoreFiles, ChangedListThatNoLongerLoadsIsNotWrittenOverAndTheResultGoesB
 }
 
 TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
-  auto store = Load();
-  EXPECT_TRUE(store->AddEmail("new@x.example", true));
-  EXPECT_TRUE(store->AddDomain("new.example", true));
-  fs::remove(DomainPath());
-  fs::create_directory(DomainPath());  // nothing can replace a folder
+  auto store = LoadBothAddedWithFolders({DomainPath()});
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
                                                     testing::FolderAsFileText()});
@@ -289,13 +297,7 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
 }
 
 TEST_F(StoreFiles, AbandonedListIsNotTriedAgain) {
-  auto store = Load();
-  EXPECT_TRUE(store->AddEmail("new@x.example", true));
-  EXPECT_TRUE(store->AddDomain("new.example", true));
-  fs::remove(DomainPath());
-  fs::create_directory(DomainPath());
-  fs::remove(EmailPath());
-  fs::create_directory(EmailPath());
+  auto store = LoadBothAddedWithFolders({DomainPath(), EmailPath()});
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.failed, (std::vector<std::string>{DomainPath(), EmailPath()}));
   store->AbandonList(DomainPath());
