@@ -65,8 +65,9 @@ class CountersReport {
 // One run over one open backup file.
 class ImportRun {
  public:
-  ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters)
-      : reader_(reader), view_(view), store_(store), counters_(counters) {}
+  ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters,
+            ImportProgress* progress)
+      : reader_(reader), view_(view), store_(store), counters_(counters), progress_(progress) {}
 
   void ReadHeaders() {
     while (!reader_.AtEnd()) {
@@ -130,6 +131,7 @@ class ImportRun {
 
   // A line with a character that the code page has no place for is skipped, as it stands.
   void HandleEntry(std::string_view line, std::size_t keyLength, bool friendFlag, bool lost) {
+    if (progress_ != nullptr) progress_->bytesRead = reader_.BytesRead();
     view_.ProcessPendingEvents();
     char typeCode = line.back();
     if (lost || IsRejected(line, typeCode)) {
@@ -155,12 +157,13 @@ class ImportRun {
   ImportView& view_;
   TdmTLAntiSpam& store_;
   ImportCounters& counters_;
+  ImportProgress* progress_;
 };
 
 }  // namespace
 
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
-                               ImportCounters* counters) {
+                               ImportCounters* counters, ImportProgress* progress) {
   ImportCounters run;
   CountersReport report(run, counters);
   TdmTLAntiSpam& lists = store.GetOrCreate();
@@ -173,7 +176,7 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     platform::SequentialFile file(path);
     LineReader reader(file);
     BackupLines lines(reader, lists.cdsEmailList().Page());
-    ImportRun(lines, view, lists, run).ReadHeaders();
+    ImportRun(lines, view, lists, run, progress).ReadHeaders();
     file.Close();
   } catch (const std::bad_alloc&) {
     // The run's buffers are given back by now, so that the message itself can be made.
