@@ -1,9 +1,7 @@
 #include "ui/Controls.h"
 
 #include <QEvent>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QKeyEvent>
 
 namespace qvtl {
 
@@ -21,38 +19,15 @@ void AutoSizeLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) adjustSize();
 }
 
-LinePane::LinePane(QWidget* parent) : QPlainTextEdit(parent) {
-  setReadOnly(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setTabChangesFocus(true);
-  // Imports only ever append; an undo history would just grow with every line.
-  setUndoRedoEnabled(false);
-}
+PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
 
-void LinePane::AddLine(const QString& line) {
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  // The document starts with one empty block, which takes the first line; from then on every
-  // line needs a block of its own, an empty first line included.
-  if (hasLines_) cursor.insertBlock();
-  cursor.insertText(line);
-  hasLines_ = true;
-  cursor.movePosition(QTextCursor::StartOfBlock);
-  setTextCursor(cursor);
-  ensureCursorVisible();
-  // ensureCursorVisible settles for a line that is partly in view; the newest is shown whole.
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-QStringList LinePane::Lines() const {
-  QStringList lines;
-  if (!hasLines_) return lines;
-  for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
-    lines.append(block.text());
-  return lines;
+void PushButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (!enter || !plain) return QPushButton::keyPressEvent(event);
+  // A held key presses once.
+  if (!event->isAutoRepeat()) animateClick();
+  event->accept();
 }
 
 }  // namespace qvtl

@@ -1,9 +1,9 @@
-// The two kinds of control the windows need beyond Qt's own: a label that fits its text and a
-// read-only pane that lines are appended to.
+// The kinds of control the windows need beyond Qt's own: a label that fits its text and a push
+// button that Enter presses as well as Space.
 #pragma once
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace qvtl {
 
@@ -19,19 +19,15 @@ class AutoSizeLabel final : public QLabel {
   void changeEvent(QEvent* event) override;
 };
 
-// A pane of lines that the user can select and copy but not change, with both scroll bars
-// always shown; every appended line is one line of the pane, and the view follows the newest.
-class LinePane final : public QPlainTextEdit {
+// A push button that Enter and Return press while it has the focus, as on Windows.
+class PushButton final : public QPushButton {
   Q_OBJECT
 
  public:
-  explicit LinePane(QWidget* parent);
-  void AddLine(const QString& line);
-  // The pane's lines, as appended.
-  QStringList Lines() const;
+  PushButton(const QString& caption, QWidget* parent);
 
- private:
-  bool hasLines_ = false;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace qvtl

@@ -2,12 +2,12 @@
 
 namespace qvtl {
 
-void QMessageBoxPresenter::Present(const MessageBoxContent& box) {
-  QMessageBox messageBox(box.icon, box.title, box.text, QMessageBox::Ok, box.owner.data());
+QMessageBox::StandardButton QMessageBoxPresenter::Present(const MessageBoxContent& box) {
+  QMessageBox messageBox(box.icon, box.title, box.text, box.buttons, box.owner.data());
   // Messages quote file names and list contents: never let them be taken for markup.
   messageBox.setTextFormat(Qt::PlainText);
   messageBox.setWindowModality(box.owner ? Qt::WindowModal : Qt::ApplicationModal);
-  messageBox.exec();
+  return static_cast<QMessageBox::StandardButton>(messageBox.exec());
 }
 
 std::shared_ptr<MessagePresenter> MakeQMessageBoxPresenter() {

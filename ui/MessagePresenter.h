@@ -18,19 +18,21 @@ struct MessageBoxContent {
   // The window that owns the box and is disabled while it is open; null: the box is modal to
   // all of the application's windows.
   QPointer<QWidget> owner;
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
 };
 
 class MessagePresenter {
  public:
   virtual ~MessagePresenter() = default;
-  // Shows the box and returns when the user has closed it.
-  virtual void Present(const MessageBoxContent& box) = 0;
+  // Shows the box and returns the button by which the user closed it.
+  virtual QMessageBox::StandardButton Present(const MessageBoxContent& box) = 0;
 };
 
-// The real boxes: the icon, the text as plain text, and one OK button.
+// The real boxes: the icon, the text as plain text, and the buttons asked for (one OK button
+// unless the box offers a choice).
 class QMessageBoxPresenter final : public MessagePresenter {
  public:
-  void Present(const MessageBoxContent& box) override;
+  QMessageBox::StandardButton Present(const MessageBoxContent& box) override;
 };
 
 std::shared_ptr<MessagePresenter> MakeQMessageBoxPresenter();

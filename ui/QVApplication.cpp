@@ -53,10 +53,17 @@ StandardErrorBox::StandardErrorBox(std::shared_ptr<const CodePage> codePage,
                                    std::shared_ptr<MessagePresenter> presenter)
     : codePage_(codePage ? std::move(codePage) : CodePage::Default()), presenter_(std::move(presenter)) {}
 
-void StandardErrorBox::Show(std::string_view message) const {
+void StandardErrorBox::Show(std::string_view message) const { Present(message, QMessageBox::Ok); }
+
+bool StandardErrorBox::AskRetry(std::string_view message) const {
+  return Present(message, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
+}
+
+QMessageBox::StandardButton StandardErrorBox::Present(std::string_view message,
+                                                      QMessageBox::StandardButtons buttons) const {
   OverrideCursorsSetAside normalCursor;
-  presenter_->Present(
-      {ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_), QMessageBox::Critical, nullptr});
+  return presenter_->Present({ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_),
+                              QMessageBox::Critical, nullptr, buttons});
 }
 
 void StandardErrorBox::ShowNote(std::string_view message) const {
@@ -69,13 +76,44 @@ WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
+namespace {
+
+// Writes the lists, and again those that failed for as long as the user asks for it: each attempt
+// shows its notes, the errors that nothing can mend, then one box with Retry and Cancel per list
+// that failed. False when a list was not written.
+bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
+  bool allWritten = true;
+  for (bool again = true; again;) {
+    const CloseResult result = lists.CloseLists();
+    for (const std::string& note : result.notes) errorBox.ShowNote(note);
+    for (std::size_t i = 0; i < result.errors.size(); ++i) {
+      if (!result.failed[i].empty()) continue;
+      errorBox.Show(result.errors[i]);
+      allWritten = false;
+    }
+    again = false;
+    for (std::size_t i = 0; i < result.errors.size() && !again; ++i) {
+      if (result.failed[i].empty()) continue;
+      again = errorBox.AskRetry(result.errors[i]);
+      if (!again) {
+        lists.AbandonList(result.failed[i]);
+        allWritten = false;
+      }
+    }
+  }
+  return allWritten;
+}
+
+}  // namespace
+
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
   try {
-    const CloseResult result = store.Destroy();
-    for (const std::string& note : result.notes) errorBox.ShowNote(note);
-    for (const std::string& message : result.errors) errorBox.Show(message);
-    return result.errors.empty() ? 0 : 1;
+    TdmTLAntiSpam* lists = store.Get();
+    const bool allWritten = lists == nullptr || WriteListsAsTheUserWants(*lists, errorBox);
+    store.Discard();
+    return allWritten ? 0 : 1;
   } catch (const std::exception& error) {
+    store.Discard();
     errorBox.Show(MessageOf(error));
     return 1;
   }

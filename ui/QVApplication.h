@@ -30,11 +30,15 @@ class StandardErrorBox {
   StandardErrorBox(std::shared_ptr<const CodePage> codePage, std::shared_ptr<MessagePresenter> presenter);
 
   void Show(std::string_view message) const;
+  // The same box with Retry and Cancel in place of OK; true when the user chose Retry.
+  bool AskRetry(std::string_view message) const;
   // The same box with the information icon, for what the user should know at the end.
   void ShowNote(std::string_view message) const;
   void SetPresenter(std::shared_ptr<MessagePresenter> presenter) { presenter_ = std::move(presenter); }
 
  private:
+  QMessageBox::StandardButton Present(std::string_view message, QMessageBox::StandardButtons buttons) const;
+
   std::shared_ptr<const CodePage> codePage_;
   std::shared_ptr<MessagePresenter> presenter_;
 };
@@ -49,8 +53,10 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// Program end: destroys the list store, which writes the lists that changed. Every error on the
-// way is shown in the standard error box; the result is the exit status (0: all written).
+// Program end: destroys the list store, which writes the lists that changed. Each list that
+// cannot be written is shown in the standard error box with Retry, which writes again the lists
+// that failed, and Cancel, which gives that list up. The result is the exit status (0: all
+// written).
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox);
 
 }  // namespace qvtl

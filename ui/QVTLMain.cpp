@@ -1,15 +1,18 @@
 #include "ui/QVTLMain.h"
-#include "core/base/QvError.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
 
+#include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
@@ -100,10 +103,10 @@ void TfrmTLMain::CreateControls() {
   lblSkipped = Place(new AutoSizeLabel(QString(5, QLatin1Char(' ')), this), "lblSkipped", kLblSkipped);
   edLoc = Place(new QLineEdit(this), "edLoc", kEdLoc);
   edLoc->setMaxLength(std::numeric_limits<int>::max());  // a path of any length
-  btnBrowse = Place(new QPushButton(QStringLiteral("Browse..."), this), "btnBrowse", kBtnBrowse);
-  btnImport = Place(new QPushButton(QStringLiteral("Import"), this), "btnImport", kBtnImport);
-  mmImported = Place(new LinePane(this), "mmImported", kMmImported);
-  mmSkipped = Place(new LinePane(this), "mmSkipped", kMmSkipped);
+  btnBrowse = Place(new PushButton(QStringLiteral("Browse..."), this), "btnBrowse", kBtnBrowse);
+  btnImport = Place(new PushButton(QStringLiteral("Import"), this), "btnImport", kBtnImport);
+  mmImported = Place(new LinePane(codePage_, this), "mmImported", kMmImported);
+  mmSkipped = Place(new LinePane(codePage_, this), "mmSkipped", kMmSkipped);
   dlgopenBrowse = new QFileDialog(this);
   dlgopenBrowse->setObjectName(QStringLiteral("dlgopenBrowse"));
 
@@ -163,6 +166,7 @@ void TfrmTLMain::closeEvent(QCloseEvent* event) {
   // A run in progress goes on to its end and shows its message; the window closes after it.
   if (runningImports_ > 0) {
     closeRequested_ = true;
+    UpdateCaption();  // at once, so that the user knows the click was taken
     event->ignore();
     return;
   }
@@ -171,11 +175,27 @@ void TfrmTLMain::closeEvent(QCloseEvent* event) {
 
 void TfrmTLMain::btnBrowseClick() {
   if (!lastConfirmedFile_.isEmpty()) dlgopenBrowse->selectFile(lastConfirmedFile_);
-  if (runFileDialog_(*dlgopenBrowse) != QDialog::Accepted) return;
+  const int answer = runFileDialog_(*dlgopenBrowse);
+  // A completion list open over the closed dialog would swallow the next click. The dialog's
+  // completer opens its list again when it has read a folder, which may be after the dialog
+  // closed: such a list is closed as soon as it opens.
+  for (QCompleter* completer : dlgopenBrowse->findChildren<QCompleter*>()) {
+    completer->popup()->hide();
+    completer->popup()->installEventFilter(this);
+  }
+  if (answer != QDialog::Accepted) return;
   const QStringList chosen = dlgopenBrowse->selectedFiles();
   if (chosen.isEmpty()) return;
   lastConfirmedFile_ = chosen.first();
   edLoc->setText(QDir::toNativeSeparators(lastConfirmedFile_));
+}
+
+bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && !dlgopenBrowse->isVisible()) {
+    if (auto* popup = qobject_cast<QWidget*>(watched))
+      QMetaObject::invokeMethod(popup, &QWidget::hide, Qt::QueuedConnection);
+  }
+  return TQVForm::eventFilter(watched, event);
 }
 
 void TfrmTLMain::btnImportClick() {
@@ -194,36 +214,91 @@ void TfrmTLMain::btnImportClick() {
 void TfrmTLMain::RunImport(const std::string& path) {
   RunningImport running(runningImports_);
   eventsHandled_.invalidate();
+  if (runningImports_ == 1) {
+    RunOutermostImport(path);
+  } else {
+    RunAndReport(path, nullptr);
+  }
+}
+
+// The outermost run is the one whose progress the caption shows.
+void TfrmTLMain::RunOutermostImport(const std::string& path) {
+  const QFileInfo file(QFile::decodeName(path.c_str()));
+  outermostFileBytes_ = file.isFile() ? static_cast<std::uint64_t>(file.size()) : 0;
+  outermostProgress_ = {};
+  outermostRunning_.start();
+  RunAndReport(path, &outermostProgress_);
+}
+
+void TfrmTLMain::RunAndReport(const std::string& path, ImportProgress* progress) {
   // Nothing may leave a handler towards Qt's event loop: errors end here, in the standard error
   // box, after the wait cursor has gone.
   try {
     WaitCursor waitCursor;
-    const ImportOutcome outcome = ImportBackupFile(path, *this, store_);
+    const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, progress);
+    ShowRunEnded(progress != nullptr);
     if (outcome.completed) {
       ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
+    ShowRunEnded(progress != nullptr);
     errorBox_.Show(MessageOf(error));
   }
 }
 
-QString TfrmTLMain::FromCodePage(std::string_view text) const {
-  return QString::fromStdString(codePage_->ToUtf8(text));
+// Before the run's box: the labels with the run's last counts, the caption without its progress
+// once the outermost run has ended.
+void TfrmTLMain::ShowRunEnded(bool outermost) {
+  ShowPendingCounts();
+  if (outermost) outermostRunning_.invalidate();
+  UpdateCaption();
 }
 
-void TfrmTLMain::AddAcceptedLine(std::string_view text) { mmImported->AddLine(FromCodePage(text)); }
+void TfrmTLMain::AddAcceptedLine(std::string_view text) { mmImported->AddLine(text); }
 
-void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(FromCodePage(text)); }
+void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(text); }
 
-void TfrmTLMain::ShowValidCount(ImportCount n) { lblValid->SetCaption(QString::number(n)); }
+// During a run the labels take their counts when the window next handles its events: resizing a
+// label for every line would cost more than the import itself.
+void TfrmTLMain::ShowValidCount(ImportCount n) {
+  pendingValid_ = n;
+  if (runningImports_ == 0) ShowPendingCounts();
+}
 
-void TfrmTLMain::ShowSkippedCount(ImportCount n) { lblSkipped->SetCaption(QString::number(n)); }
+void TfrmTLMain::ShowSkippedCount(ImportCount n) {
+  pendingSkipped_ = n;
+  if (runningImports_ == 0) ShowPendingCounts();
+}
+
+void TfrmTLMain::ShowPendingCounts() {
+  if (pendingValid_) lblValid->SetCaption(QString::number(*pendingValid_));
+  if (pendingSkipped_) lblSkipped->SetCaption(QString::number(*pendingSkipped_));
+  pendingValid_.reset();
+  pendingSkipped_.reset();
+}
+
+void TfrmTLMain::ShowProgress() {
+  const bool longRun = outermostRunning_.isValid() && outermostRunning_.elapsed() >= progressDelay_.count();
+  if (!longRun || outermostFileBytes_ == 0) return;
+  const std::uint64_t read = std::min(outermostProgress_.bytesRead, outermostFileBytes_);
+  const int percent = static_cast<int>(read * 100 / outermostFileBytes_);
+  if (percent == shownPercent_) return;
+  shownPercent_ = percent;
+  setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
+}
+
+void TfrmTLMain::UpdateCaption() {
+  if (!outermostRunning_.isValid()) shownPercent_ = -1;
+  setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
+}
 
 void TfrmTLMain::ProcessPendingEvents() {
   // Handling the pending events repaints the window, which costs far more than handling a line;
   // once a frame is often enough for the eye and for input. The first entry line of a run always
   // gets its turn.
   if (eventsHandled_.isValid() && eventsHandled_.elapsed() < kFrameMilliseconds) return;
+  ShowPendingCounts();
+  ShowProgress();
   QCoreApplication::processEvents();
   eventsHandled_.start();
 }

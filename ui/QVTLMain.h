@@ -5,14 +5,17 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/import/BackupFileImport.h"
 #include "ui/Controls.h"
+#include "ui/LinePane.h"
 #include "ui/QVForm.h"
 
 namespace qvtl {
@@ -47,11 +50,16 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   // How many imports are running, nested ones included.
   int RunningImports() const { return runningImports_; }
 
+  // How long a run goes before the caption shows its progress (about a second; tests shorten it).
+  void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
+
  protected:
   void FormCreate() override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Closes a completion list of the open-file dialog that opens while the dialog is closed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -61,7 +69,13 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void PlaceCountLabels();
   void CentreOnScreen();
   void RunImport(const std::string& path);
-  QString FromCodePage(std::string_view text) const;
+  void RunOutermostImport(const std::string& path);
+  void RunAndReport(const std::string& path, ImportProgress* progress);
+  // The counts a run gave since the window last handled its events.
+  void ShowPendingCounts();
+  void ShowProgress();
+  void ShowRunEnded(bool outermost);
+  void UpdateCaption();
 
   AntiSpamStoreSlot& store_;
   const StandardErrorBox& errorBox_;
@@ -72,6 +86,15 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   int runningImports_ = 0;
   bool closeRequested_ = false;
   bool centred_ = false;
+  std::optional<ImportCount> pendingValid_;
+  std::optional<ImportCount> pendingSkipped_;
+  // The outermost run: its file's size, how far it has read, since when it runs, and the
+  // percentage the caption shows (-1: none).
+  std::uint64_t outermostFileBytes_ = 0;
+  ImportProgress outermostProgress_;
+  QElapsedTimer outermostRunning_;
+  std::chrono::milliseconds progressDelay_{1000};
+  int shownPercent_ = -1;
 
   // The controls, named as the window's design names them (their object names too); the window
   // owns them as their Qt parent.
@@ -81,8 +104,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   AutoSizeLabel* lblValid = nullptr;
   AutoSizeLabel* lblSkipped = nullptr;
   QLineEdit* edLoc = nullptr;
-  QPushButton* btnBrowse = nullptr;
-  QPushButton* btnImport = nullptr;
+  PushButton* btnBrowse = nullptr;
+  PushButton* btnImport = nullptr;
   LinePane* mmImported = nullptr;
   LinePane* mmSkipped = nullptr;
   QFileDialog* dlgopenBrowse = nullptr;

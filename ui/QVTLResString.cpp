@@ -19,4 +19,11 @@ QString RecordsImportedText(std::int64_t added) {
   return QString::fromStdString(RecordsImportedMessage(added));
 }
 
+QString MainWindowCaption(int percent, bool closing) {
+  QString caption;
+  if (percent >= 0) caption += FromAscii(SProgressCaption).arg(percent);
+  if (closing) caption += FromAscii(SClosingAfterImport);
+  return caption + ApplicationTitleText();
+}
+
 }  // namespace qvtl

@@ -3,6 +3,7 @@
 #include "core/import/BackupFileImport.h"
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -65,8 +66,9 @@ class CountersReport {
 // One run over one open backup file.
 class ImportRun {
  public:
-  ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters)
-      : reader_(reader), view_(view), store_(store), counters_(counters) {}
+  ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters,
+            ImportProgress* progress)
+      : reader_(reader), view_(view), store_(store), counters_(counters), progress_(progress) {}
 
   void ReadHeaders() {
     while (!reader_.AtEnd()) {
@@ -90,6 +92,7 @@ class ImportRun {
     bool rejected = false;  // by the four tests, or for a character the code page lacks
     bool email = false;
     TdmTLAntiSpam::Ahead ahead;
+    std::uint64_t bytesRead = 0;  // of the file, once the line was read: the progress at its turn
   };
 
   // Reads entry lines up to the first line without the key, which is consumed with them. The
@@ -129,6 +132,7 @@ class ImportRun {
   }
 
   void Classify(Entry& entry, std::string_view line, std::size_t keyLength, bool lost) const {
+    entry.bytesRead = reader_.BytesRead();
     entry.line.assign(line);
     const char typeCode = entry.line.back();
     entry.rejected = lost || IsRejected(entry.line, typeCode);
@@ -140,6 +144,7 @@ class ImportRun {
 
   // A line with a character that the code page has no place for is skipped, as it stands.
   void HandleEntry(const Entry& entry, std::size_t keyLength, bool friendFlag) {
+    if (progress_ != nullptr) progress_->bytesRead = entry.bytesRead;
     view_.ProcessPendingEvents();
     if (entry.rejected) {
       ++counters_.skipped;
@@ -162,12 +167,13 @@ class ImportRun {
   ImportView& view_;
   TdmTLAntiSpam& store_;
   ImportCounters& counters_;
+  ImportProgress* progress_;
 };
 
 }  // namespace
 
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
-                               ImportCounters* counters) {
+                               ImportCounters* counters, ImportProgress* progress) {
   ImportCounters run;
   CountersReport report(run, counters);
   TdmTLAntiSpam& lists = store.GetOrCreate();
@@ -180,7 +186,7 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     platform::SequentialFile file(path);
     LineReader reader(file);
     BackupLines lines(reader, lists.cdsEmailList().Page());
-    ImportRun(lines, view, lists, run).ReadHeaders();
+    ImportRun(lines, view, lists, run, progress).ReadHeaders();
     file.Close();
   } catch (const std::bad_alloc&) {
     // The run's buffers are given back by now, so that the message itself can be made.

@@ -38,15 +38,21 @@ struct ImportCounters {
   friend bool operator==(const ImportCounters&, const ImportCounters&) = default;
 };
 
+// How far a run has read its backup file, kept current while it runs, for a window that shows
+// the progress of a long run.
+struct ImportProgress {
+  std::uint64_t bytesRead = 0;
+};
+
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store
 // in `store` when there is none and discards it, without opening the file, when it is not ready.
 // File errors end the run with InOutError; refusals of the store end it with the store's Error;
 // memory running out (or a line longer than LineReader keeps) with Error("Insufficient memory
-// for this operation.");
-// the file is closed however the run ends. `counters`, when given, holds the run's counters as
-// they stand when it ends, also on an error. Runs may nest (through ProcessPendingEvents): each
-// has its own file and counters.
+// for this operation."); the file is closed however the run ends. `counters`, when given, holds
+// the run's counters as they stand when it ends, also on an error; `progress`, when given, is
+// brought up to date before each ProcessPendingEvents. Runs may nest (through
+// ProcessPendingEvents): each has its own file and counters.
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
-                               ImportCounters* counters = nullptr);
+                               ImportCounters* counters = nullptr, ImportProgress* progress = nullptr);
 
 }  // namespace qvtl

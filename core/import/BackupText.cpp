@@ -24,6 +24,8 @@ bool LooksLikeUtf16(std::string_view line) {
 
 }  // namespace
 
+std::uint64_t BackupLines::BytesRead() const { return reader_.BytesRead(); }
+
 bool BackupLines::AtEnd() { return reader_.AtEnd(); }
 
 std::string_view BackupLines::ReadLine() {

@@ -3,6 +3,7 @@
 // rather than read as no lines at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ class BackupLines {
   // Whether a character of the line last read had no place in the code page (or was no UTF-8):
   // the line stands there with the replacement character.
   bool LastLineLost() const { return lost_; }
+  // The bytes taken from the file so far.
+  std::uint64_t BytesRead() const;
 
  private:
   enum class Form { NotSeenYet, CodePage, Utf8 };

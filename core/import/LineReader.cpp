@@ -37,6 +37,7 @@ bool LineReader::Refill() {
   next_ = buffer_.get();
   end_ = next_ + got;
   exhausted_ = got == 0;
+  bytesRead_ += got;
   return !exhausted_;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class LineReader {
   // next ReadLine or AtEnd. A line longer than the longest kept throws Error("Insufficient
   // memory for this operation.").
   std::string_view ReadLine();
+  // The bytes taken from the file so far (whole buffer loads, ahead of the lines read).
+  std::uint64_t BytesRead() const { return bytesRead_; }
 
  private:
   bool Refill();
@@ -46,6 +49,7 @@ class LineReader {
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   bool exhausted_ = false;
+  std::uint64_t bytesRead_ = 0;
   std::string line_;  // reused: grows to the longest line, then stays
 };
 

@@ -47,6 +47,13 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
+// Every part of `later` after the same part of `result`: the outcome of two closes in order.
+void AppendCloseResult(CloseResult& result, const CloseResult& later) {
+  for (auto [to, from] : {std::pair{&result.saved, &later.saved}, std::pair{&result.errors, &later.errors},
+                          std::pair{&result.failed, &later.failed}, std::pair{&result.notes, &later.notes}})
+    to->insert(to->end(), from->begin(), from->end());
+}
+
 }  // namespace
 
 TdmTLAntiSpam::TdmTLAntiSpam(StoreSettings settings)
@@ -107,17 +114,28 @@ CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
     SideTask domain([&] { CloseList(domainList_, DomainListPath(), options, result); });
     CloseList(emailList_, EmailListPath(), options, email);
     domain.Finish();
-    for (auto [to, from] : {std::pair{&result.saved, &email.saved}, std::pair{&result.errors, &email.errors},
-                            std::pair{&result.notes, &email.notes}})
-      to->insert(to->end(), from->begin(), from->end());
+    AppendCloseResult(result, email);
   }
-  emailList_.open = false;
-  domainList_.open = false;
-  folderLock_.reset();
+  if (!fReady_ || inMemory_) {
+    emailList_.open = false;
+    domainList_.open = false;
+  }
+  ReleaseFolderWhenClosed();
   return result;
 }
 
-// A failure is reported and does not keep the other list from being written.
+void TdmTLAntiSpam::AbandonList(std::string_view path) {
+  if (path == DomainListPath()) domainList_.open = false;
+  if (path == EmailListPath()) emailList_.open = false;
+  ReleaseFolderWhenClosed();
+}
+
+// The folder stays held while a list that failed waits to be written again.
+void TdmTLAntiSpam::ReleaseFolderWhenClosed() {
+  if (!emailList_.open && !domainList_.open) folderLock_.reset();
+}
+
+// A failure is reported, leaves the list open and does not keep the other list from being written.
 void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
                               CloseResult& result) {
   if (!list.open) return;
@@ -139,9 +157,13 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
     }
     result.saved.push_back(path);
   } catch (const Error& error) {
+    list.open = true;
     result.errors.emplace_back(error.what());
+    result.failed.push_back(path);
   } catch (const std::bad_alloc& error) {
+    list.open = true;
     result.errors.push_back(MessageOf(error));
+    result.failed.push_back(path);
   }
 }
 
@@ -160,6 +182,7 @@ bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::strin
   } catch (const Error& error) {
     platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
     result.errors.push_back(store_messages::ChangedListKeptBeside(path, error.what()));
+    result.failed.emplace_back();  // closed: there is nothing to write again
     return false;
   }
   result.notes.push_back(store_messages::ChangedListMerged(path));

@@ -46,7 +46,10 @@ struct StoreSettings {
 struct CloseResult {
   std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
   std::vector<std::string> errors;  // one message per list that could not be written
-  std::vector<std::string> notes;   // what the user should know of a list that was written
+  // For each error in the same order: the full path of the list, which stays open to be written
+  // again, or empty when that list was closed all the same.
+  std::vector<std::string> failed;
+  std::vector<std::string> notes;  // what the user should know of a list that was written
 };
 
 // How the lists are written at the end.
@@ -95,12 +98,16 @@ class TdmTLAntiSpam {
   bool AddDomain(std::string_view value, bool friendFlag, const Ahead& ahead);
 
   // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
-  // added, or its file is gone). Every list is tried even when another fails; the store is
-  // closed afterwards. A store that is not ready writes nothing. A list file that another
-  // program replaced or rewrote since it was loaded is loaded again and gets the additions, in
-  // their order, by the rules of AddEmail and AddDomain (a note says so); when it no longer
-  // loads, nothing is written over it and the store's list goes to "<file name>.imported".
+  // added, or its file is gone). Every list is tried even when another fails. A list that could
+  // not be written stays open, so that another call tries it again (once the user has mended the
+  // cause); the others are closed. A store that is not ready writes nothing. A list file that
+  // another program replaced or rewrote since it was loaded is loaded again and gets the
+  // additions, in their order, by the rules of AddEmail and AddDomain (a note says so); when it
+  // no longer loads, nothing is written over it and the store's list goes to
+  // "<file name>.imported".
   CloseResult CloseLists(const CloseOptions& options = {});
+  // Closes the list whose file is `path` without writing it: its additions are given up.
+  void AbandonList(std::string_view path);
 
   const ListTable& cdsEmailList() const { return emailList_.table; }
   const ListTable& cdsDomainList() const { return domainList_.table; }
@@ -127,6 +134,7 @@ class TdmTLAntiSpam {
   std::string PathOf(const StoreList& list) const;
   static void CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
                         CloseResult& result);
+  void ReleaseFolderWhenClosed();
 
   StoreSettings settings_;
   std::string fListFolder_;

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -30,21 +31,22 @@ struct OpenBox {
   QList<QMessageBox::StandardButton> buttons;
 };
 
-// Waits for the next modal message box, reads it and presses its OK button.
-void ReadAndCloseNextBox(std::optional<OpenBox>& seen, QObject* context) {
-  QTimer::singleShot(10, context, [&seen, context] {
+// Waits for the next modal message box, reads it and presses its button `press`.
+void ReadAndCloseNextBox(std::optional<OpenBox>& seen, QObject* context,
+                         QMessageBox::StandardButton press = QMessageBox::Ok) {
+  QTimer::singleShot(10, context, [&seen, context, press] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) {
-      ReadAndCloseNextBox(seen, context);
+      ReadAndCloseNextBox(seen, context, press);
       return;
     }
     OpenBox open{box->windowTitle(),    box->text(),         box->icon(), box->textFormat(),
                  box->windowModality(), box->parentWidget(), {}};
     for (QAbstractButton* button : box->buttons()) open.buttons.append(box->standardButton(button));
     seen = open;
-    QAbstractButton* ok = box->button(QMessageBox::Ok);
-    if (ok != nullptr)
-      ok->click();
+    QAbstractButton* button = box->button(press);
+    if (button != nullptr)
+      button->click();
     else
       box->reject();
   });
@@ -138,7 +140,8 @@ class FormBaseTest : public QObject {
     std::optional<OpenBox> seen;
     ReadAndCloseNextBox(seen, &timers);
     const QString text = QStringLiteral("Cannot open file \"<b>a & b</b>.xml\". No such file or directory.");
-    qvtl::QMessageBoxPresenter().Present({kTitle, text, icon, owned ? &form : nullptr});
+    QCOMPARE(qvtl::QMessageBoxPresenter().Present({kTitle, text, icon, owned ? &form : nullptr}),
+             QMessageBox::Ok);
     QVERIFY(seen.has_value());
     QCOMPARE(seen->title, kTitle);
     QCOMPARE(seen->text, text);
@@ -147,6 +150,29 @@ class FormBaseTest : public QObject {
     QCOMPARE(seen->buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     QCOMPARE(seen->parent, owned ? static_cast<QWidget*>(&form) : nullptr);
     QCOMPARE(seen->modality, owned ? Qt::WindowModal : Qt::ApplicationModal);
+  }
+
+  void realRetryBoxGivesTheUsersChoice_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("press");
+    QTest::newRow("Retry") << QMessageBox::Retry;
+    QTest::newRow("Cancel") << QMessageBox::Cancel;
+  }
+  void realRetryBoxGivesTheUsersChoice() {
+    QFETCH(QMessageBox::StandardButton, press);
+    QObject timers;
+    std::optional<OpenBox> seen;
+    ReadAndCloseNextBox(seen, &timers, press);
+    const QString text = QStringLiteral("Cannot create file \"DomainList.xml\". Permission denied.");
+    const QMessageBox::StandardButton answer = qvtl::QMessageBoxPresenter().Present(
+        {kTitle, text, QMessageBox::Critical, nullptr, QMessageBox::Retry | QMessageBox::Cancel});
+    QCOMPARE(answer, press);
+    QVERIFY(seen.has_value());
+    QCOMPARE(seen->text, text);
+    QCOMPARE(seen->title, kTitle);
+    QCOMPARE(seen->modality, Qt::ApplicationModal);
+    QList<QMessageBox::StandardButton> buttons = seen->buttons;
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Retry, QMessageBox::Cancel}));
   }
 
  private:

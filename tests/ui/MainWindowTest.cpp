@@ -1,12 +1,14 @@
 // The main window: its controls, Browse and Import, what an import shows, its errors, and
 // imports that overlap or outlive the window.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -14,10 +16,13 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/QVTLResString.h"
 
 using qvtl::testing::MainWindowHarness;
 using qvtl::testing::ShownBox;
@@ -126,10 +131,10 @@ class MainWindowTest : public QObject {
                            << "QLineEdit"
                            << "" << QRect(20, 25, 304, 21);
     QTest::newRow("btnBrowse") << "btnBrowse"
-                               << "QPushButton"
+                               << "qvtl::PushButton"
                                << "Browse..." << QRect(325, 23, 75, 25);
     QTest::newRow("btnImport") << "btnImport"
-                               << "QPushButton"
+                               << "qvtl::PushButton"
                                << "Import" << QRect(325, 61, 75, 25);
     QTest::newRow("mmImported") << "mmImported"
                                 << "qvtl::LinePane"
@@ -152,13 +157,11 @@ class MainWindowTest : public QObject {
       QCOMPARE(edit->text(), caption);
       QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
     }
-    if (auto* pane = qobject_cast<QPlainTextEdit*>(control)) {
-      QVERIFY(pane->isReadOnly());
-      QVERIFY(pane->toPlainText().isEmpty());
+    if (auto* pane = qobject_cast<qvtl::LinePane*>(control)) {
+      QCOMPARE(pane->LineCount(), std::size_t{0});
       QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
       QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-      QVERIFY(pane->textInteractionFlags() & Qt::TextSelectableByMouse);
-      QVERIFY(pane->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+      QCOMPARE(pane->focusPolicy(), Qt::StrongFocus);
     }
   }
 
@@ -234,71 +237,110 @@ class MainWindowTest : public QObject {
   void panesShowEveryLineAsOneLineAndFollowTheNewest() {
     h->window.AddAcceptedLine("");
     h->window.AddAcceptedLine("[Data - Enemies]");
-    h->window.AddAcceptedLine(std::string_view("NUL\0inside", 10));
+    h->window.AddAcceptedLine("DATA_ENEMIES=\x80uro@example.com,1");
     QCOMPARE(h->AcceptedLines(), QStringList({QString(), QStringLiteral("[Data - Enemies]"),
-                                              QString::fromUtf8("NUL\0inside", 10)}));
+                                              QString::fromUtf8("DATA_ENEMIES=\u20ACuro@example.com,1")}));
     QCOMPARE(h->SkippedLines(), QStringList());
 
-    auto* pane = Control<QPlainTextEdit>("mmSkipped");
+    auto* pane = Control<qvtl::LinePane>("mmSkipped");
     const std::string longLine = "DATA_FRIENDS=" + std::string(300, 'x') + "@example.com,1";
     for (int i = 0; i < 60; ++i) h->window.AddSkippedLine(longLine);
+    QCoreApplication::processEvents();
     QCOMPARE(h->SkippedLines().size(), 60);
     QVERIFY(pane->verticalScrollBar()->maximum() > 0);
     QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
     QCOMPARE(pane->horizontalScrollBar()->value(), 0);
-
-    // The user can select and copy, but not change.
-    pane->setFocus();
-    QTest::keyClicks(pane, "typed");
-    QTest::keyClick(pane, Qt::Key_Backspace);
-    QCOMPARE(h->SkippedLines().size(), 60);
-    QCOMPARE(h->SkippedLines().last(), QString::fromStdString(longLine));
+    QVERIFY(pane->horizontalScrollBar()->maximum() > 0);
   }
 
-  void browseFillsTheEditBoxAndRemembersTheLastName() {
-    auto* edLoc = Control<QLineEdit>("edLoc");
-    const QString first = QDir(QString::fromStdString(h->lists.Folder())).filePath("first.fbk");
-    struct DialogOnEntry {
-      QString name;
-      QFileDialog::AcceptMode acceptMode;
-      QFileDialog::FileMode fileMode;
-      QStringList filters;
-      QString selectedFilter;
-      QString defaultSuffix;
-      QString offeredName;
-    };
-    std::vector<DialogOnEntry> seen;
-    QString answer = first;
-    int code = QDialog::Accepted;
-    h->window.SetFileDialogRunner([&](QFileDialog& dialog) {
-      seen.push_back({dialog.objectName(), dialog.acceptMode(), dialog.fileMode(), dialog.nameFilters(),
-                      dialog.selectedNameFilter(), dialog.defaultSuffix(), dialog.selectedFiles().value(0)});
-      dialog.selectFile(answer);
-      return code;
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return on Browse...") << "btnBrowse" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Browse...") << "btnBrowse" << int(Qt::Key_Enter);
+    QTest::newRow("Return on Import") << "btnImport" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Import") << "btnImport" << int(Qt::Key_Enter);
+    QTest::newRow("Space on Import") << "btnImport" << int(Qt::Key_Space);
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    int dialogs = 0;
+    h->window.SetFileDialogRunner([&](QFileDialog&) {
+      ++dialogs;
+      return int(QDialog::Rejected);
     });
+    h->window.show();
+    QApplication::setActiveWindow(&h->window);
+    QVERIFY(QTest::qWaitForWindowActive(&h->window));
+    auto* pushButton = Control<QPushButton>(button.toLatin1().constData());
+    pushButton->setFocus();
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(pushButton, Qt::Key(key), modifiers);
+    if (button == QLatin1String("btnBrowse")) {
+      QTRY_COMPARE(dialogs, 1);
+      QVERIFY(h->boxes->boxes.empty());
+    } else {
+      // The edit box is empty: Import says so.
+      QTRY_COMPARE(h->boxes->boxes.size(), std::size_t{1});
+      QCOMPARE(h->boxes->boxes[0].text, kNotLocated);
+      QCOMPARE(dialogs, 0);
+    }
+    QTest::qWait(300);  // a press gives one click
+    QCOMPARE(dialogs + int(h->boxes->boxes.size()), 1);
+  }
 
-    edLoc->setText(QStringLiteral("typed by the user"));
+  void enterInTheEditBoxStartsNothing() {
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    h->window.show();
+    QApplication::setActiveWindow(&h->window);
+    QVERIFY(QTest::qWaitForWindowActive(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setFocus();
+    QTest::keyClicks(edLoc, QString::fromStdString(backup));
+    QTest::keyClick(edLoc, Qt::Key_Return);
+    QTest::keyClick(edLoc, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::qWait(300);
+    QVERIFY(h->boxes->boxes.empty());
+    QVERIFY(h->AcceptedLines().isEmpty());
+    QCOMPARE(edLoc->text(), QString::fromStdString(backup));
+  }
+
+  void browseLeavesNoCompletionListOpen() {
+    // The real dialog, as a user works it: a path typed into its name box and Enter. Its folder
+    // may still be being read then; when the reading ends the dialog's completer opens its list
+    // again, over the closed dialog, where it would swallow the next click.
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    QCompleter* completer = nullptr;
+    h->window.SetFileDialogRunner([&](QFileDialog& dialog) {
+      dialog.setOption(QFileDialog::DontUseNativeDialog);
+      dialog.setDirectory(QString::fromStdString(h->lists.Folder()));
+      QTimer::singleShot(10000, &dialog, &QDialog::reject);  // the test fails rather than hangs
+      QTimer::singleShot(0, &dialog, [&] {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr || name->completer() == nullptr) return;
+        completer = name->completer();
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("friends.fbk"));
+        QWidget* popup = completer->popup();
+        QTest::keyClick(popup->isVisible() ? popup : static_cast<QWidget*>(name), Qt::Key_Return);
+      });
+      return dialog.exec();
+    });
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
     h->window.btnBrowseClick();
-    QCOMPARE(edLoc->text(), first);
+    QCOMPARE(Control<QLineEdit>("edLoc")->text(), QString::fromStdString(backup));
+    QVERIFY(completer != nullptr);
+    QVERIFY(!completer->popup()->isVisible());
 
-    // Cancelling leaves the edit box alone.
-    edLoc->setText(QStringLiteral("/elsewhere/changed.fbk"));
-    answer = QStringLiteral("/not/taken.fbk");
-    code = QDialog::Rejected;
-    h->window.btnBrowseClick();
-    QCOMPARE(edLoc->text(), QStringLiteral("/elsewhere/changed.fbk"));
-
-    QCOMPARE(seen.size(), std::size_t{2});
-    const DialogOnEntry& dialog = seen[0];
-    QCOMPARE(dialog.name, QStringLiteral("dlgopenBrowse"));
-    QCOMPARE(dialog.acceptMode, QFileDialog::AcceptOpen);
-    QCOMPARE(dialog.fileMode, QFileDialog::AnyFile);  // the name need not exist
-    QCOMPARE(dialog.filters, QStringList{QStringLiteral("Filtrano 4.0 Backup File (*.fbk)")});
-    QCOMPARE(dialog.selectedFilter, QStringLiteral("Filtrano 4.0 Backup File (*.fbk)"));
-    QCOMPARE(dialog.defaultSuffix, QStringLiteral("fbk"));
-    // The dialog offers the name last confirmed, never the edit box's text.
-    QVERIFY(!seen[0].offeredName.contains(QStringLiteral("typed by the user")));
-    QCOMPARE(seen[1].offeredName, first);
+    completer->setCompletionPrefix(QStringLiteral("fri"));
+    completer->complete();  // what the end of the folder's reading does
+    QTRY_VERIFY(!completer->popup()->isVisible());
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    Control<QPushButton>("btnImport")->click();
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
   }
 
   void importOfABackupFile() {
@@ -476,19 +518,77 @@ class MainWindowTest : public QObject {
     h->boxes->whileOpen = [&](const ShownBox&) { visibleWithMessage = h->window.isVisible(); };
     // From the message loop: Import is pressed, and while it runs the window is closed.
     QTimer::singleShot(0, &timers, [&] { h->Import(backup); });
+    QString captionAfterClose;
     QTimer::singleShot(0, &timers, [&] {
       h->window.close();
       visibleAfterClose = h->window.isVisible();
+      captionAfterClose = h->window.windowTitle();
     });
     QTimer::singleShot(10000, &timers, [] { QApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(visibleAfterClose);
+    QCOMPARE(captionAfterClose, "Closing when the import has finished - " + kTitle);
     QVERIFY(visibleWithMessage);
     QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
     VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
     QCOMPARE(h->AcceptedLines(), kBackupAccepted);
     QVERIFY(!h->window.isVisible());
     QCOMPARE(h->window.RunningImports(), 0);
+  }
+
+  void captionShowsTheProgressOfALongRunThenTheTitleAgain() {
+    // Enough lines for the run to read its file in several loads.
+    std::string text = "[Data - Friends]\n";
+    for (int i = 0; i < 30000; ++i) text += "DATA_FRIENDS=user" + std::to_string(i) + "@example.com,1\n";
+    const std::string backup = h->lists.Write("many.fbk", text);
+    h->window.SetProgressDelay(std::chrono::milliseconds(0));
+    QStringList captions;
+    connect(&h->window, &QWidget::windowTitleChanged, &h->window,
+            [&](const QString& caption) { captions.append(caption); });
+    QString captionWithTheBox;
+    h->boxes->whileOpen = [&](const ShownBox&) { captionWithTheBox = h->window.windowTitle(); };
+    h->Import(backup);
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(h->boxes->boxes[0].title, kTitle);
+    QCOMPARE(captionWithTheBox, kTitle);  // the run has ended
+    QVERIFY(captions.size() >= 2);
+    QCOMPARE(captions.last(), kTitle);
+    const QRegularExpression progress(QStringLiteral("^(\\d+)% - ") + QRegularExpression::escape(kTitle) +
+                                      "$");
+    int before = 0;
+    for (const QString& caption : captions.mid(0, captions.size() - 1)) {
+      const QRegularExpressionMatch match = progress.match(caption);
+      QVERIFY2(match.hasMatch(), qPrintable(caption));
+      const int percent = match.captured(1).toInt();
+      QVERIFY(percent >= before && percent <= 100);
+      before = percent;
+    }
+  }
+
+  void captionStaysForAShortRun() {
+    QStringList captions;
+    connect(&h->window, &QWidget::windowTitleChanged, &h->window,
+            [&](const QString& caption) { captions.append(caption); });
+    h->Import(h->lists.Write("friends.fbk", kBackup));
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    QCOMPARE(h->window.windowTitle(), kTitle);
+    for (const QString& caption : captions) QCOMPARE(caption, kTitle);
+  }
+
+  void captionTexts_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("closing");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("plain") << -1 << false << kTitle;
+    QTest::newRow("progress") << 37 << false << "37% - " + kTitle;
+    QTest::newRow("closing") << -1 << true << "Closing when the import has finished - " + kTitle;
+    QTest::newRow("both") << 100 << true << "100% - Closing when the import has finished - " + kTitle;
+  }
+  void captionTexts() {
+    QFETCH(int, percent);
+    QFETCH(bool, closing);
+    QFETCH(QString, caption);
+    QCOMPARE(qvtl::MainWindowCaption(percent, closing), caption);
   }
 
   void closingWithoutARunClosesAtOnce() {

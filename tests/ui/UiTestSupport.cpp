@@ -9,13 +9,19 @@
 #include <stdexcept>
 
 #include "tests/support/ListTexts.h"
-#include "ui/Controls.h"
+#include "ui/LinePane.h"
 
 namespace qvtl::testing {
 
-void RecordingPresenter::Present(const MessageBoxContent& box) {
-  boxes.push_back({box.title, box.text, box.icon, box.owner.data(), WaitCursorIsSet()});
+QMessageBox::StandardButton RecordingPresenter::Present(const MessageBoxContent& box) {
+  boxes.push_back({box.title, box.text, box.icon, box.owner.data(), WaitCursorIsSet(), box.buttons});
   if (whileOpen) whileOpen(boxes.back());
+  if (!answers.empty()) {
+    const QMessageBox::StandardButton answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  return box.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
 }
 
 bool WaitCursorIsSet() {

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,14 +26,17 @@ struct ShownBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QWidget* owner = nullptr;
   bool underWaitCursor = false;  // the application's cursor was the wait cursor
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
 };
 
-// Records every box and closes it at once, as a user pressing OK would.
+// Records every box and closes it at once: with the next of `answers`, else as a user pressing
+// Escape would (Cancel where the box has it, else OK).
 class RecordingPresenter final : public MessagePresenter {
  public:
-  void Present(const MessageBoxContent& box) override;
+  QMessageBox::StandardButton Present(const MessageBoxContent& box) override;
 
   std::vector<ShownBox> boxes;
+  std::deque<QMessageBox::StandardButton> answers;
   // Runs while a box is "open", after it has been recorded.
   std::function<void(const ShownBox&)> whileOpen;
 };

@@ -1,13 +1,22 @@
-// Makes the picture of the main window for the documentation: the window as the program builds
-// it, after an import of the sample backup file into a copy of the sample lists.
+// Makes the pictures of the main window for the documentation, from the window as the program
+// builds it:
 //   qvtl_window_screenshot <samples folder> <picture.png>
+//     the window after an import of the sample backup file into a copy of the sample lists
+//     (drawn on any platform, offscreen too);
+//   qvtl_window_screenshot --during <data folder> <picture.png>
+//     the window with its frame, taken from the screen, about half way through an import of the
+//     data folder's backup.fbk into copies of its EmailList.xml and DomainList.xml (needs a
+//     display with a window manager, for the frame and the caption).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -15,46 +24,102 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/QVTLResString.h"
 
-int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <samples folder> <picture.png>\n", argv[0]);
-    return 2;
-  }
-  const QDir samples(QFile::decodeName(argv[1]));
-  const QString picture = QDir::current().absoluteFilePath(QFile::decodeName(argv[2]));
-  qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
+namespace {
 
-  QTemporaryDir lists;
-  for (const char* name : {"EmailList.xml", "DomainList.xml", "sample.fbk"}) {
-    if (!QFile::copy(samples.filePath(QLatin1String(name)), lists.filePath(QLatin1String(name)))) {
-      std::fprintf(stderr, "cannot copy %s from %s\n", name, argv[1]);
-      return 1;
+bool CopyFiles(const QDir& from, const QTemporaryDir& to, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (!QFile::copy(from.filePath(QLatin1String(name)), to.filePath(QLatin1String(name)))) {
+      std::fprintf(stderr, "cannot copy %s from %s\n", name, qPrintable(from.path()));
+      return false;
     }
   }
+  return true;
+}
+
+// The window, wired as the program wires it, over the list folder `lists`.
+struct Window {
+  explicit Window(const QTemporaryDir& lists)
+      : boxes(std::make_shared<qvtl::testing::RecordingPresenter>()),
+        errorBox(nullptr, boxes),
+        store(qvtl::StoreSettings{QFile::encodeName(lists.path()).toStdString() + "/", nullptr,
+                                  [this](const qvtl::Error& e) { errorBox.Show(e.what()); }}),
+        window(store, errorBox, nullptr) {
+    window.SetMessagePresenter(boxes);
+  }
+  bool Import(const QString& path) {
+    window.findChild<QLineEdit*>(QStringLiteral("edLoc"))->setText(path);
+    window.findChild<QPushButton*>(QStringLiteral("btnImport"))->click();
+    for (const auto& box : boxes->boxes) std::printf("box: %s\n", qPrintable(box.text));
+    return boxes->boxes.size() == 1 && boxes->boxes[0].icon == QMessageBox::Information;
+  }
+
+  std::shared_ptr<qvtl::testing::RecordingPresenter> boxes;
+  qvtl::StandardErrorBox errorBox;
+  qvtl::AntiSpamStoreSlot store;
+  qvtl::TfrmTLMain window;
+};
+
+bool Save(const QPixmap& picture, const QString& path) {
+  if (picture.isNull() || !picture.save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("wrote %s\n", qPrintable(path));
+  return true;
+}
+
+int AfterTheSampleImport(const QDir& samples, const QString& picture) {
+  QTemporaryDir lists;
+  if (!CopyFiles(samples, lists, {"EmailList.xml", "DomainList.xml", "sample.fbk"})) return 1;
   // The edit box shows the name as typed: a bare file name, in the folder of the copies.
   QDir::setCurrent(lists.path());
-
-  auto boxes = std::make_shared<qvtl::testing::RecordingPresenter>();
-  const qvtl::StandardErrorBox errorBox(nullptr, boxes);
-  qvtl::AntiSpamStoreSlot store(
-      qvtl::StoreSettings{QFile::encodeName(lists.path()).toStdString() + "/", nullptr,
-                          [&errorBox](const qvtl::Error& e) { errorBox.Show(e.what()); }});
-  qvtl::TfrmTLMain window(store, errorBox, nullptr);
-  window.SetMessagePresenter(boxes);
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 1;
-
-  window.findChild<QLineEdit*>(QStringLiteral("edLoc"))->setText(QStringLiteral("sample.fbk"));
-  window.findChild<QPushButton*>(QStringLiteral("btnImport"))->click();
+  Window w(lists);
+  w.window.show();
+  if (!QTest::qWaitForWindowExposed(&w.window)) return 1;
+  if (!w.Import(QStringLiteral("sample.fbk"))) return 1;
   QTest::qWait(50);
-  for (const auto& box : boxes->boxes) std::printf("box: %s\n", qPrintable(box.text));
-  if (boxes->boxes.size() != 1 || boxes->boxes[0].icon != QMessageBox::Information) return 1;
+  return Save(w.window.grab(), picture) ? 0 : 1;
+}
 
-  if (!window.grab().save(picture)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(picture));
-    return 1;
+int DuringALargeImport(const QDir& data, const QString& picture) {
+  QTemporaryDir lists;
+  if (!CopyFiles(data, lists, {"EmailList.xml", "DomainList.xml"})) return 1;
+  Window w(lists);
+  w.window.show();
+  if (!QTest::qWaitForWindowExposed(&w.window)) return 1;
+  QTest::qWait(500);  // the window manager's frame
+  // Taken from the screen once the caption shows half of the file read.
+  QPixmap taken;
+  const QRegularExpression progress(QStringLiteral("^(\\d+)% - "));
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const QRegularExpressionMatch match = progress.match(w.window.windowTitle());
+    if (!taken.isNull() || !match.hasMatch() || match.captured(1).toInt() < 50) return;
+    const QRect frame = w.window.frameGeometry();
+    taken = w.window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  });
+  watch.start(20);
+  // A bare file name in the edit box, as for the other picture.
+  QDir::setCurrent(data.path());
+  if (!w.Import(QStringLiteral("backup.fbk"))) return 1;
+  if (taken.isNull()) std::fprintf(stderr, "the import ended before its caption showed half of it\n");
+  return Save(taken, picture) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
+  const QStringList args = QApplication::arguments();
+  const bool during = args.size() == 4 && args[1] == QLatin1String("--during");
+  if (args.size() != 3 && !during) {
+    std::fprintf(stderr,
+                 "usage: %s <samples folder> <picture.png>\n       %s --during <data folder> <picture.png>\n",
+                 argv[0], argv[0]);
+    return 2;
   }
-  std::printf("wrote %s\n", qPrintable(picture));
-  return 0;
+  const QString picture = QDir::current().absoluteFilePath(args.last());
+  const QDir folder(args[args.size() - 2]);
+  return during ? DuringALargeImport(folder, picture) : AfterTheSampleImport(folder, picture);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/import/LineReader.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/ListTable.h"
 #include "tests/support/TableBuilder.h"
@@ -340,6 +343,22 @@ TEST_F(BackupImport, NestedRunHasItsOwnFileAndCounters) {
   EXPECT_EQ(counters_, (ImportCounters{1, 1, 1}));
   EXPECT_EQ(outer.added, 1);
   EXPECT_EQ(EmailRows(Store()).size(), 2u);
+}
+
+TEST_F(BackupImport, ProgressShowsHowFarTheRunHasReadItsFile) {
+  // Three buffer loads of lines: the progress grows by whole loads and ends at the file's size.
+  std::string text = "[Data - Friends]\n";
+  while (text.size() < 2 * LineReader::kDefaultBufferSize + 100)
+    text += "DATA_FRIENDS=someone@example.com,1\n";
+  std::vector<std::uint64_t> seen;
+  ImportProgress progress;
+  view_.onEvents = [&] { seen.push_back(progress.bytesRead); };
+  ImportBackupFile(Write(text).string(), view_, slot_, nullptr, &progress);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), LineReader::kDefaultBufferSize);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), text.size());
+  EXPECT_EQ(progress.bytesRead, text.size());
 }
 
 // --- how a run ends ---

@@ -57,6 +57,18 @@ class StoreFiles : public ::testing::Test {
     settings.reportError = [this](const Error& error) { errors_.emplace_back(error.what()); };
     return std::make_unique<TdmTLAntiSpam>(std::move(settings));
   }
+  // A loaded store with a row added to each list, and the files of `folders` replaced by folders,
+  // which nothing can write over.
+  std::unique_ptr<TdmTLAntiSpam> LoadBothAddedWithFolders(const std::vector<std::string>& folders) {
+    auto store = Load();
+    EXPECT_TRUE(store->AddEmail("new@x.example", true));
+    EXPECT_TRUE(store->AddDomain("new.example", true));
+    for (const std::string& path : folders) {
+      fs::remove(path);
+      fs::create_directory(path);
+    }
+    return store;
+  }
 
   std::string EmailPath() const { return dir_.File("EmailList.xml").string(); }
   std::string DomainPath() const { return dir_.File("DomainList.xml").string(); }
@@ -261,19 +273,40 @@ TEST_F(StoreFiles, ChangedListThatNoLongerLoadsIsNotWrittenOverAndTheResultGoesB
                                                     "and no longer loads (Mismatch in datapacket.): nothing "
                                                     "was written over it; this import's result is in " +
                                                     Quoted(EmailPath() + ".imported") + "."});
+  // Closed all the same: there is nothing to write again.
+  EXPECT_EQ(closed.failed, std::vector<std::string>{std::string()});
+  EXPECT_TRUE(store->CloseLists().errors.empty());
 }
 
 TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
-  auto store = Load();
-  EXPECT_TRUE(store->AddEmail("new@x.example", true));
-  EXPECT_TRUE(store->AddDomain("new.example", true));
-  fs::remove(DomainPath());
-  fs::create_directory(DomainPath());  // nothing can replace a folder
+  auto store = LoadBothAddedWithFolders({DomainPath()});
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
                                                     testing::FolderAsFileText()});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+  EXPECT_EQ(closed.failed, std::vector<std::string>{DomainPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
+
+  // The list that failed stays open: once the cause is gone, closing again writes it, and only it.
+  fs::remove(DomainPath());
+  closed = store->CloseLists();
+  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
+  EXPECT_NE(ReadFile(DomainPath()).find("new.example"), std::string::npos);
+  EXPECT_TRUE(store->CloseLists().saved.empty());
+}
+
+TEST_F(StoreFiles, AbandonedListIsNotTriedAgain) {
+  auto store = LoadBothAddedWithFolders({DomainPath(), EmailPath()});
+  CloseResult closed = store->CloseLists();
+  EXPECT_EQ(closed.failed, (std::vector<std::string>{DomainPath(), EmailPath()}));
+  store->AbandonList(DomainPath());
+  fs::remove(DomainPath());
+  fs::remove(EmailPath());
+  closed = store->CloseLists();
+  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
+  EXPECT_FALSE(fs::exists(DomainPath()));
 }
 
 // The lists are written side by side; what went wrong is told in the order of the close.
