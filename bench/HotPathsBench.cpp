@@ -22,6 +22,7 @@
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
+#include "tests/support/CollidingKeys.h"
 
 namespace {
 
@@ -189,6 +190,55 @@ void BM_KeyIndex_Find_NonAscii(benchmark::State& state) {
   FindAll(state, values);
 }
 BENCHMARK(BM_KeyIndex_Find_NonAscii);
+
+// Adds into an empty index, as the store adds new addresses: keys of one shape (16 bytes of
+// lower-case printable ASCII), drawn at random, against keys crafted so that the old unkeyed
+// hash put them all into one probe chain. The keyed hash takes both in about the same time;
+// "longest_probe" is the longest chain the index ended with.
+void AddKeys(benchmark::State& state, const std::vector<std::string>& keys) {
+  std::size_t longestProbe = 0;
+  for (auto _ : state) {
+    ListTable table;
+    FieldDescriptor field;
+    field.name = "Email";
+    field.type = field_types::kString;
+    table.fields.push_back(field);
+    KeyIndex index(table, 0, table.SharedCollation());
+    for (std::size_t row = 0; row < keys.size(); ++row) {
+      KeyIndex::Spot spot = index.Locate(index.LookAhead(keys[row]));
+      index.InsertAt(spot, keys[row], row);
+    }
+    longestProbe = index.LongestProbe();
+  }
+  state.counters["longest_probe"] = static_cast<double>(longestProbe);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
+}
+
+constexpr std::size_t kCraftedKeys = 20000;
+
+void BM_KeyIndex_Add_RandomKeys(benchmark::State& state) {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> random;
+    std::uint64_t seed = 20240318;
+    for (std::size_t i = 0; i < kCraftedKeys; ++i) {
+      std::string key(16, ' ');
+      for (char& c : key) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        c = static_cast<char>('a' + (seed >> 33) % 26);
+      }
+      random.push_back(std::move(key));
+    }
+    return random;
+  }();
+  AddKeys(state, keys);
+}
+BENCHMARK(BM_KeyIndex_Add_RandomKeys);
+
+void BM_KeyIndex_Add_CollidingKeys(benchmark::State& state) {
+  static const std::vector<std::string> keys = testing::CollidingKeys(kCraftedKeys);
+  AddKeys(state, keys);
+}
+BENCHMARK(BM_KeyIndex_Add_CollidingKeys);
 
 // The store's add: stored form, lookup, and for a new value the append and its index entry.
 // Each iteration adds into a freshly loaded store; only the adds are timed.

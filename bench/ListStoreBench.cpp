@@ -104,16 +104,21 @@ BENCHMARK(BM_AddEmail)
     ->Args({1000000, 1000})
     ->Unit(benchmark::kMillisecond);
 
-// The same, with the look-ahead the import uses: the store is told the address eight adds ahead.
+// The same, with the look-ahead the import uses: each address is hashed sixteen adds ahead, and
+// advanced eight and four adds ahead.
 void BM_AddEmailLookAhead(benchmark::State& state) {
   auto count = static_cast<std::size_t>(state.range(0));
   std::vector<std::string> addresses = Addresses(count);
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 16;
+  std::vector<TdmTLAntiSpam::Ahead> ahead(kAhead);
   for (auto _ : state) {
     TdmTLAntiSpam store(EmptyEmailList(), EmptyDomainList());
+    for (std::size_t i = 0; i < count && i < kAhead; ++i) ahead[i] = store.LookAheadEmail(addresses[i]);
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) store.PrefetchEmail(addresses[i + kAhead]);
-      benchmark::DoNotOptimize(store.AddEmail(addresses[i], false));
+      for (std::size_t step : {kAhead / 2, kAhead / 4})
+        if (i + step < count) store.Advance(ahead[(i + step) % kAhead]);
+      benchmark::DoNotOptimize(store.AddEmail(addresses[i], false, ahead[i % kAhead]));
+      if (i + kAhead < count) ahead[i % kAhead] = store.LookAheadEmail(addresses[i + kAhead]);
     }
     benchmark::ClobberMemory();
   }
@@ -163,6 +168,23 @@ void BM_LiveRowsInOrder(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LiveRowsInOrder)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// As the Domain List is written after an import: the rows loaded from the file in the order,
+// then as many again added in no order.
+void BM_LiveRowsInOrderAfterAdds(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> addresses = Addresses(2 * count);
+  KeyOrder order;
+  order.fields.push_back(KeyField{0, false, true});
+  std::vector<std::string> loaded(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<std::string> inOrder;
+  for (std::size_t row : LiveRowsInOrder(LoadedEmailList(loaded), order)) inOrder.push_back(loaded[row]);
+  inOrder.insert(inOrder.end(), addresses.begin() + static_cast<std::ptrdiff_t>(count), addresses.end());
+  ListTable table = LoadedEmailList(inOrder);
+  for (auto _ : state) benchmark::DoNotOptimize(LiveRowsInOrder(table, order).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
+}
+BENCHMARK(BM_LiveRowsInOrderAfterAdds)->Arg(500000)->Unit(benchmark::kMillisecond);
 
 // A list folder of its own under the system's temporary folder, removed afterwards.
 class ListFolder {

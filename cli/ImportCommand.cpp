@@ -54,9 +54,9 @@ class RecordingView final : public ImportView {
       : run_(run), keepAccepted_(keepAccepted), progress_(progress), file_(ForTerminal(run.file)) {}
 
   void AddAcceptedLine(std::string_view text) override {
-    if (keepAccepted_) run_.accepted.emplace_back(text);
+    if (keepAccepted_) run_.accepted.Add(text);
   }
-  void AddSkippedLine(std::string_view text) override { run_.skipped.emplace_back(text); }
+  void AddSkippedLine(std::string_view text) override { run_.skipped.Add(text); }
   void ShowValidCount(ImportCount n) override { valid_ = n; }
   void ShowSkippedCount(ImportCount n) override { skipped_ = n; }
   void ProcessPendingEvents() override { progress_.Tick(file_, valid_, skipped_); }

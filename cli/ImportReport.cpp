@@ -1,5 +1,6 @@
 #include "cli/ImportReport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -30,9 +31,9 @@ bool Started(const ImportRun& run) {
   return run.outcome == RunOutcome::Completed || run.outcome == RunOutcome::Failed;
 }
 
-Json LinesJson(const std::vector<std::string>& lines, const CodePage& page) {
+Json LinesJson(const LineSpool& lines, const CodePage& page) {
   Json array = Json::array();
-  for (const std::string& line : lines) array.push_back(Utf8FromCodePage(line, page));
+  lines.ForEach([&](std::string_view line) { array.push_back(Utf8FromCodePage(line, page)); });
   return array;
 }
 
@@ -47,6 +48,39 @@ Json RunJson(const ImportRun& run, const CodePage& page) {
   object["skipped_lines"] = LinesJson(run.skipped, page);
   object["message"] = run.message ? Json(Utf8FromNative(*run.message, page)) : Json(nullptr);
   return object;
+}
+
+// Whether the page turns printable ASCII and tabs into the same characters, as the pages of
+// the lists are meant to do; a line of only those then shows on a terminal as it stands.
+bool KeepsPrintableAscii(const CodePage& page) {
+  std::string ascii = "\t";
+  for (char c = ' '; c <= '~'; ++c) ascii += c;
+  return page.ToUtf8(ascii) == ascii;
+}
+
+bool IsPrintableAsciiLine(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return (c >= ' ' && c <= '~') || c == '\t'; });
+}
+
+// "  skipped: " and each line, made safe for the terminal, through one buffer written in pieces.
+void PrintSkippedLines(const LineSpool& lines, const CodePage& page) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const bool asciiKept = KeepsPrintableAscii(page);
+  std::string out;
+  lines.ForEach([&](std::string_view line) {
+    out += "  skipped: ";
+    if (asciiKept && IsPrintableAsciiLine(line)) {
+      out += line;
+    } else {
+      out += ForTerminal(Utf8FromCodePage(line, page));
+    }
+    out += '\n';
+    if (out.size() >= kPiece) {
+      std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    }
+  });
+  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 std::string JoinedErrors(const std::vector<std::string>& errors) {
@@ -72,9 +106,7 @@ void PrintRun(const ImportRun& run, const CodePage& page) {
   if (!Started(run)) return;
   std::cout << "  " << run.counters.added << " added, " << run.counters.valid << " valid, "
             << run.counters.skipped << " skipped\n";
-  for (const std::string& line : run.skipped) {
-    std::cout << "  skipped: " << ForTerminal(Utf8FromCodePage(line, page)) << '\n';
-  }
+  PrintSkippedLines(run.skipped, page);
   std::cout.flush();
 }
 

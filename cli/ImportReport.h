@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/LineSpool.h"
 #include "core/import/BackupFileImport.h"
 
 namespace qvtl {
@@ -27,8 +28,8 @@ struct ImportRun {
   std::string file;  // as given
   RunOutcome outcome = RunOutcome::Missing;
   ImportCounters counters;
-  std::vector<std::string> accepted;   // the texts passed to AddAcceptedLine, code-page bytes
-  std::vector<std::string> skipped;    // the texts passed to AddSkippedLine, code-page bytes
+  LineSpool accepted;                  // the texts passed to AddAcceptedLine, code-page bytes
+  LineSpool skipped;                   // the texts passed to AddSkippedLine, code-page bytes
   std::optional<std::string> message;  // the text of the box that ends the run
 };
 

@@ -73,6 +73,35 @@ inline void WriteFileOnce(const std::string& path, std::string_view bytes) {
 #endif
 }
 
+// Writes to a file created (or emptied) for it, one write call per piece.
+class PieceFile {
+ public:
+  explicit PieceFile(const std::string& path)
+      : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error("cannot create " + path);
+  }
+  ~PieceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PieceFile(const PieceFile&) = delete;
+  PieceFile& operator=(const PieceFile&) = delete;
+
+  void Write(std::string_view piece) {
+    ssize_t written = ::write(fd_, piece.data(), piece.size());
+    if (written < 0 || static_cast<std::size_t>(written) != piece.size())
+      throw std::runtime_error("cannot write " + path_);
+  }
+  void Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path_);
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
 // One measurement. `rows` and `check` let a reader see that every tool did the whole work
 // (for instance the number of ROW elements and the sum of their value lengths).
 struct Result {

@@ -93,6 +93,24 @@ int MeasureWrite(const std::string& path, const std::string& outPath) {
           .peakKb = qvtl::bench::PeakRssKb(),
           .rows = list.table.RowCount(),
           .check = same});
+  packet = std::string();
+
+  // As the store writes a list: the text in pieces through one buffer, a write call per piece.
+  Stopwatch piecesClock;
+  qvtl::bench::PieceFile file(outPath);
+  qvtl::ListPacketPieces(list.table, qvtl::PacketForm::PlainXml).WriteTo([&](std::string_view piece) {
+    file.Write(piece);
+  });
+  file.Close();
+  double piecesSeconds = piecesClock.Seconds();
+  std::uint64_t samePieces = qvtl::platform::ReadWholeFile(outPath).View() == original.View() ? 1 : 0;
+  Report({.task = "write",
+          .tool = "pieces",
+          .bytes = original.size,
+          .seconds = piecesSeconds,
+          .peakKb = qvtl::bench::PeakRssKb(),
+          .rows = list.table.RowCount(),
+          .check = samePieces});
   std::_Exit(0);
 }
 

@@ -1,9 +1,10 @@
 // Byte-level helpers for ASCII texts, eight bytes at a time where it pays: word loads, the test
 // that decides whether a text may take the ASCII rule of the key comparison, lower-casing,
-// comparison ignoring case and a hash. (The byte searches of the reader's hot paths, which use
-// the processor's vector instructions, are the platform's: core/platform/ByteSearch.h.)
+// comparison ignoring case. (The byte searches of the reader's hot paths, which use the
+// processor's vector instructions, are the platform's: core/platform/ByteSearch.h.)
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,27 @@ inline std::uint64_t LoadWord(const char* p, std::size_t n, std::uint64_t fill =
     std::memcpy(&word, p, n);
   }
   return word;
+}
+
+// TailWord takes a text's last bytes with loads of a fixed size: a copy of a variable size
+// would be a library call per key in the key index's hot paths.
+static_assert(std::endian::native == std::endian::little, "the tail loads assume little-endian words");
+
+inline std::uint64_t Load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The last `size % 8` bytes of the `size` bytes at `p` as one word, the missing bytes zero.
+inline std::uint64_t TailWord(const char* p, std::size_t size) {
+  const std::size_t rest = size % 8;
+  if (rest == 0) return 0;
+  if (size >= 8) return LoadWord(p + size - 8, 8) >> (64 - 8 * rest);
+  // Two overlapping loads: the bytes they share are the same, so or-ing them is harmless.
+  if (rest >= 4) return Load4(p) | (Load4(p + rest - 4) << (8 * (rest - 4)));
+  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | (byte(rest / 2) << (8 * (rest / 2))) | (byte(rest - 1) << (8 * (rest - 1)));
 }
 
 // Whether all eight bytes lie in 32..126. Once the high bits are known to be clear, each
@@ -45,12 +67,13 @@ inline std::uint64_t LowerWord(std::uint64_t word) {
 // Printable ASCII only (bytes 32 to 126; the empty text too): the texts for which equality
 // ignoring case is exactly equality after mapping A-Z to a-z.
 inline bool IsPrintable(std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    if (!IsPrintableWord(LoadWord(p, 8))) return false;
+  const std::size_t words = text.size() / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (!IsPrintableWord(LoadWord(text.data() + 8 * i, 8))) return false;
   }
-  return n == 0 || IsPrintableWord(LoadWord(p, n, kOnes * 'a'));
+  // The missing bytes of the tail filled with a printable letter.
+  const std::size_t rest = text.size() % 8;
+  return rest == 0 || IsPrintableWord(TailWord(text.data(), text.size()) | ((kOnes * 'a') << (8 * rest)));
 }
 
 inline constexpr char Lower(char c) {
@@ -63,12 +86,11 @@ inline constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 
 // key index's hot path, a word at a time with no test of the bytes.
 inline bool EqualPrintableIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  const std::size_t n = a.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (LowerWord(LoadWord(a.data() + i, 8)) != LowerWord(LoadWord(b.data() + i, 8))) return false;
+  const std::size_t words = a.size() / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (LowerWord(LoadWord(a.data() + 8 * i, 8)) != LowerWord(LoadWord(b.data() + 8 * i, 8))) return false;
   }
-  return i == n || LowerWord(LoadWord(a.data() + i, n - i)) == LowerWord(LoadWord(b.data() + i, n - i));
+  return LowerWord(TailWord(a.data(), a.size())) == LowerWord(TailWord(b.data(), b.size()));
 }
 
 // Equality after mapping A-Z to a-z, for any bytes: those from 128 on compare as they are.
@@ -89,35 +111,6 @@ inline std::size_t AsciiRunLength(const unsigned char* p, std::size_t n) {
   }
   while (i < n && p[i] < 0x80) ++i;
   return i;
-}
-
-inline std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-  return hash ^ (hash >> 32);
-}
-
-inline std::uint64_t FinishHash(std::uint64_t hash) {
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  return hash ^ (hash >> 33);
-}
-
-// A hash of the bytes, lower-cased first when `lower` (printable ASCII texts only then).
-inline std::uint64_t Hash(std::string_view text, bool lower) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t hash = MixWord(0x6A09E667F3BCC908ull, n);
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word = LoadWord(p, 8);
-    hash = MixWord(hash, lower ? LowerWord(word) : word);
-  }
-  if (n > 0) {
-    std::uint64_t word = LoadWord(p, n);
-    hash = MixWord(hash, lower ? LowerWord(word) : word);
-  }
-  return FinishHash(hash);
 }
 
 }  // namespace qvtl::ascii

@@ -3,6 +3,7 @@
 #include "core/import/BackupFileImport.h"
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -84,13 +85,25 @@ class ImportRun {
   }
 
  private:
+  // An entry line read ahead of the one handled, with its verdict and, for an accepted one, its
+  // value's lookup begun.
+  struct Entry {
+    std::string line;       // keeps its room from line to line
+    bool rejected = false;  // by the four tests, or for a character the code page lacks
+    bool email = false;
+    TdmTLAntiSpam::Ahead ahead;
+    std::uint64_t bytesRead = 0;  // of the file, once the line was read: the progress at its turn
+  };
+
   // Reads entry lines up to the first line without the key, which is consumed with them. The
-  // lines are read a few ahead of the one handled, and the store starts loading what their adds
-  // will look up: each add then finds its index slot in the cache rather than waiting for it.
-  // Reading ahead is not seen from outside: the adds and the view's calls keep their order, and
-  // a read error is raised only once the lines read before it are handled.
+  // lines are read some ahead of the one handled: each value is classified and hashed once, and
+  // the store starts loading what its add will wait for, step by step as it comes nearer, so
+  // that the waits of many adds overlap. Reading ahead is not seen from outside: the adds and the
+  // view's calls keep their order, and a read error is raised only once the lines read before
+  // it are handled.
   void ImportSection(const SectionKind& kind) {
-    bool friendFlag = kind.entryKey == kFriendsKey;
+    const bool friendFlag = kind.entryKey == kFriendsKey;
+    const std::size_t keyLength = kind.entryKey.size();
     std::size_t queued = 0;
     bool more = true;
     std::exception_ptr readError;
@@ -99,60 +112,57 @@ class ImportRun {
       try {
         std::string_view line = reader_.ReadLine();
         more = Contains(line, kind.entryKey);
-        if (!more) return;
-        lost_[queued % kLookAhead] = reader_.LastLineLost();
-        std::string& kept = ahead_[queued++ % kLookAhead];
-        kept.assign(line);
-        Prefetch(kept, kind.entryKey.size());
+        if (more) Classify(ahead_[queued++ % kLookAhead], line, keyLength, reader_.LastLineLost());
       } catch (...) {
         readError = std::current_exception();
         more = false;
       }
     };
+    auto advance = [&](std::size_t at) {
+      if (at < queued && !ahead_[at % kLookAhead].rejected) store_.Advance(ahead_[at % kLookAhead].ahead);
+    };
     while (more && queued < kLookAhead) readAhead();
     for (std::size_t handled = 0; handled < queued; ++handled) {
-      HandleEntry(ahead_[handled % kLookAhead], kind.entryKey.size(), friendFlag,
-                  lost_[handled % kLookAhead]);
+      advance(handled + kLookAhead / 2);
+      advance(handled + kLookAhead / 4);
+      HandleEntry(ahead_[handled % kLookAhead], keyLength, friendFlag);
       readAhead();
     }
     if (readError) std::rethrow_exception(readError);
   }
 
-  void Prefetch(std::string_view line, std::size_t keyLength) const {
-    char typeCode = line.back();
-    if (IsRejected(line, typeCode)) return;
-    std::string_view value = EntryValue(line, keyLength);
-    if (typeCode == kEmailCode) {
-      store_.PrefetchEmail(value);
-    } else {
-      store_.PrefetchDomain(value);
-    }
+  void Classify(Entry& entry, std::string_view line, std::size_t keyLength, bool lost) const {
+    entry.bytesRead = reader_.BytesRead();
+    entry.line.assign(line);
+    const char typeCode = entry.line.back();
+    entry.rejected = lost || IsRejected(entry.line, typeCode);
+    if (entry.rejected) return;
+    entry.email = typeCode == kEmailCode;
+    const std::string_view value = EntryValue(entry.line, keyLength);
+    entry.ahead = entry.email ? store_.LookAheadEmail(value) : store_.LookAheadDomain(value);
   }
 
   // A line with a character that the code page has no place for is skipped, as it stands.
-  void HandleEntry(std::string_view line, std::size_t keyLength, bool friendFlag, bool lost) {
-    if (progress_ != nullptr) progress_->bytesRead = reader_.BytesRead();
+  void HandleEntry(const Entry& entry, std::size_t keyLength, bool friendFlag) {
+    if (progress_ != nullptr) progress_->bytesRead = entry.bytesRead;
     view_.ProcessPendingEvents();
-    char typeCode = line.back();
-    if (lost || IsRejected(line, typeCode)) {
+    if (entry.rejected) {
       ++counters_.skipped;
-      view_.AddSkippedLine(line);
+      view_.AddSkippedLine(entry.line);
     } else {
-      std::string_view value = EntryValue(line, keyLength);
-      bool added =
-          typeCode == kEmailCode ? store_.AddEmail(value, friendFlag) : store_.AddDomain(value, friendFlag);
+      const std::string_view value = EntryValue(entry.line, keyLength);
+      const bool added = entry.email ? store_.AddEmail(value, friendFlag, entry.ahead)
+                                     : store_.AddDomain(value, friendFlag, entry.ahead);
       if (added) ++counters_.added;
       ++counters_.valid;
       view_.ShowValidCount(counters_.valid);
-      view_.AddAcceptedLine(line);
+      view_.AddAcceptedLine(entry.line);
     }
     view_.ShowSkippedCount(counters_.skipped);
   }
 
-  // Lines read ahead of the one handled; each string keeps its room from line to line.
-  static constexpr std::size_t kLookAhead = 8;
-  std::array<std::string, kLookAhead> ahead_;
-  std::array<bool, kLookAhead> lost_{};
+  static constexpr std::size_t kLookAhead = 16;
+  std::array<Entry, kLookAhead> ahead_;
   BackupLines& reader_;
   ImportView& view_;
   TdmTLAntiSpam& store_;

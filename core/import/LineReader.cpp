@@ -1,5 +1,7 @@
-// Line splitting of the backup file over a small read buffer, scanning each buffer load with
-// the platform's byte search and copying only the line's own bytes into one reused line buffer.
+// Line splitting of the backup file over a read buffer: one scan for the three bytes that
+// matter (line feed, carriage return, Ctrl-Z) with the platform's byte search. A line that lies
+// whole in the buffer and ends with CR LF or LF is given as a view of the buffer; only the others
+// are put together in one reused line buffer.
 #include "core/import/LineReader.h"
 
 #include "core/base/BaseMessages.h"
@@ -15,6 +17,11 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
 const char* Find(const char* from, const char* to, char byte) { return platform::FindByte(from, to, byte); }
+
+// The first line feed, carriage return or Ctrl-Z in [from, to), or `to`.
+const char* FindStop(const char* from, const char* to) {
+  return platform::FindAnyOfThree(from, to, kLineFeed, kCarriageReturn, kEndOfText);
+}
 
 }  // namespace
 
@@ -41,35 +48,44 @@ bool LineReader::AtEnd() {
 
 std::string_view LineReader::ReadLine() {
   line_.clear();
+  if (next_ != end_) {
+    const char* start = next_;
+    const char* stop = FindStop(start, end_);
+    if (static_cast<std::size_t>(stop - start) > longestLine_) return AssembleLine();
+    if (stop != end_ && *stop == kLineFeed) {
+      next_ = stop + 1;
+      return {start, static_cast<std::size_t>(stop - start)};
+    }
+    if (end_ - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
+      next_ = stop + 2;
+      return {start, static_cast<std::size_t>(stop - start)};
+    }
+  }
+  return AssembleLine();
+}
+
+// The slow way, for a line that crosses a buffer load or holds a lone CR or a Ctrl-Z: a CR
+// before the LF and a lone CR alike leave no trace in the text.
+std::string_view LineReader::AssembleLine() {
   for (;;) {
     if (next_ == end_ && !Refill()) return line_;
-    const char* lineFeed = Find(next_, end_, kLineFeed);
-    const char* textEnd = lineFeed != nullptr ? lineFeed : end_;
-    if (const char* endOfText = Find(next_, textEnd, kEndOfText)) {
-      AppendWithoutCarriageReturns(next_, endOfText);
-      next_ = endOfText;
+    const char* stop = FindStop(next_, end_);
+    if (line_.size() + static_cast<std::size_t>(stop - next_) > longestLine_) {
+      throw Error(std::string(base_messages::kInsufficientMemory));
+    }
+    line_.append(next_, stop);
+    if (stop == end_) {
+      next_ = end_;
+      continue;
+    }
+    next_ = stop + 1;
+    if (*stop == kLineFeed) return line_;
+    if (*stop == kEndOfText) {
+      next_ = stop;
       SkipRestOfLine();
       return line_;
     }
-    if (line_.size() + static_cast<std::size_t>(textEnd - next_) > longestLine_) {
-      throw Error(std::string(base_messages::kInsufficientMemory));
-    }
-    AppendWithoutCarriageReturns(next_, textEnd);
-    if (lineFeed != nullptr) {
-      next_ = lineFeed + 1;
-      return line_;
-    }
-    next_ = end_;
   }
-}
-
-// A CR before the LF and a lone CR alike leave no trace in the text.
-void LineReader::AppendWithoutCarriageReturns(const char* from, const char* to) {
-  while (const char* carriageReturn = Find(from, to, kCarriageReturn)) {
-    line_.append(from, carriageReturn);
-    from = carriageReturn + 1;
-  }
-  line_.append(from, to);
 }
 
 void LineReader::SkipRestOfLine() {

@@ -31,15 +31,15 @@ class LineReader {
   // True when no byte is left or the next unread byte is a Ctrl-Z.
   bool AtEnd();
   // The next line without its line break; empty at the end. The view stays valid until the
-  // next ReadLine. A line longer than the longest kept throws Error("Insufficient memory for
-  // this operation.").
+  // next ReadLine or AtEnd. A line longer than the longest kept throws Error("Insufficient
+  // memory for this operation.").
   std::string_view ReadLine();
   // The bytes taken from the file so far (whole buffer loads, ahead of the lines read).
   std::uint64_t BytesRead() const { return bytesRead_; }
 
  private:
   bool Refill();
-  void AppendWithoutCarriageReturns(const char* from, const char* to);
+  std::string_view AssembleLine();
   void SkipRestOfLine();
 
   platform::SequentialFile& file_;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,13 @@ ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp = nullptr);
 // renamed over the old one; a symbolic link is written through. Throws
 // Error("Cannot create file \"<path>\". <description>") on failure, the old file unchanged.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// Receives bytes piece by piece, in order.
+using ByteSink = std::function<void(std::string_view)>;
+// The same replace with the bytes given in pieces: `produce` is called once, with a sink that
+// writes each piece to the new file. When `produce` throws, the new file is removed, the old one
+// kept, and its error goes on.
+void ReplaceFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce);
 
 // Replaces the file at `path` with `bytes` as ReplaceFileAtomically does, for a file kept beside
 // `original` (a copy of it, or what could not be written over it): with `original`'s

@@ -1,8 +1,10 @@
 // The list store's files: both lists loaded when the store is created (DataModuleCreate), and
 // each written back when the store is closed, if rows were added to it or its file is gone.
 #include <new>
+#include <utility>
 
 #include "core/base/BaseMessages.h"
+#include "core/base/SideTask.h"
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
@@ -45,6 +47,13 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
+// Every part of `later` after the same part of `result`: the outcome of two closes in order.
+void AppendCloseResult(CloseResult& result, const CloseResult& later) {
+  for (auto [to, from] : {std::pair{&result.saved, &later.saved}, std::pair{&result.errors, &later.errors},
+                          std::pair{&result.failed, &later.failed}, std::pair{&result.notes, &later.notes}})
+    to->insert(to->end(), from->begin(), from->end());
+}
+
 }  // namespace
 
 TdmTLAntiSpam::TdmTLAntiSpam(StoreSettings settings)
@@ -59,14 +68,28 @@ void TdmTLAntiSpam::DataModuleCreate() {
   fReady_ = false;
   try {
     HoldListFolder();
-    LoadEmailList();
-    LoadDomainList();  // not reached when the Email List failed
+    LoadBothLists();
     fReady_ = true;
   } catch (const Error& error) {
     if (settings_.reportError) settings_.reportError(error);
   } catch (const std::bad_alloc&) {
     if (settings_.reportError) settings_.reportError(Error(std::string(base_messages::kInsufficientMemory)));
   }
+}
+
+// The Domain List is read beside the Email List. It counts only when the Email List loaded: a
+// failure of the Email List ends the load as if the Domain List had never been read, and its
+// error is the one shown.
+void TdmTLAntiSpam::LoadBothLists() {
+  SideTask domain([this, path = DomainListPath()] { LoadStoreList(domainList_, path, settings_.codePage); });
+  try {
+    LoadEmailList();
+  } catch (...) {
+    domain.Abandon();
+    domainList_.Clear();
+    throw;
+  }
+  domain.Finish();
 }
 
 void TdmTLAntiSpam::HoldListFolder() {
@@ -80,15 +103,18 @@ void TdmTLAntiSpam::HoldListFolder() {
 
 void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
 
-void TdmTLAntiSpam::LoadDomainList() { LoadStoreList(domainList_, DomainListPath(), settings_.codePage); }
-
 CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
   CloseResult result;
   // A store that is not ready is discarded unwritten, even when a list that did load has lost
   // its file meanwhile; tables built in memory have no files.
+  // The two lists are written side by side; their outcomes are told in the order of the close,
+  // the Domain List first.
   if (fReady_ && !inMemory_) {
-    CloseList(domainList_, DomainListPath(), options, result);
-    CloseList(emailList_, EmailListPath(), options, result);
+    CloseResult email;
+    SideTask domain([&] { CloseList(domainList_, DomainListPath(), options, result); });
+    CloseList(emailList_, EmailListPath(), options, email);
+    domain.Finish();
+    AppendCloseResult(result, email);
   }
   if (!fReady_ || inMemory_) {
     emailList_.open = false;
@@ -122,10 +148,12 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
       if (!MergeIntoChangedFile(list, path, merged, result)) return;
       written = &merged;
     }
-    std::string text = WriteListPacket(written->table, PacketForm::PlainXml);
+    // Whatever the writer refuses, it refuses here, before the file is touched; the text then
+    // goes to the file in pieces through one small buffer.
+    ListPacketPieces text(written->table, PacketForm::PlainXml);
     if (!options.dryRun) {
       if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
-      platform::ReplaceFileAtomically(path, text);
+      platform::ReplaceFileAtomically(path, [&text](const platform::ByteSink& sink) { text.WriteTo(sink); });
     }
     result.saved.push_back(path);
   } catch (const Error& error) {

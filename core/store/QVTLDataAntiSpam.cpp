@@ -39,6 +39,12 @@ std::size_t BoundColumn(const ListTable& table, std::string_view component, std:
   throw Error(TableMessage(component, store_messages::FieldNotFound(name)));
 }
 
+// Whether a declared key is the key field alone, with letter case.
+bool IsKeyFieldWithCase(const KeyOrder& key, std::size_t keyColumn) {
+  return key.fields.size() == 1 && static_cast<std::size_t>(key.fields.front().column) == keyColumn &&
+         !key.fields.front().caseInsensitive;
+}
+
 }  // namespace
 
 TdmTLAntiSpam::TdmTLAntiSpam(ListTable emailList, ListTable domainList)
@@ -63,37 +69,70 @@ void TdmTLAntiSpam::BindInMemory(StoreList& list, ListTable table) {
 }
 
 bool TdmTLAntiSpam::AddEmail(std::string_view value, bool friendFlag) {
-  return AppendIfNew(emailList_, value, friendFlag);
+  return AppendIfNew(emailList_, value, friendFlag, nullptr);
 }
 
 bool TdmTLAntiSpam::AddDomain(std::string_view value, bool friendFlag) {
-  return AppendIfNew(domainList_, value, friendFlag);
+  return AppendIfNew(domainList_, value, friendFlag, nullptr);
 }
 
-void TdmTLAntiSpam::PrefetchEmail(std::string_view value) const { PrefetchFor(emailList_, value); }
-
-void TdmTLAntiSpam::PrefetchDomain(std::string_view value) const { PrefetchFor(domainList_, value); }
-
-void TdmTLAntiSpam::PrefetchFor(const StoreList& list, std::string_view value) {
-  if (list.index) list.index->Prefetch(StoredForm(value, list.definition.width));
+bool TdmTLAntiSpam::AddEmail(std::string_view value, bool friendFlag, const Ahead& ahead) {
+  return AppendIfNew(emailList_, value, friendFlag, &ahead);
 }
 
-bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool friendFlag) {
+bool TdmTLAntiSpam::AddDomain(std::string_view value, bool friendFlag, const Ahead& ahead) {
+  return AppendIfNew(domainList_, value, friendFlag, &ahead);
+}
+
+TdmTLAntiSpam::Ahead TdmTLAntiSpam::LookAheadEmail(std::string_view value) const {
+  return LookAheadFor(emailList_, value);
+}
+
+TdmTLAntiSpam::Ahead TdmTLAntiSpam::LookAheadDomain(std::string_view value) const {
+  return LookAheadFor(domainList_, value);
+}
+
+TdmTLAntiSpam::Ahead TdmTLAntiSpam::LookAheadFor(const StoreList& list, std::string_view value) {
+  Ahead ahead;
+  ahead.email = &list.definition == &lists::kEmailList;
+  if (list.index) ahead.key = list.index->LookAhead(StoredForm(value, list.definition.width));
+  return ahead;
+}
+
+void TdmTLAntiSpam::Advance(Ahead& ahead) const {
+  const StoreList& list = ahead.email ? emailList_ : domainList_;
+  if (ahead.key && list.index) list.index->Advance(*ahead.key);
+}
+
+bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool friendFlag,
+                                const Ahead* ahead) {
   if (!fReady_ || list.index == nullptr) throw std::logic_error("the list store is not ready");
-  return Append(list, value, friendFlag);
+  return Append(list, value, friendFlag, ahead);
 }
 
-bool TdmTLAntiSpam::Append(StoreList& list, std::string_view value, bool friendFlag) {
+bool TdmTLAntiSpam::Append(StoreList& list, std::string_view value, bool friendFlag, const Ahead* ahead) {
   const lists::ListDefinition& definition = list.definition;
   const std::string_view stored = StoredForm(value, definition.width);
   KeyIndex* index = list.index.get();
-  KeyIndex::Spot spot = index->Locate(stored);
+  // The look-ahead counts only for the index and the very bytes it was made for.
+  const bool aheadFits = ahead != nullptr && ahead->key && ahead->key->Fits(*index, stored);
+  KeyIndex::Spot spot = aheadFits ? index->Locate(*ahead->key) : index->Locate(stored);
   if (index->RowOf(spot)) return false;
   ListTable& table = list.table;
   if (table.readOnly) throw Error(TableMessage(table.componentName, store_messages::kReadOnly));
   if (table.insertsDisabled)
     throw Error(TableMessage(table.componentName, store_messages::kInsertsNotAllowed));
-  for (auto& guard : list.guards) guard->Prepare(table);
+  // A key the file declares with letter case on the key field alone cannot refuse a value that
+  // the store's key found nowhere while the bytes decide its equality: equal with case then
+  // means the same bytes, and those the store's key would have found. Such a guard is left out
+  // until a value comes for which the bytes do not decide (in Turkish "I" equals "I\x01" with
+  // case but not without it); from then on it takes part in every add.
+  const bool bytesDecide = index->BytesDecide(stored);
+  auto takesPart = [&](const UniqueKeyGuard& guard) {
+    return !bytesDecide || guard.Prepared() || !IsKeyFieldWithCase(guard.Key(), list.KeyColumn());
+  };
+  for (auto& guard : list.guards)
+    if (takesPart(*guard)) guard->Prepare(table);
 
   Value text = table.TextValue(stored);
   std::size_t row = table.AppendRow(0);
@@ -102,12 +141,14 @@ bool TdmTLAntiSpam::Append(StoreList& list, std::string_view value, bool friendF
       Value::OfInteger(friendFlag ? definition.friendMark : definition.enemyMark);
   try {
     CheckRequiredFields(table, row);
-    for (auto& guard : list.guards) guard->Check(table, row);
+    for (auto& guard : list.guards)
+      if (takesPart(*guard)) guard->Check(table, row);
   } catch (...) {
     table.DropLastRow();
     throw;
   }
-  for (auto& guard : list.guards) guard->Insert(table, row);
+  for (auto& guard : list.guards)
+    if (takesPart(*guard)) guard->Insert(table, row);
   // Nothing since the lookup changed this index: the guards keep indexes of their own.
   index->InsertAt(spot, table.At(row, list.KeyColumn()).Bytes(), row);
   ++list.changeCount;

@@ -79,10 +79,23 @@ class TdmTLAntiSpam {
   // refusals throw Error; a refused row is dropped at once and the change count stays.
   bool AddEmail(std::string_view value, bool friendFlag);
   bool AddDomain(std::string_view value, bool friendFlag);
-  // Start loading what AddEmail / AddDomain of `value` will look up first, for a caller that
-  // reads its values ahead. Change nothing.
-  void PrefetchEmail(std::string_view value) const;
-  void PrefetchDomain(std::string_view value) const;
+
+  // A value read some adds ahead of its own: its stored form classified and hashed, and the
+  // first thing its lookup waits for asked from memory; Advance, called again as its add comes
+  // nearer, asks for the next. For a caller that reads its values ahead: each value is then
+  // hashed once, and its waits overlap with the adds before it. Changes nothing.
+  class Ahead {
+    friend class TdmTLAntiSpam;
+    std::optional<KeyIndex::Ahead> key;  // none while the list is not bound
+    bool email = false;
+  };
+  Ahead LookAheadEmail(std::string_view value) const;
+  Ahead LookAheadDomain(std::string_view value) const;
+  void Advance(Ahead& ahead) const;
+  // AddEmail / AddDomain of the value that `ahead` was made for, whose bytes have stayed where
+  // they were.
+  bool AddEmail(std::string_view value, bool friendFlag, const Ahead& ahead);
+  bool AddDomain(std::string_view value, bool friendFlag, const Ahead& ahead);
 
   // Closes the Domain List, then the Email List, writing each whose write rule holds (rows were
   // added, or its file is gone). Every list is tried even when another fails. A list that could
@@ -108,16 +121,16 @@ class TdmTLAntiSpam {
 
  private:
   void DataModuleCreate();
+  void LoadBothLists();
   void HoldListFolder();
   void LoadEmailList();
-  void LoadDomainList();
   static void BindInMemory(StoreList& list, ListTable table);
-  bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag);
+  bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag, const Ahead* ahead);
   // AppendIfNew on a bound list, ready or not.
-  static bool Append(StoreList& list, std::string_view value, bool friendFlag);
+  static bool Append(StoreList& list, std::string_view value, bool friendFlag, const Ahead* ahead = nullptr);
   static bool MergeIntoChangedFile(const StoreList& list, const std::string& path, StoreList& merged,
                                    CloseResult& result);
-  static void PrefetchFor(const StoreList& list, std::string_view value);
+  static Ahead LookAheadFor(const StoreList& list, std::string_view value);
   std::string PathOf(const StoreList& list) const;
   static void CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
                         CloseResult& result);

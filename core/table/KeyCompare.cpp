@@ -241,10 +241,16 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
     return collation.Compare(table.At(a.row, column).Bytes(), table.At(b.row, column).Bytes(), true);
   };
   const bool descending = order.fields.front().descending;
-  std::stable_sort(prepared.begin(), prepared.end(), [&](const Prepared& a, const Prepared& b) {
+  auto before = [&](const Prepared& a, const Prepared& b) {
     int result = compare(a, b);
     return descending ? result > 0 : result < 0;
-  });
+  };
+  // The rows loaded from a file written in this order are in it already: only the rows after the
+  // sorted run at the start are sorted, then merged with it. Both steps are stable, and every row
+  // of the run comes before the others, so equal keys stay in insertion order.
+  const auto sortedEnd = std::is_sorted_until(prepared.begin(), prepared.end(), before);
+  std::stable_sort(sortedEnd, prepared.end(), before);
+  std::inplace_merge(prepared.begin(), sortedEnd, prepared.end(), before);
   std::vector<std::size_t> rows;
   rows.reserve(prepared.size());
   for (const Prepared& p : prepared) rows.push_back(p.row);

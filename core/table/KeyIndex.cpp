@@ -3,14 +3,20 @@
 // the collation: they are hashed by their collation keys. Only a key of ignorable or ASCII-variant
 // characters can equal an ASCII key; from the first lookup of such a key on, the ASCII entries get
 // their collation keys too, once each, when that side needs them.
+//
+// The keys come from files that anybody can write, so the hash is keyed: SipHash-1-3 with a
+// random key of each index's own. Without the key nobody can choose texts that share slots, and
+// probe lengths stay those of random keys.
 #include "core/table/KeyIndex.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -25,6 +31,65 @@
 
 namespace qvtl {
 namespace {
+
+// SipHash-1-3 (one round per word, three to finish) of a text's bytes taken as little-endian
+// words, lower-cased first when asked (printable ASCII texts only then).
+class KeyedHash {
+ public:
+  KeyedHash() {
+    const std::array<std::uint64_t, 2> key = RandomKey();
+    v_[0] = key[0] ^ 0x736f6d6570736575ull;
+    v_[1] = key[1] ^ 0x646f72616e646f6dull;
+    v_[2] = key[0] ^ 0x6c7967656e657261ull;
+    v_[3] = key[1] ^ 0x7465646279746573ull;
+  }
+
+  std::uint64_t operator()(std::string_view text, bool lower) const {
+    std::array<std::uint64_t, 4> v = v_;
+    const char* p = text.data();
+    const std::size_t words = text.size() / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+      const std::uint64_t word = ascii::LoadWord(p + 8 * i, 8);
+      Compress(v, lower ? ascii::LowerWord(word) : word);
+    }
+    const std::uint64_t tail = ascii::TailWord(p, text.size());
+    Compress(v, (std::uint64_t{text.size()} << 56) | (lower ? ascii::LowerWord(tail) : tail));
+    v[2] ^= 0xFF;
+    Round(v);
+    Round(v);
+    Round(v);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+  }
+
+ private:
+  static std::array<std::uint64_t, 2> RandomKey() {
+    std::random_device device;
+    std::array<std::uint64_t, 2> key{};
+    for (std::uint64_t& half : key) half = (std::uint64_t{device()} << 32) ^ device();
+    return key;
+  }
+
+  static void Round(std::array<std::uint64_t, 4>& v) {
+    v[0] += v[1];
+    v[1] = std::rotl(v[1], 13) ^ v[0];
+    v[0] = std::rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = std::rotl(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = std::rotl(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = std::rotl(v[1], 17) ^ v[2];
+    v[2] = std::rotl(v[2], 32);
+  }
+
+  static void Compress(std::array<std::uint64_t, 4>& v, std::uint64_t word) {
+    v[3] ^= word;
+    Round(v);
+    v[0] ^= word;
+  }
+
+  std::array<std::uint64_t, 4> v_{};
+};
 
 // Zeroed room for `count` slots. A table of many megabytes starts on a large-page boundary and
 // asks for large pages: its probes land anywhere in it, and with small pages nearly every probe
@@ -118,6 +183,25 @@ class EntryHashTable {
     return slots_.empty() ? nullptr : slots_.data() + (Tag(hash) & mask_);
   }
 
+  // The entry in the slot where a search for `hash` begins, when its tag is that of `hash`: the
+  // entry a lookup compares first.
+  std::optional<std::uint32_t> FirstCandidate(std::uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const Slot& slot = slots_[Tag(hash) & mask_];
+    if (slot.entryPlusOne == 0 || slot.tag != Tag(hash)) return std::nullopt;
+    return slot.entryPlusOne - 1;
+  }
+
+  // The most slots a search for an entry in the table passes.
+  std::size_t LongestProbe() const {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].entryPlusOne == 0) continue;
+      longest = std::max(longest, ((i - (slots_[i].tag & mask_)) & mask_) + 1);
+    }
+    return longest;
+  }
+
  private:
   struct Slot {
     std::uint32_t tag = 0;
@@ -146,7 +230,7 @@ class EntryHashTable {
 
   void Grow() {
     SlotArray<Slot> old = std::move(slots_);
-    Resize(CapacityFor(used_ + 1) * 2);
+    Resize(CapacityFor(used_ + 1));
     for (std::size_t i = 0; i < old.size(); ++i) {
       if (old[i].entryPlusOne != 0) Place(old[i].tag, old[i].entryPlusOne - 1);
     }
@@ -170,18 +254,34 @@ struct KeyIndex::Impl {
     std::uint32_t size = 0;  // 0: no collation key yet (a collation key is never empty)
   };
 
-  Impl(std::shared_ptr<const Collation> collationIn, bool ignoreCaseIn, std::size_t maxKeysIn)
-      : collation(std::move(collationIn)), ignoreCase(ignoreCaseIn), maxKeys(std::min(maxKeysIn, kMaxKeys)) {}
+  Impl(const ListTable& tableIn, std::size_t columnIn, std::shared_ptr<const Collation> collationIn,
+       bool ignoreCaseIn, std::size_t maxKeysIn)
+      : table(tableIn),
+        column(columnIn),
+        collation(std::move(collationIn)),
+        ignoreCase(ignoreCaseIn),
+        maxKeys(std::min(maxKeysIn, kMaxKeys)) {}
 
-  std::string_view Text(std::uint32_t entry) const { return {entries[entry].bytes, entries[entry].size}; }
-  std::uint64_t AsciiHash(std::string_view text) const { return ascii::Hash(text, ignoreCase); }
+  // The entries taken in when the index was built keep only their row: their keys are read from
+  // the table. Those added later keep their bytes.
+  std::size_t EntryCount() const { return builtCount + entries.size(); }
+  std::size_t BuiltRow(std::uint32_t entry) const { return builtRows.empty() ? entry : builtRows[entry]; }
+  std::size_t Row(std::uint32_t entry) const {
+    return entry < builtCount ? BuiltRow(entry) : entries[entry - builtCount].row;
+  }
+  std::string_view Text(std::uint32_t entry) const {
+    if (entry < builtCount) return table.At(BuiltRow(entry), column).Bytes();
+    const Entry& added = entries[entry - builtCount];
+    return {added.bytes, added.size};
+  }
+  // Where the key of `entry` is found, for a prefetch.
+  const void* EntryAddress(std::uint32_t entry) const {
+    if (entry < builtCount) return &table.At(BuiltRow(entry), column);
+    return &entries[entry - builtCount];
+  }
+  std::uint64_t AsciiHash(std::string_view text) const { return keyedHash(text, ignoreCase); }
   bool AsciiEqual(std::string_view a, std::string_view b) const {
     return ignoreCase ? ascii::EqualPrintableIgnoringCase(a, b) : a == b;
-  }
-
-  // Where a Find of `text` looks first, when that is known without the collation.
-  const void* FirstSlot(std::string_view text) const {
-    return ascii::IsPrintable(text) ? asciiTable.FirstSlot(AsciiHash(text)) : nullptr;
   }
 
   std::string_view KeyOf(std::uint32_t entry) const {
@@ -191,7 +291,7 @@ struct KeyIndex::Impl {
 
   // Gives the entry its collation key and puts it into the collation side.
   void KeyEntry(std::uint32_t entry) const {
-    if (keyRefs.size() <= entry) keyRefs.resize(entries.size());
+    if (keyRefs.size() <= entry) keyRefs.resize(EntryCount());
     if (keyRefs[entry].size != 0) return;
     std::size_t offset = keyBytes.size();
     std::string_view text = Text(entry);
@@ -201,11 +301,11 @@ struct KeyIndex::Impl {
       collation->AppendSortKey(text, ignoreCase, keyBytes);
     }
     keyRefs[entry] = KeyRef{offset, static_cast<std::uint32_t>(keyBytes.size() - offset)};
-    collationTable.Insert(ascii::Hash(KeyOf(entry), false), entry);
+    collationTable.Insert(keyedHash(KeyOf(entry), false), entry);
   }
 
   void KeyAllEntries() const {
-    for (; keyedUpTo < entries.size(); ++keyedUpTo) KeyEntry(static_cast<std::uint32_t>(keyedUpTo));
+    for (; keyedUpTo < EntryCount(); ++keyedUpTo) KeyEntry(static_cast<std::uint32_t>(keyedUpTo));
   }
 
   const std::string& ProbeKey(std::string_view text) const {
@@ -220,7 +320,7 @@ struct KeyIndex::Impl {
 
   std::optional<std::uint32_t> FindByCollation(std::string_view text) const {
     const std::string& key = ProbeKey(text);
-    return collationTable.Find(ascii::Hash(key, false), [&](std::uint32_t e) { return KeyOf(e) == key; });
+    return collationTable.Find(keyedHash(key, false), [&](std::uint32_t e) { return KeyOf(e) == key; });
   }
 
   std::optional<std::uint32_t> Find(std::string_view text) const {
@@ -265,11 +365,21 @@ struct KeyIndex::Impl {
   }
 
   std::uint32_t AddEntry(std::string_view text, std::size_t row) {
-    if (entries.size() >= maxKeys || text.size() > std::numeric_limits<std::uint32_t>::max() ||
+    if (EntryCount() >= maxKeys || text.size() > std::numeric_limits<std::uint32_t>::max() ||
         row > std::numeric_limits<std::uint32_t>::max()) {
       throw Error(std::string(table_messages::kKeyIndexFull));
     }
-    auto entry = static_cast<std::uint32_t>(entries.size());
+    auto entry = static_cast<std::uint32_t>(EntryCount());
+    if (building) {
+      // Rows one after another need no list of them; the first gap starts one.
+      if (builtRows.empty() && row != builtCount) {
+        builtRows.reserve(table.LiveRowCount());
+        for (std::uint32_t earlier = 0; earlier < builtCount; ++earlier) builtRows.push_back(earlier);
+      }
+      if (!builtRows.empty()) builtRows.push_back(static_cast<std::uint32_t>(row));
+      ++builtCount;
+      return entry;
+    }
     entries.push_back(
         Entry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row)});
     return entry;
@@ -285,12 +395,18 @@ struct KeyIndex::Impl {
     }
   }
 
+  const ListTable& table;
+  std::size_t column;
   std::shared_ptr<const Collation> collation;
   bool ignoreCase;
   std::size_t maxKeys;
-  std::vector<Entry> entries;
-  EntryHashTable asciiTable;         // the printable ASCII entries
-  std::size_t asciiLikeEntries = 0;  // other entries that can still equal a printable ASCII key
+  KeyedHash keyedHash;
+  bool building = true;                  // the constructor is taking in the table's rows
+  std::size_t builtCount = 0;            // entries taken in then
+  std::vector<std::uint32_t> builtRows;  // their rows, once they are not simply 0, 1, 2, ...
+  std::vector<Entry> entries;            // the entries added since
+  EntryHashTable asciiTable;             // the printable ASCII entries
+  std::size_t asciiLikeEntries = 0;      // other entries that can still equal a printable ASCII key
   std::optional<std::size_t> nullRow;
 
   // The collation side. Lookups fill it as they go, so it is kept mutable behind a const Find.
@@ -306,49 +422,54 @@ struct KeyIndex::Impl {
 
 KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
                    bool ignoreCase, std::size_t maxKeys)
-    : impl_(std::make_unique<Impl>(std::move(collation), ignoreCase, maxKeys)) {
+    : impl_(std::make_unique<Impl>(table, column, std::move(collation), ignoreCase, maxKeys)) {
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
-  std::vector<std::size_t> rows;
-  rows.reserve(table.LiveRowCount());
-  for (std::size_t row = 0; row < table.RowCount(); ++row) {
-    if (!table.IsLive(row)) continue;
-    if (!table.At(row, column).IsNull()) {
-      rows.push_back(row);
-    } else if (impl_->nullRow) {
-      throw Error(std::string(table_messages::kKeyViolation));
-    } else {
-      impl_->nullRow = row;
-    }
-  }
-  impl_->entries.reserve(rows.size());
-  impl_->asciiTable.Reserve(rows.size());
+  impl_->asciiTable.Reserve(table.LiveRowCount());
   // Each insert waits for one slot from memory. The keys are classified and hashed, and their
-  // slots asked for, this many rows ahead of their insert, so that that many waits overlap.
+  // slots asked for, this many keys ahead of their insert, so that that many waits overlap.
   constexpr std::size_t kAhead = 16;
   struct Pending {
+    std::size_t row = 0;
     std::string_view key;
     bool printable = false;
     std::uint64_t hash = 0;
   };
   std::array<Pending, kAhead> pending;
-  auto prepare = [&](std::size_t i) {
-    Pending& next = pending[i % kAhead];
-    next.key = table.At(rows[i], column).Bytes();
-    next.printable = ascii::IsPrintable(next.key);
-    if (!next.printable) return;
-    next.hash = impl_->AsciiHash(next.key);
-    platform::PrefetchForReading(impl_->asciiTable.FirstSlot(next.hash));
+  std::size_t scanned = 0;  // rows looked at by `prepare`
+  // Readies the next live row with a key into `next`; false when there is none. Null keys are
+  // passed over: one is kept apart, a second is a violation.
+  auto prepare = [&](Pending& next) {
+    for (; scanned < table.RowCount(); ++scanned) {
+      if (!table.IsLive(scanned)) continue;
+      const Value& value = table.At(scanned, column);
+      if (value.IsNull()) {
+        if (impl_->nullRow) throw Error(std::string(table_messages::kKeyViolation));
+        impl_->nullRow = scanned;
+        continue;
+      }
+      next.row = scanned++;
+      next.key = value.Bytes();
+      next.printable = ascii::IsPrintable(next.key);
+      if (next.printable) {
+        next.hash = impl_->AsciiHash(next.key);
+        platform::PrefetchForReading(impl_->asciiTable.FirstSlot(next.hash));
+      }
+      return true;
+    }
+    return false;
   };
-  for (std::size_t i = 0; i < rows.size() && i < kAhead; ++i) prepare(i);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  std::size_t ready = 0;
+  while (ready < kAhead && prepare(pending[ready])) ++ready;
+  for (std::size_t i = 0; i < ready; ++i) {
     Pending current = pending[i % kAhead];
-    if (i + kAhead < rows.size()) prepare(i + kAhead);
+    if (prepare(pending[i % kAhead])) ++ready;
     Spot spot = impl_->Locate(current.key, current.printable, current.hash);
     if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
-    impl_->InsertAt(spot, current.key, rows[i]);
+    impl_->InsertAt(spot, current.key, current.row);
   }
+  impl_->building = false;
 }
 
 KeyIndex::~KeyIndex() = default;
@@ -356,7 +477,7 @@ KeyIndex::~KeyIndex() = default;
 std::optional<std::size_t> KeyIndex::Find(std::string_view key) const {
   auto entry = impl_->Find(key);
   if (!entry) return std::nullopt;
-  return impl_->entries[*entry].row;
+  return impl_->Row(*entry);
 }
 
 void KeyIndex::Insert(std::string_view key, std::size_t row) { impl_->Insert(key, row); }
@@ -368,7 +489,7 @@ KeyIndex::Spot KeyIndex::Locate(std::string_view key) {
 
 std::optional<std::size_t> KeyIndex::RowOf(const Spot& spot) const {
   if (!spot.entry) return std::nullopt;
-  return impl_->entries[*spot.entry].row;
+  return impl_->Row(*spot.entry);
 }
 
 void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row) {
@@ -376,10 +497,42 @@ void KeyIndex::InsertAt(const Spot& spot, std::string_view key, std::size_t row)
   impl_->InsertAt(spot, key, row);
 }
 
-void KeyIndex::Prefetch(std::string_view key) const {
-  if (const void* slot = impl_->FirstSlot(key)) platform::PrefetchForReading(slot);
+KeyIndex::Ahead KeyIndex::LookAhead(std::string_view key) const {
+  Ahead ahead;
+  ahead.owner = this;
+  ahead.key = key;
+  ahead.printable = ascii::IsPrintable(key);
+  if (ahead.printable) {
+    ahead.hash = impl_->AsciiHash(key);
+    if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) platform::PrefetchForReading(slot);
+  }
+  return ahead;
 }
 
-std::size_t KeyIndex::Size() const { return impl_->entries.size() + (impl_->nullRow ? 1 : 0); }
+void KeyIndex::Advance(Ahead& ahead) const {
+  if (!ahead.printable || ahead.stage >= 2) return;
+  auto entry = impl_->asciiTable.FirstCandidate(ahead.hash);
+  if (!entry) return;
+  if (ahead.stage++ == 0) {
+    platform::PrefetchForReading(impl_->EntryAddress(*entry));
+  } else {
+    const std::string_view candidate = impl_->Text(*entry);
+    if (candidate.size() == ahead.key.size()) platform::PrefetchForReading(candidate.data());
+  }
+}
+
+KeyIndex::Spot KeyIndex::Locate(const Ahead& ahead) {
+  return impl_->Locate(ahead.key, ahead.printable, ahead.hash);
+}
+
+std::size_t KeyIndex::LongestProbe() const {
+  return std::max(impl_->asciiTable.LongestProbe(), impl_->collationTable.LongestProbe());
+}
+
+bool KeyIndex::BytesDecide(std::string_view key) const {
+  return impl_->asciiLikeEntries == 0 && ascii::IsPrintable(key);
+}
+
+std::size_t KeyIndex::Size() const { return impl_->EntryCount() + (impl_->nullRow ? 1 : 0); }
 
 }  // namespace qvtl

@@ -23,7 +23,8 @@ class KeyIndex {
   // when two live rows have keys that compare equal (letter case ignored when `ignoreCase`).
   // Two null keys are equal; a null key equals no text. A key beyond `maxKeys` (at most
   // kMaxKeys; tests give fewer), here or in a later insert, fails with Error("The list is too
-  // large for its key index.") and leaves the index as it was.
+  // large for its key index.") and leaves the index as it was. The index reads the keys of the
+  // rows it took in from `table`: the table must outlive it, and those keys stay as they are.
   KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
            bool ignoreCase = true, std::size_t maxKeys = kMaxKeys);
   ~KeyIndex();
@@ -36,6 +37,10 @@ class KeyIndex {
   // bytes must stay where they are while the index lives (the table's arena keeps them).
   void Insert(std::string_view key, std::size_t row);
   std::size_t Size() const;
+  // Whether the bytes alone decide how `key` compares with every key of the index: it is
+  // printable ASCII, and no key of the index that is not can equal such a text. Then a key that
+  // is equal with letter case has the same bytes, whatever the locale.
+  bool BytesDecide(std::string_view key) const;
 
   // A Find that keeps where a new key goes, so that adding it after the lookup needs no second
   // one. Good for one InsertAt of the same key text while nothing else changes the index.
@@ -51,9 +56,33 @@ class KeyIndex {
   std::optional<std::size_t> RowOf(const Spot& spot) const;
   // Insert of the located key (the same text; its bytes may now be elsewhere), which had no row.
   void InsertAt(const Spot& spot, std::string_view key, std::size_t row);
-  // Starts loading what a Find of `key` will look at first, so that a caller who knows its next
-  // keys can overlap their waits for memory. Changes nothing.
-  void Prefetch(std::string_view key) const;
+  // A key classified and hashed some lookups ahead of its own, its first slot already asked
+  // from memory. Locate of it hashes nothing again; its bytes must stay where they are until
+  // then. Only hints are kept: adds in between leave it good.
+  class Ahead {
+   public:
+    // Whether it was made by `index` for these very bytes (the hash is that index's own).
+    bool Fits(const KeyIndex& index, std::string_view bytes) const {
+      return owner == &index && bytes.data() == key.data() && bytes.size() == key.size();
+    }
+
+   private:
+    friend class KeyIndex;
+    const KeyIndex* owner = nullptr;
+    std::string_view key;
+    std::uint64_t hash = 0;
+    bool printable = false;
+    int stage = 0;  // how far Advance has come
+  };
+  Ahead LookAhead(std::string_view key) const;
+  // Called again a few lookups later, each call starts loading the next thing the lookup will
+  // wait for: the entry its first slot names, then that entry's key bytes. Changes nothing.
+  void Advance(Ahead& ahead) const;
+  Spot Locate(const Ahead& ahead);
+
+  // The most slots that a lookup of a key in the index passes (1: every key sits in the slot its
+  // hash names). For the tests and benchmarks of the hash.
+  std::size_t LongestProbe() const;
 
  private:
   struct Impl;

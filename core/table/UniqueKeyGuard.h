@@ -21,6 +21,8 @@ class UniqueKeyGuard {
   UniqueKeyGuard& operator=(const UniqueKeyGuard&) = delete;
 
   const KeyOrder& Key() const { return key_; }
+  // Whether Prepare has taken in the table.
+  bool Prepared() const { return prepared_; }
 
   // Takes in the live rows of `table` the first time; the rows must not be changed elsewhere
   // afterwards. Throws Error("Key violation.") when two of them are already equal.

@@ -2,6 +2,9 @@
 // differ between ICU (POSIX builds) and the locale services of Windows.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace qvtl::testing {
 
 // A text that is not ASCII but that the collation takes as equal to a printable ASCII text,
@@ -19,6 +22,24 @@ inline constexpr AsciiVariant kAsciiVariant{
 #else
 // ICU's root collation takes the ellipsis for three dots.
 inline constexpr AsciiVariant kAsciiVariant{"wait\x85", "WAIT..."};
+#endif
+
+// A locale in which a text that is not printable ASCII equals a printable ASCII text with letter
+// case but not without it: a declared key with case must still refuse it after the store's key
+// found nothing. ICU's Turkish takes the ignorable control character for nothing, and "I" is the
+// capital of the dotless i there, not of "i" (to which the ASCII rule maps it without case). No
+// such pair is known of the locale services of Windows.
+struct CaseOnlyEquality {
+  std::uint32_t lcid;
+  const char* codePage;
+  const char* text;
+  const char* ascii;
+};
+#ifdef _WIN32
+inline constexpr std::optional<CaseOnlyEquality> kCaseOnlyEquality{};
+#else
+inline constexpr std::optional<CaseOnlyEquality> kCaseOnlyEquality{
+    CaseOnlyEquality{0x041F, "1254", "I\x01", "I"}};
 #endif
 
 }  // namespace qvtl::testing

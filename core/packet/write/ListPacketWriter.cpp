@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,12 +70,16 @@ struct Column {
 
 class PacketWriter {
  public:
+  // Does everything that can fail: the fields and properties are checked and the metadata
+  // written, and the rows' order is known.
   PacketWriter(const ListTable& table, PacketForm form)
-      : table_(table), form_(form), text_(table.Page(), form) {}
-
-  std::string Write() {
+      : table_(table), form_(form), text_(table.Page(), form) {
     PrepareColumns();
-    out_.Reserve(EstimateSize());
+    if (!table_.changeLog.empty() || !table_.defaultOrder || table_.defaultOrder->fields.empty()) {
+      orderedRows_.reset();
+    } else {
+      orderedRows_ = LiveRowsInOrder(table_, *table_.defaultOrder);
+    }
     out_.Append(form_ == PacketForm::PlainXml ? kPlainHeader : kUtf8Header);
     out_.Append(R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)");
     for (std::size_t i = 0; i < columns_.size(); ++i) WriteField(table_.fields[i], columns_[i]);
@@ -80,12 +87,35 @@ class PacketWriter {
     WriteTableProperties();
     CloseElement("PARAMS");
     out_.Append("</METADATA><ROWDATA>");
+  }
+
+  std::string Write() {
+    out_.Reserve(out_.Size() + EstimateRowsSize());
     ForEachWrittenRow([this](std::size_t row, std::uint8_t state) { WriteRow(out_, row, state); });
     out_.Append("</ROWDATA></DATAPACKET>");
     return out_.Take();
   }
 
+  // The same text in pieces of about kPiece bytes, through the one buffer.
+  void WriteTo(const std::function<void(std::string_view)>& sink) {
+    out_.Reserve(kPiece + kPiece / 4);
+    auto flush = [&] {
+      sink(out_.View());
+      out_.Clear();
+    };
+    ForEachWrittenRow([&](std::size_t row, std::uint8_t state) {
+      WriteRow(out_, row, state);
+      if (out_.Size() >= kPiece) flush();
+    });
+    out_.Append("</ROWDATA></DATAPACKET>");
+    flush();
+  }
+
  private:
+  // Large enough that a piece costs one system call among many rows, small enough to stay in
+  // the caches: the pieces then reuse memory that is already there.
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+
   void PrepareColumns() {
     columns_.reserve(table_.fields.size());
     for (const FieldDescriptor& field : table_.fields) {
@@ -277,8 +307,8 @@ class PacketWriter {
     }
     const bool keepStates = table_.changeLogging;
     auto stateOf = [&](std::size_t row) { return keepStates ? table_.RowState(row) : std::uint8_t{0}; };
-    if (table_.defaultOrder && !table_.defaultOrder->fields.empty()) {
-      for (std::size_t row : LiveRowsInOrder(table_, *table_.defaultOrder)) write(row, stateOf(row));
+    if (orderedRows_) {
+      for (std::size_t row : *orderedRows_) write(row, stateOf(row));
       return;
     }
     for (std::size_t row = 0; row < rows; ++row) {
@@ -305,20 +335,17 @@ class PacketWriter {
 
   static char* Copy(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
-  // The metadata's share is small; the rows' share is measured on a sample of them, spread
-  // over the table, so that the buffer rarely has to grow while the rows are written.
-  std::size_t EstimateSize() {
-    std::size_t metadata = 1024;
-    for (const FieldDescriptor& field : table_.fields) metadata += 128 + field.name.size() * 3;
-    metadata += 64 * table_.properties.size();
+  // The rows' share is measured on a sample of them, spread over the table, so that the buffer
+  // rarely has to grow while the rows are written.
+  std::size_t EstimateRowsSize() {
     const std::size_t rows = table_.RowCount();
-    if (rows == 0) return metadata;
+    if (rows == 0) return 64;
     const std::size_t step = std::max<std::size_t>(1, rows / kSampleRows);
     PacketBuffer sample;
     std::size_t sampled = 0;
     for (std::size_t row = 0; row < rows; row += step, ++sampled) WriteRow(sample, row, table_.RowState(row));
     const std::size_t average = sample.Size() / sampled + 1;
-    return metadata + rows * average + rows * average / 16;
+    return 64 + rows * average + rows * average / 16;
   }
 
   const ListTable& table_;
@@ -327,6 +354,7 @@ class PacketWriter {
   PacketBuffer out_;
   PacketBuffer children_;  // PARAM children of the element whose start tag is open
   std::vector<Column> columns_;
+  std::optional<std::vector<std::size_t>> orderedRows_;  // the live rows in the default order
 };
 
 }  // namespace
@@ -334,5 +362,16 @@ class PacketWriter {
 std::string WriteListPacket(const ListTable& table, PacketForm form) {
   return PacketWriter(table, form).Write();
 }
+
+struct ListPacketPieces::Writer : PacketWriter {
+  using PacketWriter::PacketWriter;
+};
+
+ListPacketPieces::ListPacketPieces(const ListTable& table, PacketForm form)
+    : writer_(std::make_unique<Writer>(table, form)) {}
+
+ListPacketPieces::~ListPacketPieces() = default;
+
+void ListPacketPieces::WriteTo(const std::function<void(std::string_view)>& sink) { writer_->WriteTo(sink); }
 
 }  // namespace qvtl

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/platform/ByteSearch.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Memory.h"
 
@@ -227,6 +228,7 @@ ValueText::ValueText(const CodePage& page, PacketForm form) : page_(page), form_
   plainClasses_[0] = kEndByte;
   bareClasses_[0] = kEndByte;
   if (page.IsDoubleByte()) {
+    hasLeadBytes_ = true;
     for (int byte = 0x80; byte < 256; ++byte) {
       if (page.IsLeadByte(static_cast<unsigned char>(byte)))
         plainClasses_[static_cast<std::size_t>(byte)] = kLeadByte;
@@ -289,7 +291,7 @@ void ValueText::AppendAttribute(PacketBuffer& buffer, const AttributePrefix& pre
   if (type.Class() == FieldClass::String && !type.Array() && form_ == PacketForm::PlainXml) {
     const std::string_view bytes = value.Bytes();
     out = prefix.CopyTo(buffer.Room(prefix.CopyRoom() + MaxEscapedSize(bytes) + 1));
-    out = Escape(out, bytes, plainClasses_);
+    out = EscapePlain(out, bytes);
   } else {
     out = prefix.CopyTo(buffer.Room(prefix.CopyRoom() + MaxValueSize(type, value) + 1));
     out = WriteValue(out, type, value);
@@ -299,11 +301,11 @@ void ValueText::AppendAttribute(PacketBuffer& buffer, const AttributePrefix& pre
 }
 
 char* ValueText::WriteEscaped(char* out, std::string_view bytes) const {
-  return Escape(out, bytes, form_ == PacketForm::PlainXml ? plainClasses_ : bareClasses_);
+  return form_ == PacketForm::PlainXml ? EscapePlain(out, bytes) : EscapeBare(out, bytes, bareClasses_);
 }
 
 char* ValueText::WriteString(char* out, std::string_view bytes) {
-  if (form_ == PacketForm::PlainXml) return Escape(out, bytes, plainClasses_);
+  if (form_ == PacketForm::PlainXml) return EscapePlain(out, bytes);
   bytes = UpToNul(bytes);
   wideScratch_.clear();
   page_.AppendUtf16(bytes, wideScratch_);
@@ -312,7 +314,7 @@ char* ValueText::WriteString(char* out, std::string_view bytes) {
   for (char16_t unit : wideScratch_) {
     if (unit < 0x80) {
       const char byte = static_cast<char>(unit);
-      out = Escape(out, std::string_view(&byte, 1), bareClasses_);
+      out = EscapeBare(out, std::string_view(&byte, 1), bareClasses_);
     } else {
       out = WriteUtf8Unit(out, unit);
     }
@@ -327,7 +329,7 @@ char* ValueText::WriteWideString(char* out, std::string_view utf16le) const {
     if (unit == 0) break;
     if (unit < 0x80) {
       const char byte = static_cast<char>(unit);
-      out = Escape(out, std::string_view(&byte, 1), bareClasses_);
+      out = EscapeBare(out, std::string_view(&byte, 1), bareClasses_);
     } else if (form_ == PacketForm::Utf8Xml) {
       out = WriteUtf8Unit(out, unit);
     } else {
@@ -350,7 +352,7 @@ std::uint8_t ClassesOf8(const unsigned char* in, const ByteClassTable& classes) 
 
 // Whether no byte needs a look of its own: eight at a time, the last eight overlapping the
 // others, so that a short text costs few branches.
-bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes) {
+bool IsPlainByTable(const unsigned char* in, std::size_t size, const ByteClassTable& classes) {
   std::uint8_t seen = 0;
   if (size < 8) {
     for (std::size_t i = 0; i < size; ++i) seen |= classes[in[i]];
@@ -358,6 +360,19 @@ bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable
   }
   for (std::size_t i = 0; i + 8 <= size; i += 8) seen |= ClassesOf8(in + i, classes);
   return (seen | ClassesOf8(in + size - 8, classes)) == 0;
+}
+
+// Sixteen bytes at a time where the platform can prove them plain; the table decides the rest.
+bool IsPlainText(const unsigned char* in, std::size_t size, const ByteClassTable& classes,
+                 bool highBytesPlain) {
+  if (size >= 16) {
+    const auto* text = reinterpret_cast<const char*>(in);
+    bool plain = platform::SixteenPlainForMarkup(text + size - 16, highBytesPlain);
+    for (std::size_t i = 0; plain && i + 16 <= size; i += 16)
+      plain = platform::SixteenPlainForMarkup(text + i, highBytesPlain);
+    if (plain) return true;
+  }
+  return IsPlainByTable(in, size, classes);
 }
 
 char* CopyText(char* out, const unsigned char* in, std::size_t size) {
@@ -369,9 +384,9 @@ char* CopyText(char* out, const unsigned char* in, std::size_t size) {
 
 }  // namespace
 
-char* ValueText::Escape(char* out, std::string_view bytes, const ByteClasses& classes) {
+char* ValueText::Escape(char* out, std::string_view bytes, const ByteClasses& classes, bool highBytesPlain) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (IsPlainText(in, bytes.size(), classes)) return CopyText(out, in, bytes.size());
+  if (IsPlainText(in, bytes.size(), classes, highBytesPlain)) return CopyText(out, in, bytes.size());
   const auto* end = in + bytes.size();
   while (in != end) {
     const unsigned char byte = *in++;

@@ -110,12 +110,20 @@ class ValueText {
 
   char* WriteString(char* out, std::string_view bytes);
   char* WriteWideString(char* out, std::string_view utf16le) const;
-  static char* Escape(char* out, std::string_view bytes, const ByteClasses& classes);
+  // `highBytesPlain`: no byte of the upper half has a class of its own in `classes`.
+  static char* Escape(char* out, std::string_view bytes, const ByteClasses& classes, bool highBytesPlain);
+  char* EscapePlain(char* out, std::string_view bytes) const {
+    return Escape(out, bytes, plainClasses_, !hasLeadBytes_);
+  }
+  static char* EscapeBare(char* out, std::string_view bytes, const ByteClasses& classes) {
+    return Escape(out, bytes, classes, true);
+  }
 
   const CodePage& page_;
   PacketForm form_;
   ByteClasses plainClasses_{};  // the nine special bytes, and the code page's lead bytes
   ByteClasses bareClasses_{};   // the nine special bytes only: for ASCII and UTF-8 text
+  bool hasLeadBytes_ = false;   // plainClasses_ marks lead bytes
   std::u16string wideScratch_;  // UTF-8 form: a string value on its way to UTF-8
 };
 

@@ -220,11 +220,11 @@ void SyncFolderOf(const std::string& target) {
   ::close(fd);
 }
 
-// Writes `bytes` to a new file beside `target` and renames it over `target`. The new file takes
-// the permissions (and, where permitted, the owner) of `like`, or the umask's when it is null.
-// Messages name `path`, the name the caller gave.
-void WriteInPlaceOf(const std::string& path, const std::string& target, std::string_view bytes,
-                    const struct stat* like) {
+// Writes the bytes that `produce` gives to a new file beside `target` and renames it over
+// `target`. The new file takes the permissions (and, where permitted, the owner) of `like`, or
+// the umask's when it is null. Messages name `path`, the name the caller gave.
+void WriteInPlaceOf(const std::string& path, const std::string& target,
+                    const std::function<void(const ByteSink&)>& produce, const struct stat* like) {
   // lstat: a link at `target` is what the rename replaces.
   struct stat old {};
   const bool exists = ::lstat(target.c_str(), &old) == 0;
@@ -244,7 +244,10 @@ void WriteInPlaceOf(const std::string& path, const std::string& target, std::str
       // Not permitted for another owner unless privileged: the file becomes the caller's.
     }
   }
-  if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
+  produce([&](std::string_view piece) {
+    if (!WriteAll(temporary.Fd(), piece)) ThrowCannotCreate(path, errno);
+  });
+  if (::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
   if (!temporary.Close()) ThrowCannotCreate(path, errno);
   if (!temporary.CommitAs(target)) ThrowCannotCreate(path, errno);
   SyncFolderOf(target);
@@ -316,20 +319,25 @@ ByteBuffer ReadWholeFile(const std::string& path, FileStamp* stamp) {
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  ReplaceFileAtomically(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
   int error = 0;
   std::string target = ResolveLinks(path, error);
   if (target.empty()) ThrowCannotCreate(path, error);
 
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  WriteInPlaceOf(path, target, bytes, exists ? &old : nullptr);
+  WriteInPlaceOf(path, target, produce, exists ? &old : nullptr);
 }
 
 void WriteFileBeside(const std::string& original, const std::string& path, std::string_view bytes) {
   struct stat like {};
   if (::stat(original.c_str(), &like) != 0) ThrowCannotCreate(path, errno);
   // A link at the name is replaced itself: it may point anywhere, even out of the folder.
-  WriteInPlaceOf(path, path, bytes, &like);
+  WriteInPlaceOf(
+      path, path, [bytes](const ByteSink& sink) { sink(bytes); }, &like);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -258,6 +258,10 @@ void WriteFileBeside(const std::string& /*original*/, const std::string& path, s
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  ReplaceFileAtomically(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
   const DWORD old = Attributes(path);
   const bool exists = old != INVALID_FILE_ATTRIBUTES;
   // A folder, or a file that may not be written, keeps its content, as an open for writing
@@ -274,9 +278,10 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   RemoveStaleTemporaries(path);
   TemporaryFile temporary(path, attributes);
   if (temporary.CreateError() != 0) ThrowCannotCreate(path, temporary.CreateError());
-  if (!WriteAll(temporary.Get(), bytes) || !FlushFileBuffers(temporary.Get())) {
-    ThrowCannotCreate(path, GetLastError());
-  }
+  produce([&](std::string_view piece) {
+    if (!WriteAll(temporary.Get(), piece)) ThrowCannotCreate(path, GetLastError());
+  });
+  if (!FlushFileBuffers(temporary.Get())) ThrowCannotCreate(path, GetLastError());
   if (!temporary.Close()) ThrowCannotCreate(path, GetLastError());
   // A list that another program holds open without delete sharing cannot be replaced: the
   // system refuses, and the old bytes stay.

@@ -309,6 +309,23 @@ TEST_F(StoreFiles, AbandonedListIsNotTriedAgain) {
   EXPECT_FALSE(fs::exists(DomainPath()));
 }
 
+// The lists are written side by side; what went wrong is told in the order of the close.
+TEST_F(StoreFiles, FailuresWritingBothListsAreToldDomainListFirst) {
+  auto store = Load();
+  EXPECT_TRUE(store->AddEmail("new@x.example", true));
+  EXPECT_TRUE(store->AddDomain("new.example", true));
+  for (const std::string& path : {DomainPath(), EmailPath()}) {
+    fs::remove(path);
+    fs::create_directory(path);
+  }
+  CloseResult closed = store->CloseLists();
+  EXPECT_EQ(closed.errors,
+            (std::vector<std::string>{
+                "Cannot create file \"" + DomainPath() + "\". " + testing::FolderAsFileText(),
+                "Cannot create file \"" + EmailPath() + "\". " + testing::FolderAsFileText()}));
+  EXPECT_TRUE(closed.saved.empty());
+}
+
 TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
   // A loaded field type that has no text in the XML form: the writer refuses the whole list.
   const std::string email =

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
+#include "core/platform/CodePage.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
@@ -349,6 +350,52 @@ TEST(Store, DeclaredKeysLikeTheDomainListsAcceptNewDomains) {
   EXPECT_FALSE(store.AddDomain("B.EXAMPLE", false));
   EXPECT_TRUE(store.AddDomain("c.example", true));
   EXPECT_EQ(store.cdsDomainList().RowCount(), 3u);
+}
+
+// The declared key with case on Domain is left out while the bytes of a value decide its
+// equality; where the locale's tailoring makes a value equal with case but not without it, the
+// key still refuses it, also after many adds it took no part in.
+TEST(Store, DeclaredKeyWithCaseStillRefusesWhereTheLocaleMakesCaseMatter) {
+  struct Case {
+    const char* name;
+    std::uint32_t lcid;
+    const char* codePage;
+    std::string loaded;
+    std::string added;
+    bool refused;
+  };
+  std::vector<Case> cases = {
+      {"AsciiVariantIsEqualWithoutCaseToo", 0x0409, "1252", testing::kAsciiVariant.text,
+       testing::kAsciiVariant.ascii, false},
+      {"AsciiOtherCase", 0x041F, "1254", "info.tr", "INFO.TR", false},
+  };
+  if (const auto& pair = testing::kCaseOnlyEquality) {
+    cases.push_back({"EqualOnlyWithCase", pair->lcid, pair->codePage, pair->text, pair->ascii, true});
+    cases.push_back(
+        {"EqualOnlyWithCaseTheOtherWayRound", pair->lcid, pair->codePage, pair->ascii, pair->text, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListTable domain(CodePage::Open(c.codePage));
+    domain.fields = DomainTable().fields;
+    domain.SetLocale(c.lcid);
+    for (int i = 0; i < 100; ++i)
+      AddRow(domain, {std::string("d").append(std::to_string(i)).append(".example"), 2});
+    AddRow(domain, {c.loaded, 2});
+    domain.defaultOrder = KeyOn({{0, false, true}});
+    domain.defaultOrder->primary = true;
+    domain.uniqueKeys.push_back(KeyOn({{0, false, false}}));
+    TdmTLAntiSpam store(EmailTable(), std::move(domain));
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(store.AddDomain(std::string("new").append(std::to_string(i)).append(".example"), true));
+    if (c.refused) {
+      EXPECT_THROW_MSG(store.AddDomain(c.added, true), Error, "Key violation.");
+    } else {
+      EXPECT_FALSE(store.AddDomain(c.added, true));
+    }
+    EXPECT_EQ(store.cdsDomainList().RowCount(), 201u);
+    EXPECT_TRUE(store.AddDomain("later.example", false));
+  }
 }
 
 TEST(Store, TablesBuiltInMemoryAreChecked) {

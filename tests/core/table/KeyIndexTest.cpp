@@ -11,6 +11,7 @@
 #include "core/platform/Collation.h"
 #include "core/table/ListTable.h"
 #include "tests/support/CollationFacts.h"
+#include "tests/support/CollidingKeys.h"
 #include "tests/support/TableBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -304,6 +305,56 @@ TEST(KeyIndex, GrowsAndKeepsBothSidesInStep) {
             count + 1 + 777);  // entries added after the first
   EXPECT_EQ(index.Find("LATE999@x.com"), count + 1 + 999);
   EXPECT_EQ(index.Size(), count + 1 + 1000);
+}
+
+// The bytes decide for a printable ASCII key until a key that could equal one without being
+// one is in the index. Where the locale has a text that equals an ASCII text with case but not
+// without it, that text is such a key.
+TEST(KeyIndex, BytesDecideOnlyWhileNoKeyNeedsTheCollation) {
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  AddRow(table, {Cell("info@x.example")});
+  AddRow(table, {Cell("caf\xE9")});  // not ASCII, and no ASCII text can equal it
+  KeyIndex index = IndexOf(table);
+  EXPECT_TRUE(index.BytesDecide("INFO@X.EXAMPLE"));
+  EXPECT_TRUE(index.BytesDecide(""));
+  EXPECT_FALSE(index.BytesDecide("caf\xE9"));
+  index.Insert(table.StoreBytes(testing::kAsciiVariant.text), 2);
+  EXPECT_FALSE(index.BytesDecide("INFO@X.EXAMPLE"));
+
+  const auto& pair = testing::kCaseOnlyEquality;
+  if (!pair) GTEST_SKIP() << "no text here equals an ASCII text with case only";
+  ListTable local = KeyTable(pair->lcid, pair->codePage);
+  AddRow(local, {Cell(pair->text)});
+  KeyIndex withoutCase = IndexOf(local);
+  KeyIndex withCase = IndexOf(local, false);
+  EXPECT_FALSE(withoutCase.BytesDecide(pair->ascii));
+  EXPECT_EQ(withCase.Find(pair->ascii), 0u) << "equal with case";
+  EXPECT_EQ(withoutCase.Find(pair->ascii), std::nullopt) << "yet not equal without it";
+}
+
+// Keys crafted so that the old unkeyed hash put them all into one probe chain (each add then
+// walked all of them: 160,000 such addresses took 52 s) are spread by the keyed hash like any
+// others, whether the index is built over them or they are added one by one.
+TEST(KeyIndex, KeysCraftedAgainstTheOldHashDoNotShareAProbeChain) {
+  const std::vector<std::string> keys = testing::CollidingKeys(2000);
+  for (const std::string& key : keys)
+    ASSERT_EQ(testing::UnkeyedHash(key) & 0xFFFFFFFF, testing::UnkeyedHash(keys[0]) & 0xFFFFFFFF) << key;
+
+  ListTable table = KeyTable(kEnglishUs, "1252");
+  for (const std::string& key : keys) AddRow(table, {Cell(key)});
+  KeyIndex built = IndexOf(table);
+  ListTable empty = KeyTable(kEnglishUs, "1252");
+  KeyIndex added = IndexOf(empty);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    std::string_view key = table.At(row, 0).Bytes();
+    KeyIndex::Spot spot = added.Locate(added.LookAhead(key));
+    added.InsertAt(spot, key, row);
+  }
+  for (const KeyIndex* index : {&built, &added}) {
+    // Random keys at this load have chains of a dozen or so; the old hash gave one of 2,000.
+    EXPECT_LE(index->LongestProbe(), 64u);
+    for (std::size_t row = 0; row < keys.size(); row += 97) EXPECT_EQ(index->Find(keys[row]), row);
+  }
 }
 
 }  // namespace

@@ -348,6 +348,67 @@ TEST(ListPacketWriter, LongValueFarFromTheSampledRowsGrowsTheBuffer) {
   EXPECT_EQ(RowsOf(packet), expected);
 }
 
+// --- in pieces ---
+
+std::vector<std::string> Pieces(const ListTable& table) {
+  std::vector<std::string> pieces;
+  ListPacketPieces(table, PacketForm::PlainXml).WriteTo([&](std::string_view piece) {
+    pieces.emplace_back(piece);
+  });
+  return pieces;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  return text;
+}
+
+// Pieces end between rows, and a value larger than a piece makes one piece larger: joined, they
+// are the whole text, whatever the order of the rows.
+TEST(ListPacketWriter, PiecesJoinToTheWholeText) {
+  ListTable many = EmailList();
+  for (int i = 0; i < 20000; ++i) {
+    const std::string number = std::to_string(i);
+    AddEmail(many, std::string("user").append(number).append("@x.example"),
+             std::string("Name &amp; \"more\" ").append(number), i % 2 == 0);
+  }
+  many.At(12345, 1) = many.TextValue(std::string(600000, '<'));
+  ListTable ordered = DomainList();
+  for (int i = 0; i < 30000; ++i)
+    AddDomain(ordered, std::string("d").append(std::to_string((i * 7919) % 30000)).append(".example"), 2);
+  ListTable logged = DomainList();
+  AddDomain(logged, "b.example", 2, kRowInserted);
+  AddDomain(logged, "a.example", 3, kRowDeleted);
+  logged.changeLog = {{1, 0, 4}, {2, 0, 2}};
+  ListTable empty = EmailList();
+
+  for (const ListTable* table : {&many, &ordered, &logged, &empty}) {
+    const std::vector<std::string> pieces = Pieces(*table);
+    EXPECT_EQ(Joined(pieces), Plain(*table));
+    if (table == &many) {
+      EXPECT_GT(pieces.size(), 4u);
+    } else if (table == &empty) {
+      EXPECT_EQ(pieces.size(), 1u);
+    }
+  }
+}
+
+// A table that cannot be written fails when the pieces are made, before any piece is given.
+TEST(ListPacketWriter, PiecesOfATableThatCannotBeWrittenFailBeforeTheFirstPiece) {
+  ListTable badField = EmailList();
+  badField.fields.push_back(MakeField("B", FieldType::Make(FieldClass::Record, 4)));
+  ListTable badProperty = EmailList();
+  badProperty.properties = {{"P", FieldType::Make(FieldClass::Int, 3), Value::OfInteger(1)}};
+  ListTable rowState = EmailList();
+  rowState.fields.push_back(MakeField("RowState", kI4));
+  EXPECT_THROW_MSG(ListPacketPieces(badField, PacketForm::PlainXml), Error,
+                   "Fieldtype not supported for XML.");
+  EXPECT_THROW_MSG(ListPacketPieces(badProperty, PacketForm::PlainXml), Error,
+                   "Fieldtype not supported for XML.");
+  EXPECT_THROW_MSG(ListPacketPieces(rowState, PacketForm::PlainXml), Error, "Operation not applicable.");
+}
+
 // --- failures ---
 
 TEST(ListPacketWriter, TypesWithoutTextAreRefused) {

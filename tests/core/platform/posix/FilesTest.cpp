@@ -286,6 +286,31 @@ TEST(ReplaceFileAtomically, FailuresLeaveTheOldFileAndNoLeftovers) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("locked")), fs::directory_iterator()), 1);
 }
 
+// In pieces: the pieces in their order make the file; an error of the producer after some
+// pieces were written leaves the old file and no temporary, and goes on unchanged.
+TEST(ReplaceFileAtomically, InPiecesWritesThemInOrderOrNothing) {
+  TempDir dir;
+  std::string path = dir.File("EmailList.xml").string();
+  WriteFile(path, "old");
+  ReplaceFileAtomically(path, [](const ByteSink& sink) {
+    sink("<first>");
+    sink("");
+    sink(std::string(300000, 'x'));
+    sink("<last>");
+  });
+  EXPECT_EQ(ReadFile(path), "<first>" + std::string(300000, 'x') + "<last>");
+
+  EXPECT_THROW_MSG(ReplaceFileAtomically(path,
+                                         [](const ByteSink& sink) {
+                                           sink("half of it");
+                                           throw Error("Insufficient memory for this operation.");
+                                         }),
+                   Error, "Insufficient memory for this operation.");
+  EXPECT_EQ(ReadFile(path), "<first>" + std::string(300000, 'x') + "<last>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1)
+      << "no file left over";
+}
+
 // A writer killed at any moment leaves the old bytes or the new ones, never a mixture or less.
 TEST(ReplaceFileAtomically, KilledWriterLeavesOldOrNewBytes) {
   TempDir dir;

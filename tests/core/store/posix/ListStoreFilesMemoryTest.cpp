@@ -82,10 +82,12 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLimit = std::size_t{1} << 20;
 
-// Rows enough for a packet text well above the limit.
+// Rows enough for a list whose writing needs a block above the limit. The text itself no longer
+// does (it goes to the file in pieces); the order of the rows that the list declares does, as the
+// Domain List's does below.
 std::string ManyEmailRows() {
   std::string rows;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     const std::string address = "friend" + std::to_string(i) + "@example.com";
     rows += "<ROW Email=\"" + address + "\" Name=\"" + address + "\" Friend=\"TRUE\"/>";
   }
@@ -108,7 +110,8 @@ TEST(MemoryAtTheEnd, ListThatCannotBeMadeKeepsItsFileAndTheOtherIsWritten) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     const std::string email = testing::EmailListText(
-        c.largeEmailList ? ManyEmailRows() : "<ROW Email=\"a@b.example\" Name=\"a\" Friend=\"TRUE\"/>");
+        c.largeEmailList ? ManyEmailRows() : "<ROW Email=\"a@b.example\" Name=\"a\" Friend=\"TRUE\"/>",
+        c.largeEmailList ? "<PARAMS DEFAULT_ORDER=\"16385\"/>" : "<PARAMS/>");
     const std::string domain = testing::DomainListText(
         c.largeEmailList ? "<ROW Domain=\"b.example\" State=\"2\"/>" : ManyDomainRows());
     testing::WriteFile(dir.File("EmailList.xml"), email);
