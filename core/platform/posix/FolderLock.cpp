@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
-#include "core/platform/Platform.h"
+#include "core/platform/FolderLockSystem.h"
 
 namespace qvtl::platform {
 namespace {
-
-constexpr std::intptr_t kNothingHeld = -1;
 
 int OpenFolder(const std::string& folder) {
   for (;;) {
@@ -21,9 +18,9 @@ int OpenFolder(const std::string& folder) {
   }
 }
 
-// The descriptor holding the lock, kNothingHeld when nothing can be held here, or nullopt when
-// another holder has it and `wait` is false.
-std::optional<std::intptr_t> Lock(const std::string& folder, bool wait) {
+}  // namespace
+
+std::optional<std::intptr_t> LockFolder(const std::string& folder, bool wait) {
   const int fd = OpenFolder(folder);
   if (fd < 0) return kNothingHeld;
   for (;;) {
@@ -36,28 +33,8 @@ std::optional<std::intptr_t> Lock(const std::string& folder, bool wait) {
   }
 }
 
-}  // namespace
-
-std::optional<FolderLock> FolderLock::TryAcquire(const std::string& folder) {
-  std::optional<std::intptr_t> handle = Lock(folder, false);
-  if (!handle) return std::nullopt;
-  return FolderLock(*handle);
-}
-
-FolderLock FolderLock::Acquire(const std::string& folder) { return FolderLock(*Lock(folder, true)); }
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, kNothingHeld)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kNothingHeld) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, kNothingHeld);
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() {
-  if (handle_ != kNothingHeld) ::close(static_cast<int>(handle_));
+void ReleaseFolder(std::intptr_t handle) {
+  if (handle != kNothingHeld) ::close(static_cast<int>(handle));
 }
 
 }  // namespace qvtl::platform

@@ -4,15 +4,12 @@
 // while the first one's deletion is pending); the one that waits tries again.
 #include <windows.h>
 
-#include <utility>
-
-#include "core/platform/Platform.h"
+#include "core/platform/FolderLockSystem.h"
 #include "core/platform/windows/WideText.h"
 
 namespace qvtl::platform {
 namespace {
 
-constexpr std::intptr_t kNothingHeld = -1;
 constexpr DWORD kRetryMilliseconds = 100;
 
 std::wstring LockFileOf(const std::string& folder) {
@@ -21,9 +18,9 @@ std::wstring LockFileOf(const std::string& folder) {
   return windows::Widen(path + ".qvtl-import.lock");
 }
 
-// The handle holding the lock, kNothingHeld when nothing can be held here (no such folder, one
-// that may not be written), or nullopt when another holder has it and `wait` is false.
-std::optional<std::intptr_t> Lock(const std::string& folder, bool wait) {
+}  // namespace
+
+std::optional<std::intptr_t> LockFolder(const std::string& folder, bool wait) {
   const std::wstring lockFile = LockFileOf(folder);
   for (;;) {
     HANDLE handle = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -39,30 +36,8 @@ std::optional<std::intptr_t> Lock(const std::string& folder, bool wait) {
   }
 }
 
-void Release(std::intptr_t handle) {
+void ReleaseFolder(std::intptr_t handle) {
   if (handle != kNothingHeld) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
-
-}  // namespace
-
-std::optional<FolderLock> FolderLock::TryAcquire(const std::string& folder) {
-  std::optional<std::intptr_t> handle = Lock(folder, false);
-  if (!handle) return std::nullopt;
-  return FolderLock(*handle);
-}
-
-FolderLock FolderLock::Acquire(const std::string& folder) { return FolderLock(*Lock(folder, true)); }
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, kNothingHeld)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    Release(handle_);
-    handle_ = std::exchange(other.handle_, kNothingHeld);
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() { Release(handle_); }
 
 }  // namespace qvtl::platform
