@@ -17,11 +17,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
-# Tests run through Wine, quietly and without questions: its own prefix inside the build folder,
-# no debug output, no offer to install Mono or Gecko (which no program here needs), and the
-# neutral locale with UTF-8 file names, so that the active code page is 1252 and the system's
-# texts are English whatever the locale of the developer.
+# Tests and benchmarks run the programs through Wine by one launcher made here (its settings are
+# explained in wine-run.in), in a prefix of their own inside the build folder.
 find_program(QVTL_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-  "WINEDLLOVERRIDES=mscoree,mshtml=" LC_ALL=C.UTF-8 ${QVTL_WINE})
+set(QVTL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(QVTL_WINE_LAUNCH "")
+execute_process(COMMAND setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R true
+                RESULT_VARIABLE QVTL_SETARCH_RESULT OUTPUT_QUIET ERROR_QUIET)
+if(QVTL_SETARCH_RESULT EQUAL 0)
+  set(QVTL_WINE_LAUNCH "setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R ")
+endif()
+set(QVTL_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../wine-run.in ${QVTL_WINE_RUN} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QVTL_WINE_RUN})
