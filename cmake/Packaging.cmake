@@ -1,8 +1,8 @@
 # The packages that CPack builds (cpack in the build folder) from what each part installs.
 # Linux: a .deb with the window program, its desktop entry and icon (app/), the qvtl command
-# (cli/), their manual pages, and the copyright, changelog, README and licence under
-# share/doc/<package>/. Windows: the ZIP a user downloads, with qvtl.exe (and the window program
-# where it is built), the README and the licence.
+# (cli/), their manual pages, and the copyright, changelog, README, licence and the notices of the
+# libraries compiled in under share/doc/<package>/. Windows: the ZIP a user downloads, with
+# qvtl.exe (and the window program where it is built), the README, the licence and the notices.
 
 set(QVTL_PACKAGE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
@@ -70,16 +70,18 @@ function(qvtl_package_deb)
   qvtl_add_gzipped(${changelog} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
   install(FILES ${QVTL_PACKAGE_ROOT}/packaging/debian/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
                 ${QVTL_PACKAGE_ROOT}/README.md ${QVTL_PACKAGE_ROOT}/LICENSE
+                ${QVTL_PACKAGE_ROOT}/packaging/THIRD-PARTY-NOTICES.txt
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 endfunction()
 
-# The programs at the top of the ZIP's folder, beside the README and the licence; the licence
-# with the extension that Windows opens.
+# The programs at the top of the ZIP's folder, beside the README, the licence and the notices of
+# the libraries compiled in; the licence with the extension that Windows opens.
 function(qvtl_package_zip)
   set(CPACK_GENERATOR "ZIP" PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64" PARENT_SCOPE)
   install(FILES ${QVTL_PACKAGE_ROOT}/README.md DESTINATION .)
   install(FILES ${QVTL_PACKAGE_ROOT}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES ${QVTL_PACKAGE_ROOT}/packaging/THIRD-PARTY-NOTICES.txt DESTINATION .)
 endfunction()
 
 # Folders in the packages are rwxr-xr-x whatever the umask of the one who packs.
