@@ -1,7 +1,8 @@
 // Runs the qvtl program on list folders and backup files that each test makes, and checks its
 // output, its exit status and what it leaves in the list folder. With QVTL_WINDOWS_COMMAND set
 // (qvtl.exe) and QVTL_WINE (the program that runs a Windows program under Wine), the same tests
-// drive the Windows program under Wine instead, and one more compares the lists it writes with those of this system's program.
+// drive the Windows program under Wine instead, and one more compares the lists it writes with
+// those of this system's program.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
