@@ -32,14 +32,12 @@ class FileBuffer {
   ByteBuffer Release() { return std::move(bytes_); }
 
  private:
-  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
   // A buffer of many megabytes starts on a large page and asks for large pages: the read then
   // fills it with a fault per 2 MiB instead of one per 4 KiB, which at a list of 80 MB is most
   // of the time the read takes.
   static ByteBuffer::Bytes Allocate(std::size_t size) {
-    if (size < 2 * kLargePage) return std::make_unique_for_overwrite<char[]>(size);
-    ByteBuffer::Bytes bytes = ByteBuffer::AllocateAligned(size, kLargePage);
+    if (size < 2 * kLargePageSize) return std::make_unique_for_overwrite<char[]>(size);
+    ByteBuffer::Bytes bytes = ByteBuffer::AllocateAligned(size, kLargePageSize);
     AdviseLargePages(bytes.get(), size);
     return bytes;
   }
