@@ -4,15 +4,39 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace qvtl {
 
+// Frees bytes from new[], or from the aligned new of a block that starts on a large page.
+struct BytesFree {
+  std::size_t alignment = 0;  // 0: from new[]
+  BytesFree() = default;
+  explicit BytesFree(std::size_t aligned) : alignment(aligned) {}
+  // Implicit, so that bytes from make_unique<char[]> make a ByteBuffer as they are.
+  BytesFree(std::default_delete<char[]> /*unused*/) {}  // NOLINT(google-explicit-constructor)
+  void operator()(char* bytes) const {
+    if (alignment != 0) {
+      ::operator delete (bytes, std::align_val_t{alignment});
+    } else {
+      delete[] bytes;
+    }
+  }
+};
+
 // An owned block of bytes, such as a whole file read into memory.
 struct ByteBuffer {
-  std::unique_ptr<char[]> data;
+  using Bytes = std::unique_ptr<char[], BytesFree>;
+  // Room for `size` bytes, to be filled by the caller, starting on a multiple of `alignment`.
+  static Bytes AllocateAligned(std::size_t size, std::size_t alignment) {
+    return Bytes(static_cast<char*>(::operator new (size, std::align_val_t{alignment})),
+                 BytesFree(alignment));
+  }
+
+  Bytes data;
   std::size_t size = 0;
   std::string_view View() const { return {data.get(), size}; }
 };
@@ -37,7 +61,7 @@ class TextArena {
  private:
   static constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<ByteBuffer::Bytes> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t held_ = 0;

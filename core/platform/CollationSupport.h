@@ -98,8 +98,11 @@ inline void CompareForm(const CodePage& page, bool asciiIsIdentity, std::string_
 // The order key of a printable ASCII text from the ranks (1 and up) of its lower-cased characters.
 inline void AppendRankKey(const std::array<std::uint8_t, 128>& ranks, std::string_view text,
                           std::string& out) {
-  for (char c : text) out.push_back(static_cast<char>(ranks[static_cast<unsigned char>(ascii::Lower(c))]));
-  out.push_back('\0');  // ends the key before any rank, as the shorter text sorts first
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + 1);
+  char* key = out.data() + start;
+  for (char c : text) *key++ = static_cast<char>(ranks[static_cast<unsigned char>(ascii::Lower(c))]);
+  *key = '\0';  // ends the key before any rank, as the shorter text sorts first
 }
 
 // Whether every byte of `text` is one of the marked ones.

@@ -8,19 +8,19 @@
 #include <span>
 
 #include "core/base/TextArena.h"
+#include "core/platform/Memory.h"
 
 namespace qvtl::platform {
 
 class FileBuffer {
  public:
   explicit FileBuffer(std::size_t sizeGuess)
-      : capacity_(sizeGuess > 0 ? sizeGuess : 1),
-        bytes_{std::make_unique_for_overwrite<char[]>(capacity_), 0} {}
+      : capacity_(sizeGuess > 0 ? sizeGuess : 1), bytes_{Allocate(capacity_), 0} {}
 
   // Where the next read goes: never empty.
   std::span<char> Room() {
     if (bytes_.size == capacity_) {
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+      ByteBuffer::Bytes larger = Allocate(capacity_ * 2);
       std::memcpy(larger.get(), bytes_.data.get(), bytes_.size);
       bytes_.data = std::move(larger);
       capacity_ *= 2;
@@ -32,6 +32,16 @@ class FileBuffer {
   ByteBuffer Release() { return std::move(bytes_); }
 
  private:
+  // A buffer of many megabytes starts on a large page and asks for large pages: the read then
+  // fills it with a fault per 2 MiB instead of one per 4 KiB, which at a list of 80 MB is most
+  // of the time the read takes.
+  static ByteBuffer::Bytes Allocate(std::size_t size) {
+    if (size < 2 * kLargePageSize) return std::make_unique_for_overwrite<char[]>(size);
+    ByteBuffer::Bytes bytes = ByteBuffer::AllocateAligned(size, kLargePageSize);
+    AdviseLargePages(bytes.get(), size);
+    return bytes;
+  }
+
   std::size_t capacity_;
   ByteBuffer bytes_;
 };

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace qvtl::platform {
 
@@ -10,6 +12,39 @@ namespace qvtl::platform {
 // touched, so that filling a buffer of many megabytes takes few page faults. Only advice:
 // where the system refuses or has no such pages, nothing changes.
 void AdviseLargePages(void* data, std::size_t size);
+
+// The size of a large page where the system has them, and the alignment of large buffers.
+inline constexpr std::size_t kLargePageSize = std::size_t{2} << 20;
+
+// An allocator for a container that grows to many megabytes: a block of a few large pages or
+// more starts on a large page and asks for large pages before its first touch (see
+// AdviseLargePages); smaller blocks come from the standard allocator.
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>& /*other*/) {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    if (!IsLarge(count)) return std::allocator<T>().allocate(count);
+    void* block = ::operator new (count * sizeof(T), std::align_val_t{kLargePageSize});
+    AdviseLargePages(block, count * sizeof(T));
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) {
+    if (!IsLarge(count)) return std::allocator<T>().deallocate(block, count);
+    ::operator delete (block, std::align_val_t{kLargePageSize});
+  }
+  template <class U>
+  bool operator==(const LargePageAllocator<U>& /*other*/) const {
+    return true;
+  }
+
+ private:
+  static bool IsLarge(std::size_t count) { return count * sizeof(T) >= 2 * kLargePageSize; }
+};
 
 // Asks the processor to start loading the cache line at `address`, which is about to be read.
 // Only a hint: the compilers that have no such builtin get nothing.

@@ -191,6 +191,14 @@ std::vector<std::size_t> SortedPositions(const RowKeys& keys) {
   return positions;
 }
 
+// Room for the order keys of a text column: an ASCII text's key is one byte longer than the
+// text; others are longer, and the keys' text grows for them as it must.
+std::size_t OrderKeysSizeGuess(const ListTable& table, std::size_t column) {
+  std::size_t size = 0;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) size += table.At(row, column).Bytes().size() + 1;
+  return size;
+}
+
 // One text field, letter case ignored, as the lists' declared orders are: printable ASCII texts
 // get the collation's cheap order keys, other texts collation keys, and a text of each kind is
 // compared with the other by the collation itself.
@@ -203,20 +211,22 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
   enum class Kind : std::uint8_t { Null, Ascii, Collated };
   struct Prepared {
     std::uint64_t head;  // the key's first eight bytes, big-endian: most comparisons end here
+    std::uint64_t next;  // its next eight: texts that share a start of a name end here
     std::size_t row;
     std::size_t offset;
     std::uint32_t size;
     Kind kind;
   };
-  auto headOf = [](std::string_view key) {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-      head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    return head;
+  auto wordAt = [](std::string_view key, std::size_t start) {
+    std::uint64_t word = 0;
+    for (std::size_t i = start; i < start + 8; ++i)
+      word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return word;
   };
   std::vector<Prepared> prepared;
   prepared.reserve(table.LiveRowCount());
   std::string keys;
+  keys.reserve(OrderKeysSizeGuess(table, column));
   for (std::size_t row = 0; row < table.RowCount(); ++row) {
     if (!table.IsLive(row)) continue;
     const Value& value = table.At(row, column);
@@ -227,15 +237,17 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
       if (kind == Kind::Collated) collation.AppendSortKey(value.Bytes(), true, keys);
     }
     std::string_view key(keys.data() + offset, keys.size() - offset);
-    prepared.push_back(Prepared{headOf(key), row, offset, static_cast<std::uint32_t>(key.size()), kind});
+    prepared.push_back(
+        Prepared{wordAt(key, 0), wordAt(key, 8), row, offset, static_cast<std::uint32_t>(key.size()), kind});
   }
   auto key = [&keys](const Prepared& p) { return std::string_view(keys.data() + p.offset, p.size); };
   auto compare = [&](const Prepared& a, const Prepared& b) {
     if (a.kind == Kind::Null || b.kind == Kind::Null)
       return int{a.kind != Kind::Null} - int{b.kind != Kind::Null};
     if (a.kind == b.kind) {
-      // No key is the start of another, so zero-padded heads order as the whole keys do.
+      // No key is the start of another, so zero-padded words order as the whole keys do.
       if (a.head != b.head) return a.head < b.head ? -1 : 1;
+      if (a.next != b.next) return a.next < b.next ? -1 : 1;
       return key(a).compare(key(b));
     }
     return collation.Compare(table.At(a.row, column).Bytes(), table.At(b.row, column).Bytes(), true);

@@ -34,8 +34,7 @@ std::size_t ListTable::LiveRowCount() const {
 }
 
 std::size_t ListTable::AppendRow(std::uint8_t state) {
-  // Grown here rather than by the vector itself, so that a new buffer gets the large-page advice
-  // before its fresh half is first touched.
+  // Doubled here: how a vector grows is its library's choice.
   if (values_.size() + fields.size() > values_.capacity())
     ReserveRows(std::max<std::size_t>(16, RowCount() * 2));
   rowStates_.push_back(state);
@@ -46,7 +45,6 @@ std::size_t ListTable::AppendRow(std::uint8_t state) {
 void ListTable::ReserveRows(std::size_t rows) {
   rowStates_.reserve(rows);
   values_.reserve(rows * fields.size());
-  platform::AdviseLargePages(values_.data(), values_.capacity() * sizeof(Value));
 }
 
 void ListTable::DropLastRow() {

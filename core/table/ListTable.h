@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/TextArena.h"
+#include "core/platform/Memory.h"
 
 namespace qvtl {
 
@@ -307,7 +308,7 @@ class ListTable {
 
  private:
   std::vector<std::uint8_t> rowStates_;
-  std::vector<Value> values_;  // row-major, ColumnCount() per row
+  std::vector<Value, platform::LargePageAllocator<Value>> values_;  // row-major, ColumnCount() per row
   TextArena arena_;
   std::shared_ptr<const CodePage> codePage_;
   std::shared_ptr<const Collation> collation_;

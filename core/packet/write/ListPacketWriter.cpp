@@ -15,6 +15,7 @@
 #include "core/packet/PacketVocabulary.h"
 #include "core/packet/write/PacketOutput.h"
 #include "core/platform/CodePage.h"
+#include "core/platform/Memory.h"
 #include "core/table/KeyCompare.h"
 #include "core/table/ListTable.h"
 
@@ -125,6 +126,7 @@ class PacketWriter {
       std::string name = TextName(field.name);
       std::string attrName = UnusedAttributeName(AttributeName(name, columns_.size()));
       AttributePrefix rowPrefix(attrName);
+      if (field.type.Class() == FieldClass::String) textColumns_.push_back(columns_.size());
       columns_.push_back(
           Column{ValueType(field), std::move(name), std::move(attrName), std::move(rowPrefix)});
     }
@@ -308,7 +310,24 @@ class PacketWriter {
     const bool keepStates = table_.changeLogging;
     auto stateOf = [&](std::size_t row) { return keepStates ? table_.RowState(row) : std::uint8_t{0}; };
     if (orderedRows_) {
-      for (std::size_t row : *orderedRows_) write(row, stateOf(row));
+      // Rows in an order of their own lie anywhere in the table and its arena: the values of a
+      // row some rows ahead, then the texts of a row a few rows ahead, are asked from memory
+      // before they are written, so that the misses overlap instead of coming one by one. (In
+      // the loop itself: a helper that only prefetches counts as doing nothing, and vanishes.)
+      constexpr std::size_t kValuesAhead = 16;
+      constexpr std::size_t kTextsAhead = 8;
+      const std::vector<std::size_t>& order = *orderedRows_;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + kValuesAhead < order.size())
+          platform::PrefetchForReading(table_.RowValues(order[i + kValuesAhead]).data());
+        if (i + kTextsAhead < order.size()) {
+          const std::span<const Value> ahead = table_.RowValues(order[i + kTextsAhead]);
+          for (std::size_t column : textColumns_) {
+            if (!ahead[column].IsNull()) platform::PrefetchForReading(ahead[column].Bytes().data());
+          }
+        }
+        write(order[i], stateOf(order[i]));
+      }
       return;
     }
     for (std::size_t row = 0; row < rows; ++row) {
@@ -354,6 +373,7 @@ class PacketWriter {
   PacketBuffer out_;
   PacketBuffer children_;  // PARAM children of the element whose start tag is open
   std::vector<Column> columns_;
+  std::vector<std::size_t> textColumns_;  // the columns of String fields, whose values point to text
   std::optional<std::vector<std::size_t>> orderedRows_;  // the live rows in the default order
 };
 

@@ -133,6 +133,30 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Starts the disk writes of a file's pages every few megabytes while the rest is still being
+// produced, so that the flush at the end waits for the last few only. Only a start: the flush
+// still decides, and reports what failed.
+class WritebackAhead {
+ public:
+  explicit WritebackAhead(int fd) : fd_(fd) {}
+
+  void Wrote(std::size_t bytes) {
+    written_ += static_cast<off_t>(bytes);
+    if (written_ - started_ < kStep) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+#endif
+    started_ = written_;
+  }
+
+ private:
+  static constexpr off_t kStep = off_t{8} << 20;
+
+  int fd_;
+  off_t written_ = 0;
+  off_t started_ = 0;
+};
+
 // The new content's file beside the old one: removed again unless Commit renamed it into place.
 class TemporaryFile {
  public:
@@ -244,8 +268,10 @@ void WriteInPlaceOf(const std::string& path, const std::string& target,
       // Not permitted for another owner unless privileged: the file becomes the caller's.
     }
   }
+  WritebackAhead writeback(temporary.Fd());
   produce([&](std::string_view piece) {
     if (!WriteAll(temporary.Fd(), piece)) ThrowCannotCreate(path, errno);
+    writeback.Wrote(piece.size());
   });
   if (::fsync(temporary.Fd()) != 0) ThrowCannotCreate(path, errno);
   if (!temporary.Close()) ThrowCannotCreate(path, errno);
