@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,17 +25,24 @@
 namespace {
 
 // Every file that the process opens for writing or renames while recording is on. The test
-// executable's own open and rename stand in front of the C library's, which they call.
+// executable's own open and rename stand in front of the C library's, which they call. The two
+// lists are written side by side, so the calls come from two threads at once.
 struct FileCall {
   std::string call;
   std::string path;
   int flags = 0;
   mode_t mode = 0;
 };
-bool recording = false;
+std::atomic<bool> recording = false;
+// Read only while no list is being written.
 std::vector<FileCall>& Calls() {
   static std::vector<FileCall> calls;
   return calls;
+}
+void Record(FileCall call) {
+  static std::mutex calls;
+  const std::lock_guard lock(calls);
+  Calls().push_back(std::move(call));
 }
 
 template <typename Function>
@@ -52,14 +61,14 @@ extern "C" int open(const char* path, int flags, ...) {
     va_end(arguments);
   }
   if (recording && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
-    Calls().push_back({"open", path, flags, mode});
+    Record({"open", path, flags, mode});
   }
   static auto next = Next<int (*)(const char*, int, ...)>("open");
   return next(path, flags, mode);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  if (recording) Calls().push_back({"rename", to, 0, 0});
+  if (recording) Record({"rename", to, 0, 0});
   static auto next = Next<int (*)(const char*, const char*)>("rename");
   return next(from, to);
 }
