@@ -30,11 +30,6 @@ struct BytesFree {
 // An owned block of bytes, such as a whole file read into memory.
 struct ByteBuffer {
   using Bytes = std::unique_ptr<char[], BytesFree>;
-  // Room for `size` bytes, to be filled by the caller, starting on a multiple of `alignment`.
-  static Bytes AllocateAligned(std::size_t size, std::size_t alignment) {
-    return Bytes(static_cast<char*>(::operator new (size, std::align_val_t{alignment})),
-                 BytesFree(alignment));
-  }
 
   Bytes data;
   std::size_t size = 0;

@@ -36,10 +36,8 @@ class FileBuffer {
   // fills it with a fault per 2 MiB instead of one per 4 KiB, which at a list of 80 MB is most
   // of the time the read takes.
   static ByteBuffer::Bytes Allocate(std::size_t size) {
-    if (size < 2 * kLargePageSize) return std::make_unique_for_overwrite<char[]>(size);
-    ByteBuffer::Bytes bytes = ByteBuffer::AllocateAligned(size, kLargePageSize);
-    AdviseLargePages(bytes.get(), size);
-    return bytes;
+    if (!TakesLargePages(size)) return std::make_unique_for_overwrite<char[]>(size);
+    return ByteBuffer::Bytes(static_cast<char*>(AllocateOnLargePages(size)), BytesFree(kLargePageSize));
   }
 
   std::size_t capacity_;

@@ -16,9 +16,20 @@ void AdviseLargePages(void* data, std::size_t size);
 // The size of a large page where the system has them, and the alignment of large buffers.
 inline constexpr std::size_t kLargePageSize = std::size_t{2} << 20;
 
-// An allocator for a container that grows to many megabytes: a block of a few large pages or
-// more starts on a large page and asks for large pages before its first touch (see
-// AdviseLargePages); smaller blocks come from the standard allocator.
+// Whether a block of `bytes` is large enough to start on a large page: a few large pages or more.
+constexpr bool TakesLargePages(std::size_t bytes) { return bytes >= 2 * kLargePageSize; }
+
+// A block of `bytes` that starts on a large page and asks for large pages before its first touch
+// (see AdviseLargePages); freed by FreeFromLargePages.
+inline void* AllocateOnLargePages(std::size_t bytes) {
+  void* block = ::operator new (bytes, std::align_val_t{kLargePageSize});
+  AdviseLargePages(block, bytes);
+  return block;
+}
+inline void FreeFromLargePages(void* block) { ::operator delete (block, std::align_val_t{kLargePageSize}); }
+
+// An allocator for a container that grows to many megabytes: its large blocks come from
+// AllocateOnLargePages, smaller blocks from the standard allocator.
 template <class T>
 struct LargePageAllocator {
   using value_type = T;
@@ -28,22 +39,17 @@ struct LargePageAllocator {
   LargePageAllocator(const LargePageAllocator<U>& /*other*/) {}  // NOLINT(google-explicit-constructor)
 
   T* allocate(std::size_t count) {
-    if (!IsLarge(count)) return std::allocator<T>().allocate(count);
-    void* block = ::operator new (count * sizeof(T), std::align_val_t{kLargePageSize});
-    AdviseLargePages(block, count * sizeof(T));
-    return static_cast<T*>(block);
+    if (!TakesLargePages(count * sizeof(T))) return std::allocator<T>().allocate(count);
+    return static_cast<T*>(AllocateOnLargePages(count * sizeof(T)));
   }
   void deallocate(T* block, std::size_t count) {
-    if (!IsLarge(count)) return std::allocator<T>().deallocate(block, count);
-    ::operator delete (block, std::align_val_t{kLargePageSize});
+    if (!TakesLargePages(count * sizeof(T))) return std::allocator<T>().deallocate(block, count);
+    FreeFromLargePages(block);
   }
   template <class U>
   bool operator==(const LargePageAllocator<U>& /*other*/) const {
     return true;
   }
-
- private:
-  static bool IsLarge(std::size_t count) { return count * sizeof(T) >= 2 * kLargePageSize; }
 };
 
 // Asks the processor to start loading the cache line at `address`, which is about to be read.
