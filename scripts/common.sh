@@ -29,9 +29,11 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Number of parallel jobs: the machine's cores, at most 8 to keep memory in bounds.
+# Number of parallel jobs: the machine's cores, at most 8 to keep memory in bounds; QVTL_JOBS sets
+# it by hand (several builds side by side on one machine).
 build_jobs() {
   local n
+  if [ -n "${QVTL_JOBS:-}" ]; then echo "$QVTL_JOBS"; return; fi
   n=$(nproc 2>/dev/null || echo 2)
   [ "$n" -gt 8 ] && n=8
   echo "$n"
