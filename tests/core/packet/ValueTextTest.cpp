@@ -423,5 +423,39 @@ TEST(PacketEscaping, SecondByteOfADoubleByteCharacterIsNeverEscaped) {
 
 }  // namespace writing
 
+namespace both_ways {
+
+// The two sides of the width rule agree: every number an integer field can hold comes back from
+// its text as itself, the unsigned ones too, which are written as signed numbers of their width.
+TEST(ValueTextBothWays, IntegersAtTheEndsOfTheirRangeComeBack) {
+  struct Range {
+    FieldType type;
+    const char* fieldtype;
+    std::int64_t least, most;
+  };
+  using Limits32 = std::numeric_limits<std::int32_t>;
+  using Limits64 = std::numeric_limits<std::int64_t>;
+  const Range ranges[] = {
+      {field_types::kI1, "i1", -128, 127},
+      {field_types::kI2, "i2", -32768, 32767},
+      {field_types::kI4, "i4", Limits32::min(), Limits32::max()},
+      {field_types::kI8, "i8", Limits64::min(), Limits64::max()},
+      {field_types::kUi1, "ui1", 0, 255},
+      {field_types::kUi2, "ui2", 0, 65535},
+      {field_types::kUi4, "ui4", 0, 4294967295},
+  };
+  for (const Range& range : ranges) {
+    for (std::int64_t value : {range.least, range.least + 1, std::int64_t{0}, range.most - 1, range.most}) {
+      const std::string text = writing::ValueText(range.type, writing::Integer(value));
+      ListTable table = ReadListPacket(
+          testing::Packet(std::string("<FIELD attrname=\"V\" fieldtype=\"") + range.fieldtype + "\"/>",
+                          "<ROW V=\"" + text + "\"/>"));
+      EXPECT_EQ(table.At(0, 0).Integer(), value) << range.fieldtype << " written as " << text;
+    }
+  }
+}
+
+}  // namespace both_ways
+
 }  // namespace
 }  // namespace qvtl
