@@ -1,8 +1,8 @@
 // Byte-level helpers for ASCII texts, eight bytes at a time where it pays: word loads, the test
 // that decides whether a text may take the ASCII rule of the key comparison, lower-casing,
-// comparison ignoring case, and the classes of single bytes (digits, spaces) that the readers use. (The byte
-// searches of the reader's hot paths, which use the processor's vector instructions, are the platform's:
-// core/platform/ByteSearch.h.)
+// comparison ignoring case, and the classes of single bytes (digits, spaces) that the readers
+// use. (The byte searches of the reader's hot paths, which use the processor's vector
+// instructions, are the platform's: core/platform/ByteSearch.h.)
 #pragma once
 
 #include <bit>
