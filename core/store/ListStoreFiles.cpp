@@ -49,9 +49,9 @@ std::string WithSeparator(std::string folder) {
 
 // Every part of `later` after the same part of `result`: the outcome of two closes in order.
 void AppendCloseResult(CloseResult& result, const CloseResult& later) {
-  for (auto [to, from] : {std::pair{&result.saved, &later.saved}, std::pair{&result.errors, &later.errors},
-                          std::pair{&result.failed, &later.failed}, std::pair{&result.notes, &later.notes}})
-    to->insert(to->end(), from->begin(), from->end());
+  result.saved.insert(result.saved.end(), later.saved.begin(), later.saved.end());
+  result.failures.insert(result.failures.end(), later.failures.begin(), later.failures.end());
+  result.notes.insert(result.notes.end(), later.notes.begin(), later.notes.end());
 }
 
 }  // namespace
@@ -158,12 +158,10 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
     result.saved.push_back(path);
   } catch (const Error& error) {
     list.open = true;
-    result.errors.emplace_back(error.what());
-    result.failed.push_back(path);
+    result.failures.push_back({error.what(), path});
   } catch (const std::bad_alloc& error) {
     list.open = true;
-    result.errors.push_back(MessageOf(error));
-    result.failed.push_back(path);
+    result.failures.push_back({MessageOf(error), path});
   }
 }
 
@@ -181,8 +179,8 @@ bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::strin
     }
   } catch (const Error& error) {
     platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
-    result.errors.push_back(store_messages::ChangedListKeptBeside(path, error.what()));
-    result.failed.emplace_back();  // closed: there is nothing to write again
+    // Closed: there is nothing to write again.
+    result.failures.push_back({store_messages::ChangedListKeptBeside(path, error.what()), {}});
     return false;
   }
   result.notes.push_back(store_messages::ChangedListMerged(path));
