@@ -13,16 +13,11 @@ struct AsciiVariant {
   const char* text;
   const char* ascii;
 };
-#ifdef _WIN32
-// Windows sorts the sharp s as "ss".
+// The sharp s is "ss" to both systems (to ICU by the rules that follow Windows).
 inline constexpr AsciiVariant kAsciiVariant{
     "stra\xDF"
     "e",
     "STRASSE"};
-#else
-// ICU's root collation takes the ellipsis for three dots.
-inline constexpr AsciiVariant kAsciiVariant{"wait\x85", "WAIT..."};
-#endif
 
 // A locale in which a text that is not printable ASCII equals a printable ASCII text with letter
 // case but not without it: a declared key with case must still refuse it after the store's key

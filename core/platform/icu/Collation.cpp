@@ -83,31 +83,98 @@ bool IsTurkic(const std::string& locale) {
   return U_SUCCESS(error) && (lang == "tr" || lang == "az");
 }
 
-CollatorHandle OpenCollator(const std::string& locale, UColAttributeValue strength) {
+// Where the root collation and the system's differ, the rules that bring ICU to the system's
+// verdicts (the system being Windows, whose comparison decides whether a list loads).
+//
+// The printable ASCII symbols in the system's order: apostrophe and hyphen before the space, then
+// the others by their code, except that + < = > follow the tilde; all of them before the digits,
+// as in the root collation. So printable ASCII texts order alike on both systems.
+constexpr std::u16string_view kSymbolsBeforeSpace = u"'-";
+constexpr std::u16string_view kSymbolsAfterSpace = u"!\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
+
+// Letters that the system takes for the letters they are written as, with and without letter
+// case: the sharp s as "ss", the ligatures of Latin as their letters, the thorn as "th"; and
+// combining marks that it weighs as another mark (a double tilde as a tilde). Each applies only
+// where the locale's own rules leave the character alone (Danish sorts "\u00E6" as a letter of
+// its own, after "z").
+struct Expansion {
+  char16_t character;
+  std::u16string_view writtenAs;
+};
+constexpr std::array<Expansion, 45> kExpansions{{
+    {u'\u00DF', u"ss"},     {u'\u1E9E', u"SS"},     {u'\u00E6', u"ae"},     {u'\u00C6', u"AE"},
+    {u'\u0153', u"oe"},     {u'\u0152', u"OE"},     {u'\u00FE', u"th"},     {u'\u00DE', u"TH"},
+    {u'\u0133', u"ij"},     {u'\u0132', u"IJ"},     {u'\u01C9', u"lj"},     {u'\u01C8', u"Lj"},
+    {u'\u01C7', u"LJ"},     {u'\u01CC', u"nj"},     {u'\u01CB', u"Nj"},     {u'\u01CA', u"NJ"},
+    {u'\u01F3', u"dz"},     {u'\u01F2', u"Dz"},     {u'\u01F1', u"DZ"},     {u'\uFB00', u"ff"},
+    {u'\uFB01', u"fi"},     {u'\uFB02', u"fl"},     {u'\uFB03', u"ffi"},    {u'\uFB04', u"ffl"},
+    {u'\uFB06', u"st"},     {u'\u01BB', u"2"},      {u'\u03F5', u"\u03B5"}, {u'\u0360', u"\u0303"},
+    {u'\u035E', u"\u0304"}, {u'\u035F', u"\u0304"}, {u'\u0361', u"\u0311"}, {u'\u0350', u"\u0321"},
+    {u'\u0351', u"\u0322"}, {u'\u0352', u"\u0323"}, {u'\u0353', u"\u0324"}, {u'\u0354', u"\u0325"},
+    {u'\u0355', u"\u0326"}, {u'\u0357', u"\u032A"}, {u'\u034A', u"\u032C"}, {u'\u034B', u"\u032D"},
+    {u'\u034C', u"\u032E"}, {u'\u034E', u"\u0330"}, {u'\u0336', u"\u0335"}, {u'\u0358', u"\u0338"},
+    {u'\u02B9', u"\u0301"},
+}};
+
+// A character as a rule takes it literally (the apostrophe is the rules' quote).
+std::u16string Quoted(char16_t character) {
+  if (character == u'\'') return u"''";
+  return std::u16string{u'\'', character, u'\''};
+}
+
+// The locale's own rules followed by those above: a reset on the same character later in the
+// rules wins, so the locale's tailoring of a letter is kept by leaving that letter out.
+std::u16string RulesAgreeingWithTheSystem(const UCollator* locale) {
+  int32_t length = 0;
+  const UChar* own = ucol_getRules(locale, &length);
+  std::u16string rules(own, static_cast<std::size_t>(length));
+  rules += u"&[before 1]' '";
+  for (char16_t symbol : kSymbolsBeforeSpace) rules.append(u"<").append(Quoted(symbol));
+  rules += u"&' '";
+  for (char16_t symbol : kSymbolsAfterSpace) rules.append(u"<").append(Quoted(symbol));
   UErrorCode error = U_ZERO_ERROR;
-  CollatorHandle collator(ucol_open(locale.c_str(), &error));
-  if (U_FAILURE(error) || collator == nullptr) {
-    throw Error(platform_messages::CollationNotAvailable(locale));
+  std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(locale, &error));
+  for (const Expansion& expansion : kExpansions) {
+    if (U_FAILURE(error) || uset_contains(tailored.get(), expansion.character)) continue;
+    rules.append(u"&").append(expansion.writtenAs).append(u"=").append(Quoted(expansion.character));
   }
-  ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &error);
+  return rules;
+}
+
+CollatorHandle OpenCollator(const UCollator* locale, const std::string& name, UColAttributeValue strength) {
+  UErrorCode error = U_ZERO_ERROR;
+  const std::u16string rules = RulesAgreeingWithTheSystem(locale);
+  UParseError where{};
+  CollatorHandle collator(ucol_openRules(rules.data(), static_cast<int32_t>(rules.size()), UCOL_DEFAULT,
+                                         strength, &where, &error));
+  if (U_FAILURE(error) || collator == nullptr) throw Error(platform_messages::CollationCannotBeSetUp(name));
   // Punctuation and spaces count; letter case stays out of the secondary level; digits are
   // compared as characters, so "01" and "1" stay different.
   ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &error);
   ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_OFF, &error);
   ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &error);
-  if (U_FAILURE(error)) throw Error(platform_messages::CollationCannotBeSetUp(locale));
+  if (U_FAILURE(error)) throw Error(platform_messages::CollationCannotBeSetUp(name));
+  return collator;
+}
+
+CollatorHandle OpenLocaleCollator(const std::string& locale) {
+  UErrorCode error = U_ZERO_ERROR;
+  CollatorHandle collator(ucol_open(locale.c_str(), &error));
+  if (U_FAILURE(error) || collator == nullptr) {
+    throw Error(platform_messages::CollationNotAvailable(locale));
+  }
   return collator;
 }
 
 class IcuCollation final : public Collation {
  public:
   IcuCollation(const std::string& locale, std::shared_ptr<const CodePage> page)
-      : page_(std::move(page)),
-        secondary_(OpenCollator(locale, UCOL_SECONDARY)),
-        tertiary_(OpenCollator(locale, UCOL_TERTIARY)),
-        turkic_(IsTurkic(locale)) {
+      : page_(std::move(page)), turkic_(IsTurkic(locale)) {
+    const CollatorHandle own = OpenLocaleCollator(locale);
+    secondary_ = OpenCollator(own.get(), locale, UCOL_SECONDARY);
+    tertiary_ = OpenCollator(own.get(), locale, UCOL_TERTIARY);
     UErrorCode error = U_ZERO_ERROR;
-    const char* actual = ucol_getLocaleByType(tertiary_.get(), ULOC_ACTUAL_LOCALE, &error);
+    const char* actual = ucol_getLocaleByType(own.get(), ULOC_ACTUAL_LOCALE, &error);
     locale_ = U_SUCCESS(error) && actual != nullptr && *actual != '\0' ? actual : locale;
     asciiIsIdentity_ = collation::MapsPrintableAsciiToItself(*page_);
     tieBreak_ = !AsciiRuleHoldsByItself();

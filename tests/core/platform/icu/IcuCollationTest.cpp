@@ -68,14 +68,32 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"AccentCounts", kEnglishUs, "1252", "caf\xE9", "cafe", true, false},
         EqualityCase{"AccentedCaseIgnored", kEnglishUs, "1252", "CAF\xC9", "caf\xE9", true, true},
         EqualityCase{"AccentedCaseCounts", kEnglishUs, "1252", "CAF\xC9", "caf\xE9", false, false},
-        // ICU keeps these apart at the secondary level: the sharp s is more than a case variant.
-        EqualityCase{"SharpSDiffersFromSs", kGerman, "1252",
+        // Letters that Windows takes for the letters they are written as: so does the tailoring,
+        // with case and without it.
+        EqualityCase{"SharpSIsSs", kGerman, "1252",
                      "stra\xDF"
                      "e",
-                     "STRASSE", true, false},
+                     "STRASSE", true, true},
+        EqualityCase{"SharpSIsSsWithCase", kGerman, "1252",
+                     "stra\xDF"
+                     "e",
+                     "strasse", false, true},
+        EqualityCase{"SharpSIsNotSsInCapitalsWithCase", kGerman, "1252",
+                     "stra\xDF"
+                     "e",
+                     "STRASSE", false, false},
+        EqualityCase{"AshIsAe", kEnglishUs, "1252", "\xE6rzte", "AERZTE", true, true},
+        EqualityCase{"CapitalAshIsAe", kEnglishUs, "1252", "\xC6rzte", "aerzte", true, true},
+        EqualityCase{"OeLigatureIsOe", kEnglishUs, "1252", "\x9Cuvre", "OEUVRE", true, true},
+        EqualityCase{"ThornIsTh", kEnglishUs, "1252", "\xFEing", "THING", true, true},
+        EqualityCase{"CapitalThornIsTh", kEnglishUs, "1252", "\xDEing", "thing", true, true},
+        // Danish sorts the ash as a letter of its own, after z, as Windows does: its rule stays.
+        EqualityCase{"DanishAshIsALetter", kDanish, "1252", "\xE6rter", "aerter", true, false},
+        // Windows keeps the ellipsis apart from three dots: so does the tailoring, whose dot is
+        // no longer the root's.
+        EqualityCase{"EllipsisDiffersFromThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com",
+                     true, false},
         // Non-ASCII characters that are only variants of ASCII ones equal them, case ignored.
-        EqualityCase{"EllipsisEqualsThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com", true,
-                     true},
         EqualityCase{"EllipsisDiffersWithCase", kEnglishUs, "1252", "wait\x85@x.com", "wait...@x.com", false,
                      false},
         EqualityCase{"TradeMarkEqualsTm", kEnglishUs, "1252", "brand\x99@x.com", "brandTM@x.com", true, true},
@@ -230,7 +248,10 @@ TEST(Collation, TellsWhichTextsCanEqualAscii) {
   for (const char* text : {"plain@x.com",
                            "a\xA0"
                            "b",
-                           "wait\x85", "brand\x99", "\xAA", "x\xB2",
+                           "brand\x99", "\xAA", "x\xB2",
+                           "stra\xDF"
+                           "e",
+                           "\xC6", "\xFE", "\x9C",
                            "ab\xAD"
                            "c",
                            "a\x01"
@@ -238,10 +259,7 @@ TEST(Collation, TellsWhichTextsCanEqualAscii) {
                            "\x7F"}) {
     EXPECT_TRUE(collation->CanEqualPrintableAscii(text)) << text;
   }
-  for (const char* text : {"caf\xE9",
-                           "stra\xDF"
-                           "e",
-                           "\xC6", "\xF8",
+  for (const char* text : {"caf\xE9", "wait\x85", "\xF8",
                            "na\xEF"
                            "ve",
                            "a\xA0"
