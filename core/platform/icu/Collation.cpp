@@ -166,10 +166,25 @@ CollatorHandle OpenLocaleCollator(const std::string& locale) {
   return collator;
 }
 
+// Letter case folded as the tie-break needs it (Turkish and Azerbaijani fold I to the dotless i).
+struct CaseFolding {
+  bool turkic = false;
+
+  std::u16string_view operator()(std::u16string_view text, Utf16Text& folded) const {
+    const uint32_t options = turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t needed = u_strFoldCase(nullptr, 0, Units(text), Length(text), options, &error);
+    error = U_ZERO_ERROR;
+    char16_t* units = folded.Resize(static_cast<std::size_t>(needed));
+    u_strFoldCase(units, needed, Units(text), Length(text), options, &error);
+    return U_SUCCESS(error) ? folded.View() : text;
+  }
+};
+
 class IcuCollation final : public Collation {
  public:
   IcuCollation(const std::string& locale, std::shared_ptr<const CodePage> page)
-      : page_(std::move(page)), turkic_(IsTurkic(locale)) {
+      : page_(std::move(page)), tieBreak_(CaseFolding{IsTurkic(locale)}) {
     const CollatorHandle own = OpenLocaleCollator(locale);
     secondary_ = OpenCollator(own.get(), locale, UCOL_SECONDARY);
     tertiary_ = OpenCollator(own.get(), locale, UCOL_TERTIARY);
@@ -177,7 +192,7 @@ class IcuCollation final : public Collation {
     const char* actual = ucol_getLocaleByType(own.get(), ULOC_ACTUAL_LOCALE, &error);
     locale_ = U_SUCCESS(error) && actual != nullptr && *actual != '\0' ? actual : locale;
     asciiIsIdentity_ = collation::MapsPrintableAsciiToItself(*page_);
-    tieBreak_ = !AsciiRuleHoldsByItself();
+    tieBreak_.SetNeeded(!AsciiRuleHoldsByItself());
   }
 
   bool AppendAsciiOrderKey(std::string_view text, std::string& out) const override {
@@ -230,14 +245,8 @@ class IcuCollation final : public Collation {
   }
 
   int CompareUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
-    UCollationResult result = ucol_strcoll(Level(ignoreCase), Units(a), Length(a), Units(b), Length(b));
-    if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
-    if (!tieBreak_) return 0;
-    Utf16Text tailA;
-    Utf16Text tailB;
-    std::u16string_view x = Tail(a, ignoreCase, tailA);
-    std::u16string_view y = Tail(b, ignoreCase, tailB);
-    return x < y ? -1 : (y < x ? 1 : 0);
+    const UCollationResult result = ucol_strcoll(Level(ignoreCase), Units(a), Length(a), Units(b), Length(b));
+    return tieBreak_.Compare(static_cast<int>(result), a, b, ignoreCase);  // UCOL_LESS is -1
   }
 
   void AppendKey(std::u16string_view text, bool ignoreCase, std::string& out) const {
@@ -252,26 +261,7 @@ class IcuCollation final : public Collation {
       ucol_getSortKey(Level(ignoreCase), Units(text), Length(text), keyAt(), needed);
     }
     out.resize(start + static_cast<std::size_t>(needed));
-    if (tieBreak_) AppendTail(text, ignoreCase, out);
-  }
-
-  // In a locale whose collation can equal two different printable ASCII texts (Hungarian "ccs"
-  // and "cscs" are one letter pair written two ways), texts that collate equal are told apart
-  // by their case-folded characters (their characters, with case), after the collation key.
-  std::u16string_view Tail(std::u16string_view text, bool ignoreCase, Utf16Text& folded) const {
-    if (!ignoreCase) return text;
-    uint32_t options = turkic_ ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t needed = u_strFoldCase(nullptr, 0, Units(text), Length(text), options, &error);
-    error = U_ZERO_ERROR;
-    char16_t* units = folded.Resize(static_cast<std::size_t>(needed));
-    u_strFoldCase(units, needed, Units(text), Length(text), options, &error);
-    return U_SUCCESS(error) ? folded.View() : text;
-  }
-
-  void AppendTail(std::u16string_view text, bool ignoreCase, std::string& out) const {
-    Utf16Text folded;
-    collation::AppendTail(Tail(text, ignoreCase, folded), out);
+    tieBreak_.AppendTail(text, ignoreCase, out);
   }
 
   // Ranks the lower-cased printable ASCII characters by their primary weights. When each has a
@@ -280,7 +270,7 @@ class IcuCollation final : public Collation {
   // when one is the start of the other: their collation elements are single primaries and the
   // secondary weights are all alike.
   void RankAsciiCharacters() const {
-    if (tieBreak_ || !asciiIsIdentity_) return;
+    if (tieBreak_.Needed() || !asciiIsIdentity_) return;
     std::vector<std::pair<std::string, unsigned char>> primaries;
     for (int b = 0x20; b <= 0x7E; ++b) {
       if (b >= 'A' && b <= 'Z') continue;
@@ -422,9 +412,8 @@ class IcuCollation final : public Collation {
   std::shared_ptr<const CodePage> page_;
   CollatorHandle secondary_;
   CollatorHandle tertiary_;
-  bool turkic_ = false;
   bool asciiIsIdentity_ = true;  // the code page maps bytes 32 to 126 to the same characters
-  bool tieBreak_ = false;
+  collation::TieBreak<CaseFolding> tieBreak_;
   mutable std::once_flag asciiRanksOnce_;
   mutable bool asciiRanked_ = false;
   mutable std::array<std::uint8_t, 128> asciiRanks_{};  // 1 and up, by primary weight
