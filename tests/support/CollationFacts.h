@@ -21,9 +21,10 @@ inline constexpr AsciiVariant kAsciiVariant{
 
 // A locale in which a text that is not printable ASCII equals a printable ASCII text with letter
 // case but not without it: a declared key with case must still refuse it after the store's key
-// found nothing. ICU's Turkish takes the ignorable control character for nothing, and "I" is the
+// found nothing. ICU's Turkish takes the ignorable soft hyphen for nothing, and "I" is the
 // capital of the dotless i there, not of "i" (to which the ASCII rule maps it without case). No
-// such pair is known of the locale services of Windows.
+// such pair is known of the locale services of Windows, whose "I" is the capital of "i" in
+// Turkish too when case is ignored.
 struct CaseOnlyEquality {
   std::uint32_t lcid;
   const char* codePage;
@@ -34,7 +35,7 @@ struct CaseOnlyEquality {
 inline constexpr std::optional<CaseOnlyEquality> kCaseOnlyEquality{};
 #else
 inline constexpr std::optional<CaseOnlyEquality> kCaseOnlyEquality{
-    CaseOnlyEquality{0x041F, "1254", "I\x01", "I"}};
+    CaseOnlyEquality{0x041F, "1254", "I\xAD", "I"}};
 #endif
 
 }  // namespace qvtl::testing

@@ -1,7 +1,8 @@
 // Ranks the lines of a UTF-8 file by this build's comparison, as a list's key does: prints, per
 // line, its rank among the lines without letter case and with it (equal texts share a rank, the
 // smallest text has rank 0). The ranks of two builds, side by side, show every pair on which they
-// disagree (scripts/compare-collations).
+// disagree (scripts/compare-collations). With --pairs, each line holds two texts split by a tab, and
+// the program prints the sign of their comparison without letter case and with it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/QvError.h"
@@ -45,17 +47,41 @@ std::vector<int> Ranks(const qvtl::Collation& collation, const std::vector<std::
   return ranks;
 }
 
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+std::string PairSigns(const qvtl::Collation& collation, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    const std::size_t tab = line.find('\t');
+    const std::string a = line.substr(0, tab);
+    const std::string b = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    out += std::to_string(Sign(collation.Compare(a, b, true))) + ' ' +
+           std::to_string(Sign(collation.Compare(a, b, false))) + '\n';
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool pairs = argc > 1 && std::string_view(argv[1]) == "--pairs";
+  if (pairs) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: qvtl-collation-ranks FILE [LCID]\n";
+    std::cerr << "usage: qvtl-collation-ranks [--pairs] FILE [LCID]\n";
     return 2;
   }
   try {
     const std::uint32_t lcid = argc == 3 ? static_cast<std::uint32_t>(std::stoul(argv[2], nullptr, 0)) : 0;
     const auto collation = qvtl::Collation::ForLcid(lcid, qvtl::CodePage::Open("utf-8"));
     const std::vector<std::string> texts = ReadLines(argv[1]);
+    if (pairs) {
+      const std::string out = PairSigns(*collation, texts);
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      return 0;
+    }
     const std::vector<int> withoutCase = Ranks(*collation, texts, true);
     const std::vector<int> withCase = Ranks(*collation, texts, false);
     std::string out;

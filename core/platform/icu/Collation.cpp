@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/base/AsciiText.h"
@@ -86,35 +87,88 @@ bool IsTurkic(const std::string& locale) {
 // Where the root collation and the system's differ, the rules that bring ICU to the system's
 // verdicts (the system being Windows, whose comparison decides whether a list loads).
 //
-// The printable ASCII symbols in the system's order: apostrophe and hyphen before the space, then
-// the others by their code, except that + < = > follow the tilde; all of them before the digits,
-// as in the root collation. So printable ASCII texts order alike on both systems.
-constexpr std::u16string_view kSymbolsBeforeSpace = u"'-";
-constexpr std::u16string_view kSymbolsAfterSpace = u"!\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
+// The symbols of Windows-1252 in the system's order, all before the digits as in the root
+// collation: the control characters (which the root collation ignores; line feed and carriage
+// return, which no value holds, keep the root's place), apostrophe, hyphen and dashes before the
+// space; then the printable ASCII ones by their code, except that + < = > come later, among the
+// others. So texts of Windows-1252 characters order alike on both systems wherever they first
+// differ at a symbol.
+constexpr std::u16string_view kSymbolsBeforeSpace =
+    u"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\u0008\u000E\u000F\u0010\u0011\u0012\u0013\u0014\u0015\u0016"
+    u"\u0017\u0018\u0019\u001A\u001B\u001C\u001D\u001E\u001F\u007F'-\u2013\u2014";
+constexpr std::u16string_view kSymbolsAfterSpace =
+    u"\u00A0\t\u000B\u000C!\"#$%&()*,./:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u00AF\u00B4\u00B8\u00BF\u02DC"
+    u"\u2018\u2019\u201A\u201C\u201D\u201E\u2039\u203A\u00A2\u00A3\u00A4\u00A5\u20AC+<=>\u00B1\u00AB\u00BB"
+    u"\u00D7\u00F7\u00A7\u00A9\u00AC\u00AE\u00B0\u00B5\u00B6\u00B7\u2026\u2020\u2021\u2022\u2030";
 
-// Letters that the system takes for the letters they are written as, with and without letter
-// case: the sharp s as "ss", the ligatures of Latin as their letters, the thorn as "th"; and
-// combining marks that it weighs as another mark (a double tilde as a tilde). Each applies only
-// where the locale's own rules leave the character alone (Danish sorts "\u00E6" as a letter of
-// its own, after "z").
-struct Expansion {
+// How a rule places a character after its anchor: as the same, a letter of its own (first level),
+// an accent's difference away (second level), or a letter case's (third level).
+enum class After { Same, Letter, Accent, Case };
+
+struct Placement {
   char16_t character;
-  std::u16string_view writtenAs;
+  After after;
+  std::u16string_view anchor;  // a text, with no apostrophe
 };
-constexpr std::array<Expansion, 45> kExpansions{{
-    {u'\u00DF', u"ss"},     {u'\u1E9E', u"SS"},     {u'\u00E6', u"ae"},     {u'\u00C6', u"AE"},
-    {u'\u0153', u"oe"},     {u'\u0152', u"OE"},     {u'\u00FE', u"th"},     {u'\u00DE', u"TH"},
-    {u'\u0133', u"ij"},     {u'\u0132', u"IJ"},     {u'\u01C9', u"lj"},     {u'\u01C8', u"Lj"},
-    {u'\u01C7', u"LJ"},     {u'\u01CC', u"nj"},     {u'\u01CB', u"Nj"},     {u'\u01CA', u"NJ"},
-    {u'\u01F3', u"dz"},     {u'\u01F2', u"Dz"},     {u'\u01F1', u"DZ"},     {u'\uFB00', u"ff"},
-    {u'\uFB01', u"fi"},     {u'\uFB02', u"fl"},     {u'\uFB03', u"ffi"},    {u'\uFB04', u"ffl"},
-    {u'\uFB06', u"st"},     {u'\u01BB', u"2"},      {u'\u03F5', u"\u03B5"}, {u'\u0360', u"\u0303"},
-    {u'\u035E', u"\u0304"}, {u'\u035F', u"\u0304"}, {u'\u0361', u"\u0311"}, {u'\u0350', u"\u0321"},
-    {u'\u0351', u"\u0322"}, {u'\u0352', u"\u0323"}, {u'\u0353', u"\u0324"}, {u'\u0354', u"\u0325"},
-    {u'\u0355', u"\u0326"}, {u'\u0357', u"\u032A"}, {u'\u034A', u"\u032C"}, {u'\u034B', u"\u032D"},
-    {u'\u034C', u"\u032E"}, {u'\u034E', u"\u0330"}, {u'\u0336', u"\u0335"}, {u'\u0358', u"\u0338"},
-    {u'\u02B9', u"\u0301"},
+
+// Characters that the system places elsewhere than the root collation does:
+// - letters it takes for the letters they are written as, with and without case: the sharp s as
+//   "ss", the ash as "ae", the thorn as "th", the Latin ligatures as their letters;
+// - combining marks it weighs as another mark (a double tilde as a tilde), and the ring above
+//   after the tilde ("\u00E3" before "\u00E5");
+// - characters of Windows-1252 that the root collation takes for variants of ASCII ones (equal
+//   without case) and it keeps apart, an accent away: superscript digits, ordinal indicators, the
+//   f with hook;
+// - characters of Windows-1252 that it sorts as letters or digits of their own: the trade mark
+//   after every word of "t", the fractions between 0 and 1.
+// Each applies only where the locale's own rules leave the character alone (Danish sorts the ash
+// as a letter of its own, after "z", as Windows does).
+constexpr std::array<Placement, 59> kPlacements{{
+    {u'\u00DF', After::Same, u"ss"},       {u'\u1E9E', After::Same, u"SS"},
+    {u'\u00E6', After::Same, u"ae"},       {u'\u00C6', After::Same, u"AE"},
+    {u'\u0153', After::Same, u"oe"},       {u'\u0152', After::Same, u"OE"},
+    {u'\u00FE', After::Same, u"th"},       {u'\u00DE', After::Same, u"TH"},
+    {u'\u0133', After::Same, u"ij"},       {u'\u0132', After::Same, u"IJ"},
+    {u'\u01C9', After::Same, u"lj"},       {u'\u01C8', After::Same, u"Lj"},
+    {u'\u01C7', After::Same, u"LJ"},       {u'\u01CC', After::Same, u"nj"},
+    {u'\u01CB', After::Same, u"Nj"},       {u'\u01CA', After::Same, u"NJ"},
+    {u'\u01F3', After::Same, u"dz"},       {u'\u01F2', After::Same, u"Dz"},
+    {u'\u01F1', After::Same, u"DZ"},       {u'\uFB00', After::Same, u"ff"},
+    {u'\uFB01', After::Same, u"fi"},       {u'\uFB02', After::Same, u"fl"},
+    {u'\uFB03', After::Same, u"ffi"},      {u'\uFB04', After::Same, u"ffl"},
+    {u'\uFB06', After::Same, u"st"},       {u'\u01BB', After::Same, u"2"},
+    {u'\u03F5', After::Same, u"\u03B5"},   {u'\u02C6', After::Same, u"^"},
+    {u'\u0360', After::Same, u"\u0303"},   {u'\u035E', After::Same, u"\u0304"},
+    {u'\u035F', After::Same, u"\u0304"},   {u'\u0361', After::Same, u"\u0311"},
+    {u'\u0350', After::Same, u"\u0321"},   {u'\u0351', After::Same, u"\u0322"},
+    {u'\u0352', After::Same, u"\u0323"},   {u'\u0353', After::Same, u"\u0324"},
+    {u'\u0354', After::Same, u"\u0325"},   {u'\u0355', After::Same, u"\u0326"},
+    {u'\u0357', After::Same, u"\u032A"},   {u'\u034A', After::Same, u"\u032C"},
+    {u'\u034B', After::Same, u"\u032D"},   {u'\u034C', After::Same, u"\u032E"},
+    {u'\u034E', After::Same, u"\u0330"},   {u'\u0336', After::Same, u"\u0335"},
+    {u'\u0358', After::Same, u"\u0338"},   {u'\u02B9', After::Same, u"\u0301"},
+    {u'\u030A', After::Accent, u"\u0303"}, {u'\u00B9', After::Accent, u"1"},
+    {u'\u00B2', After::Accent, u"2"},      {u'\u00B3', After::Accent, u"3"},
+    {u'\u00AA', After::Accent, u"a"},      {u'\u00BA', After::Accent, u"o"},
+    {u'\u0192', After::Accent, u"f"},      {u'\u0191', After::Case, u"\u0192"},
+    {u'\u2122', After::Letter, u"t"},      {u'\u00BC', After::Letter, u"0"},
+    {u'\u00BD', After::Letter, u"\u00BC"}, {u'\u00BE', After::Letter, u"\u00BD"},
+    {u'\u2460', After::Case, u"\u00B9"},
 }};
+
+std::u16string_view Relation(After after) {
+  switch (after) {
+    case After::Same:
+      return u"=";
+    case After::Letter:
+      return u"<";
+    case After::Accent:
+      return u"<<";
+    case After::Case:
+      break;
+  }
+  return u"<<<";
+}
 
 // A character as a rule takes it literally (the apostrophe is the rules' quote).
 std::u16string Quoted(char16_t character) {
@@ -123,7 +177,7 @@ std::u16string Quoted(char16_t character) {
 }
 
 // The locale's own rules followed by those above: a reset on the same character later in the
-// rules wins, so the locale's tailoring of a letter is kept by leaving that letter out.
+// rules wins, so the locale's tailoring of a character is kept by leaving that character out.
 std::u16string RulesAgreeingWithTheSystem(const UCollator* locale) {
   int32_t length = 0;
   const UChar* own = ucol_getRules(locale, &length);
@@ -134,9 +188,10 @@ std::u16string RulesAgreeingWithTheSystem(const UCollator* locale) {
   for (char16_t symbol : kSymbolsAfterSpace) rules.append(u"<").append(Quoted(symbol));
   UErrorCode error = U_ZERO_ERROR;
   std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(locale, &error));
-  for (const Expansion& expansion : kExpansions) {
-    if (U_FAILURE(error) || uset_contains(tailored.get(), expansion.character)) continue;
-    rules.append(u"&").append(expansion.writtenAs).append(u"=").append(Quoted(expansion.character));
+  for (const Placement& placement : kPlacements) {
+    if (U_FAILURE(error) || uset_contains(tailored.get(), placement.character)) continue;
+    rules.append(u"&'").append(placement.anchor).append(u"'");
+    rules.append(Relation(placement.after)).append(Quoted(placement.character));
   }
   return rules;
 }
@@ -292,13 +347,16 @@ class IcuCollation final : public Collation {
 
   // Which bytes of the (single-byte) code page stand for characters that can be part of a text
   // equal to a printable ASCII text: ASCII itself; characters the collation ignores; characters
-  // that equal their compatibility case folding when that is ASCII ("\u2122" and "tm"); and, to
-  // be safe, every character a tailoring of the locale touches. A text with any other character
-  // has collation elements that no ASCII text has, so it cannot equal one.
+  // that equal their compatibility case folding when that is ASCII; and, to be safe, every
+  // character a tailoring touches, unless it is one collation element whose primary weight no
+  // printable ASCII character has and no contraction holds it (the symbols placed in the
+  // system's order). A text with any other character has collation elements that no ASCII text
+  // has, so it cannot equal one.
   void FindAsciiLikeBytes() const {
     UErrorCode error = U_ZERO_ERROR;
     const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&error);
     std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(tertiary_.get(), &error));
+    const std::vector<std::uint32_t> asciiPrimaries = AsciiPrimaries();
     std::string emptyKey;
     AppendSortKey("", true, emptyKey);
     for (int b = 0; b < 256; ++b) {
@@ -309,8 +367,15 @@ class IcuCollation final : public Collation {
         continue;
       }
       std::u16string wide = page_->ToUtf16(text);
-      if (U_FAILURE(error) || wide.size() != 1 || InTailoring(tailored.get(), wide.front())) {
+      if (U_FAILURE(error) || wide.size() != 1) {
         asciiLike_[b] = true;
+        continue;
+      }
+      if (InTailoring(tailored.get(), wide.front())) {
+        const std::optional<std::uint32_t> primary = OnlyPrimary(wide);
+        asciiLike_[b] = asciiPrimaries.empty() || InContraction(tailored.get(), wide.front()) ||
+                        !primary.has_value() ||
+                        std::binary_search(asciiPrimaries.begin(), asciiPrimaries.end(), *primary);
         continue;
       }
       std::string key;
@@ -334,7 +399,11 @@ class IcuCollation final : public Collation {
   }
 
   static bool InTailoring(const USet* tailored, UChar32 character) {
-    if (tailored == nullptr || uset_contains(tailored, character)) return true;
+    return tailored == nullptr || uset_contains(tailored, character) || InContraction(tailored, character);
+  }
+
+  static bool InContraction(const USet* tailored, UChar32 character) {
+    if (tailored == nullptr) return true;
     UErrorCode error = U_ZERO_ERROR;
     int32_t items = uset_getItemCount(tailored);
     for (int32_t i = 0; i < items; ++i) {
@@ -389,6 +458,42 @@ class IcuCollation final : public Collation {
     }
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  }
+
+  // The primary weights of the printable ASCII characters, sorted; empty when one of them is not a
+  // single element with a primary weight.
+  std::vector<std::uint32_t> AsciiPrimaries() const {
+    std::vector<std::uint32_t> primaries;
+    for (char16_t unit = 0x20; unit <= 0x7E; ++unit) {
+      const std::optional<std::uint32_t> primary = OnlyPrimary(std::u16string_view(&unit, 1));
+      if (!primary) return {};
+      primaries.push_back(*primary);
+    }
+    std::sort(primaries.begin(), primaries.end());
+    return primaries;
+  }
+
+  // The primary weight of a text that is one collation element with a primary weight (of 32
+  // bits: a long weight comes in two halves, the second marked as a continuation).
+  std::optional<std::uint32_t> OnlyPrimary(std::u16string_view text) const {
+    UErrorCode error = U_ZERO_ERROR;
+    UCollationElements* elements = ucol_openElements(tertiary_.get(), Units(text), Length(text), &error);
+    if (U_FAILURE(error)) return std::nullopt;
+    int count = 0;
+    std::uint32_t primary = 0;
+    for (int32_t element = ucol_next(elements, &error); element != UCOL_NULLORDER && U_SUCCESS(error);
+         element = ucol_next(elements, &error)) {
+      const auto half = static_cast<std::uint32_t>(ucol_primaryOrder(element));
+      if ((element & 0xC0) == 0xC0) {
+        primary |= half;
+        continue;
+      }
+      ++count;
+      primary = half << 16;
+    }
+    ucol_closeElements(elements);
+    if (U_FAILURE(error) || count != 1 || primary == 0) return std::nullopt;
+    return primary;
   }
 
   bool IsOnePrimaryElement(std::u16string_view text) const {

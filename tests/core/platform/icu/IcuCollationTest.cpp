@@ -93,27 +93,31 @@ INSTANTIATE_TEST_SUITE_P(
         // no longer the root's.
         EqualityCase{"EllipsisDiffersFromThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com",
                      true, false},
-        // Non-ASCII characters that are only variants of ASCII ones equal them, case ignored.
         EqualityCase{"EllipsisDiffersWithCase", kEnglishUs, "1252", "wait\x85@x.com", "wait...@x.com", false,
                      false},
-        EqualityCase{"TradeMarkEqualsTm", kEnglishUs, "1252", "brand\x99@x.com", "brandTM@x.com", true, true},
-        EqualityCase{"NoBreakSpaceEqualsSpace", kEnglishUs, "1252",
+        // Characters of Windows-1252 that the root collation takes for variants of ASCII ones, and
+        // control characters, which it ignores: apart, as on Windows.
+        EqualityCase{"TradeMarkDiffersFromTm", kEnglishUs, "1252", "brand\x99@x.com", "brandTM@x.com", true,
+                     false},
+        EqualityCase{"NoBreakSpaceDiffersFromSpace", kEnglishUs, "1252",
                      "a\xA0"
                      "b",
-                     "a b", true, true},
-        EqualityCase{"SuperscriptTwoEqualsTwo", kEnglishUs, "1252", "x\xB2@y.com", "x2@y.com", true, true},
+                     "a b", true, false},
+        EqualityCase{"SuperscriptTwoDiffersFromTwo", kEnglishUs, "1252", "x\xB2@y.com", "x2@y.com", true,
+                     false},
+        EqualityCase{"OrdinalDiffersFromA", kEnglishUs, "1252", "1\xAA", "1a", true, false},
         EqualityCase{"SoftHyphenIsIgnorable", kEnglishUs, "1252",
                      "ab\xAD"
                      "c",
                      "abc", true, true},
-        EqualityCase{"ControlCharacterIsIgnorable", kEnglishUs, "1252",
+        EqualityCase{"ControlCharacterCounts", kEnglishUs, "1252",
                      std::string("a\x01"
                                  "b"),
-                     "ab", true, true},
-        EqualityCase{"ControlCharacterIsIgnorableWithCase", kEnglishUs, "1252",
+                     "ab", true, false},
+        EqualityCase{"ControlCharacterCountsWithCase", kEnglishUs, "1252",
                      std::string("a\x01"
                                  "b"),
-                     "ab", false, true},
+                     "ab", false, false},
         EqualityCase{"DigitsAreCharacters", kEnglishUs, "1252", "01", "1", true, false},
         EqualityCase{"EmptyTexts", kEnglishUs, "1252", "", "", true, true},
         // Turkish letters: ICU's Turkish collation tells I from i, the ASCII rule does not.
@@ -245,25 +249,27 @@ TEST(Collation, SortKeysOrderAsCompareAndAreNoPrefixOfEachOther) {
 
 TEST(Collation, TellsWhichTextsCanEqualAscii) {
   auto collation = Collation::ForLcid(kEnglishUs, CodePage::Open("1252"));
-  for (const char* text : {"plain@x.com",
-                           "a\xA0"
-                           "b",
-                           "brand\x99", "\xAA", "x\xB2",
+  // Letters written as ASCII letters, an ignorable character; and, taken as possible, letters
+  // placed an accent away from an ASCII letter.
+  for (const char* text : {"plain@x.com", "\xAA", "x\xB2",
                            "stra\xDF"
                            "e",
                            "\xC6", "\xFE", "\x9C",
                            "ab\xAD"
                            "c",
-                           "a\x01"
-                           "b",
-                           "\x7F"}) {
+                           "\x83"}) {
     EXPECT_TRUE(collation->CanEqualPrintableAscii(text)) << text;
   }
+  // Accented letters; symbols and control characters, which have weights of their own as on
+  // Windows.
   for (const char* text : {"caf\xE9", "wait\x85", "\xF8",
                            "na\xEF"
                            "ve",
                            "a\xA0"
-                           "\xE9"}) {
+                           "\xE9",
+                           "a\xA0"
+                           "b",
+                           "brand\x99", "a\x01b", "\x7F", "x\x96y", "\x80"}) {
     EXPECT_FALSE(collation->CanEqualPrintableAscii(text)) << text;
   }
   // Letters that a tailoring touches are taken as possible: Turkish dotless i.
