@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -196,12 +197,12 @@ std::u16string RulesAgreeingWithTheSystem(const UCollator* locale) {
   return rules;
 }
 
-CollatorHandle OpenCollator(const UCollator* locale, const std::string& name, UColAttributeValue strength) {
+CollatorHandle OpenCollator(const UCollator* locale, const std::string& name) {
   UErrorCode error = U_ZERO_ERROR;
   const std::u16string rules = RulesAgreeingWithTheSystem(locale);
   UParseError where{};
   CollatorHandle collator(ucol_openRules(rules.data(), static_cast<int32_t>(rules.size()), UCOL_DEFAULT,
-                                         strength, &where, &error));
+                                         UCOL_TERTIARY, &where, &error));
   if (U_FAILURE(error) || collator == nullptr) throw Error(platform_messages::CollationCannotBeSetUp(name));
   // Punctuation and spaces count; letter case stays out of the secondary level; digits are
   // compared as characters, so "01" and "1" stay different.
@@ -210,6 +211,15 @@ CollatorHandle OpenCollator(const UCollator* locale, const std::string& name, UC
   ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &error);
   if (U_FAILURE(error)) throw Error(platform_messages::CollationCannotBeSetUp(name));
   return collator;
+}
+
+// The same collator at another strength; the two share the tailoring, which is built once.
+CollatorHandle AtStrength(const UCollator* collator, const std::string& name, UColAttributeValue strength) {
+  UErrorCode error = U_ZERO_ERROR;
+  CollatorHandle copy(ucol_clone(collator, &error));
+  if (U_SUCCESS(error) && copy != nullptr) ucol_setAttribute(copy.get(), UCOL_STRENGTH, strength, &error);
+  if (U_FAILURE(error) || copy == nullptr) throw Error(platform_messages::CollationCannotBeSetUp(name));
+  return copy;
 }
 
 CollatorHandle OpenLocaleCollator(const std::string& locale) {
@@ -236,18 +246,39 @@ struct CaseFolding {
   }
 };
 
+// A locale's collators: its own, and the one that follows Windows at the two strengths.
+struct Tailoring {
+  explicit Tailoring(const std::string& locale)
+      : own(OpenLocaleCollator(locale)),
+        tertiary(OpenCollator(own.get(), locale)),
+        secondary(AtStrength(tertiary.get(), locale, UCOL_SECONDARY)) {}
+
+  CollatorHandle own;
+  CollatorHandle tertiary;
+  CollatorHandle secondary;
+};
+
+// The tailoring of a locale, built once in a process and shared by every collation of that
+// locale: building one takes milliseconds, and every table asks for its locale's. Collators are
+// only read once built, which ICU allows from several threads at once.
+std::shared_ptr<const Tailoring> TailoringFor(const std::string& locale) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const Tailoring>> built;
+  const std::lock_guard lock(mutex);
+  std::shared_ptr<const Tailoring>& tailoring = built[locale];
+  if (tailoring == nullptr) tailoring = std::make_shared<const Tailoring>(locale);
+  return tailoring;
+}
+
 class IcuCollation final : public Collation {
  public:
   IcuCollation(const std::string& locale, std::shared_ptr<const CodePage> page)
-      : page_(std::move(page)), tieBreak_(CaseFolding{IsTurkic(locale)}) {
-    const CollatorHandle own = OpenLocaleCollator(locale);
-    secondary_ = OpenCollator(own.get(), locale, UCOL_SECONDARY);
-    tertiary_ = OpenCollator(own.get(), locale, UCOL_TERTIARY);
+      : page_(std::move(page)), tailoring_(TailoringFor(locale)), tieBreak_(CaseFolding{IsTurkic(locale)}) {
     UErrorCode error = U_ZERO_ERROR;
-    const char* actual = ucol_getLocaleByType(own.get(), ULOC_ACTUAL_LOCALE, &error);
+    const char* actual = ucol_getLocaleByType(tailoring_->own.get(), ULOC_ACTUAL_LOCALE, &error);
     locale_ = U_SUCCESS(error) && actual != nullptr && *actual != '\0' ? actual : locale;
     asciiIsIdentity_ = collation::MapsPrintableAsciiToItself(*page_);
-    tieBreak_.SetNeeded(!AsciiRuleHoldsByItself());
+    tieBreak_.SetNeeded(!AsciiRuleHoldsByItself(tailoring_->own.get()));
   }
 
   bool AppendAsciiOrderKey(std::string_view text, std::string& out) const override {
@@ -293,7 +324,9 @@ class IcuCollation final : public Collation {
   const std::string& LocaleName() const override { return locale_; }
 
  private:
-  const UCollator* Level(bool ignoreCase) const { return ignoreCase ? secondary_.get() : tertiary_.get(); }
+  const UCollator* Level(bool ignoreCase) const {
+    return ignoreCase ? tailoring_->secondary.get() : tailoring_->tertiary.get();
+  }
 
   void ToUtf16(std::string_view text, bool ignoreCase, Utf16Text& out) const {
     collation::CompareForm(*page_, asciiIsIdentity_, text, ignoreCase, out);
@@ -355,7 +388,7 @@ class IcuCollation final : public Collation {
   void FindAsciiLikeBytes() const {
     UErrorCode error = U_ZERO_ERROR;
     const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&error);
-    std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(tertiary_.get(), &error));
+    std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(tailoring_->tertiary.get(), &error));
     const std::vector<std::uint32_t> asciiPrimaries = AsciiPrimaries();
     std::string emptyKey;
     AppendSortKey("", true, emptyKey);
@@ -421,11 +454,14 @@ class IcuCollation final : public Collation {
   // Whether the collation alone keeps the two guarantees for printable ASCII texts. It does when
   // each of their characters is one collation element with a primary weight, distinct from the
   // others' at the level in use, and no contraction joins ASCII characters: then two different
-  // texts give different element sequences. The root collation is such; a tailoring can break
-  // it (Hungarian "ccs" is "cscs" written short), which the tailored set shows.
-  bool AsciiRuleHoldsByItself() const {
+  // texts give different element sequences. The root collation is such; a locale's tailoring
+  // can break it (Hungarian "ccs" is "cscs" written short), which its tailored set shows. The
+  // rules that follow Windows keep it: each ASCII symbol they place is a letter of its own, and
+  // they join no characters. So the locale's own collator `own` is looked at, which spares
+  // building the tables of the tailored one's elements, a matter of many milliseconds.
+  bool AsciiRuleHoldsByItself(const UCollator* own) const {
     UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(tertiary_.get(), &error));
+    std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(own, &error));
     if (U_FAILURE(error)) return false;
     bool tailorsAsciiCharacters = false;
     int32_t items = uset_getItemCount(tailored.get());
@@ -442,17 +478,18 @@ class IcuCollation final : public Collation {
         return false;
       }
     }
-    return !tailorsAsciiCharacters || (AsciiCharactersStayApart(true) && AsciiCharactersStayApart(false));
+    return !tailorsAsciiCharacters ||
+           (AsciiCharactersStayApart(own, true) && AsciiCharactersStayApart(own, false));
   }
 
-  bool AsciiCharactersStayApart(bool ignoreCase) const {
+  bool AsciiCharactersStayApart(const UCollator* own, bool ignoreCase) const {
     std::vector<std::string> keys;
     for (int b = 0x20; b <= 0x7E; ++b) {
       if (ignoreCase && b >= 'A' && b <= 'Z') continue;  // lower-cased before they are compared
       char byte = static_cast<char>(b);
       Utf16Text wide;
       ToUtf16(std::string_view(&byte, 1), ignoreCase, wide);
-      if (!IsOnePrimaryElement(wide.View())) return false;
+      if (!IsOnePrimaryElement(own, wide.View())) return false;
       keys.emplace_back();
       AppendKey(wide.View(), ignoreCase, keys.back());
     }
@@ -477,7 +514,8 @@ class IcuCollation final : public Collation {
   // bits: a long weight comes in two halves, the second marked as a continuation).
   std::optional<std::uint32_t> OnlyPrimary(std::u16string_view text) const {
     UErrorCode error = U_ZERO_ERROR;
-    UCollationElements* elements = ucol_openElements(tertiary_.get(), Units(text), Length(text), &error);
+    UCollationElements* elements =
+        ucol_openElements(tailoring_->tertiary.get(), Units(text), Length(text), &error);
     if (U_FAILURE(error)) return std::nullopt;
     int count = 0;
     std::uint32_t primary = 0;
@@ -496,9 +534,9 @@ class IcuCollation final : public Collation {
     return primary;
   }
 
-  bool IsOnePrimaryElement(std::u16string_view text) const {
+  static bool IsOnePrimaryElement(const UCollator* collator, std::u16string_view text) {
     UErrorCode error = U_ZERO_ERROR;
-    UCollationElements* elements = ucol_openElements(tertiary_.get(), Units(text), Length(text), &error);
+    UCollationElements* elements = ucol_openElements(collator, Units(text), Length(text), &error);
     if (U_FAILURE(error)) return false;
     int count = 0;
     bool primary = false;
@@ -515,8 +553,7 @@ class IcuCollation final : public Collation {
 
   std::string locale_;  // the locale whose collation data is used ("root" for the neutral one)
   std::shared_ptr<const CodePage> page_;
-  CollatorHandle secondary_;
-  CollatorHandle tertiary_;
+  std::shared_ptr<const Tailoring> tailoring_;
   bool asciiIsIdentity_ = true;  // the code page maps bytes 32 to 126 to the same characters
   collation::TieBreak<CaseFolding> tieBreak_;
   mutable std::once_flag asciiRanksOnce_;
