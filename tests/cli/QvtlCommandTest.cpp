@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/tools/DataSet.h"
 #include "core/platform/Platform.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
@@ -689,6 +690,151 @@ TEST_F(QvtlCommandTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
   }
   EXPECT_NE(written["here/EmailList.xml"].find("m\xFCller@x.example"), std::string::npos);
   EXPECT_NE(written["here/DomainList.xml"].find("alpha.example"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same import on both systems: one comparison, so the same lists
+
+class BothSystemsTest : public QvtlCommandTest {
+ protected:
+  // Imports `backup` into the lists `email` and `domain` with this system's program and with the
+  // Windows one: the two lists each wrote, the Email List first.
+  std::map<std::string, std::pair<std::string, std::string>> ImportOnBoth(std::string_view email,
+                                                                          std::string_view domain,
+                                                                          std::string_view backup) {
+    const std::string path = Backup("both.fbk", backup);
+    std::map<std::string, std::pair<std::string, std::string>> written;
+    for (const bool native : {true, false}) {
+      const std::string program = native ? "here" : "windows";
+      WriteLists(email, domain);
+      RunSettings settings;
+      settings.native = native;
+      const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", path}, settings);
+      EXPECT_EQ(result.status, 0) << program << "\n" << Describe(result).substr(0, 2000);
+      written[program] = {ReadFile(ListFile("EmailList.xml")), ReadFile(ListFile("DomainList.xml"))};
+    }
+    return written;
+  }
+
+  // Expects both programs to have written the same lists, and returns this system's.
+  static std::pair<std::string, std::string> Same(
+      const std::map<std::string, std::pair<std::string, std::string>>& written) {
+    const auto& here = written.at("here");
+    const auto& windows = written.at("windows");
+    EXPECT_TRUE(here.first == windows.first) << "the Email Lists differ";
+    EXPECT_TRUE(here.second == windows.second) << "the Domain Lists differ";
+    return here;
+  }
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return text;
+}
+
+// Every two printable ASCII characters in an address and in a domain, as friends, and again in
+// capitals as enemies, which both programs refuse as already there: the Domain List, written in
+// key order, holds domains that first differ at every pair of characters.
+TEST_F(BothSystemsTest, AsciiEntriesWriteTheSameListsOnBothSystems) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  std::string friends = "[Data - Friends]\r\n";
+  std::string enemies = "[Data - Enemies]\r\n";
+  for (char a = 0x20; a <= 0x7E; ++a) {
+    for (char b = 0x20; b <= 0x7E; ++b) {
+      const std::string pair{a, b};
+      friends += "DATA_FRIENDS=x" + pair + "y.example,3\r\nDATA_FRIENDS=" + pair + "@x.example,1\r\n";
+      enemies +=
+          "DATA_ENEMIES=" + Upper("x" + pair + "y.example,3\r\nDATA_ENEMIES=" + pair + "@x.example,1\r\n");
+    }
+  }
+  // The issue's example: domains that first differ at a punctuation character.
+  friends += "DATA_FRIENDS=a_b.example,3\r\nDATA_FRIENDS=a-b.example,3\r\nDATA_FRIENDS=a.example,3\r\n";
+  const auto [email, domain] = Same(ImportOnBoth(kEmailBefore, kDomainBefore, friends + "\r\n" + enemies));
+  EXPECT_NE(email.find("<ROW Email=\"!~@x.example\""), std::string::npos);
+  EXPECT_EQ(email.find("@X.EXAMPLE"), std::string::npos);  // every enemy was there as a friend
+  const std::size_t hyphen = domain.find("\"a-b.example\"");
+  const std::size_t dot = domain.find("\"a.example\"");
+  const std::size_t underscore = domain.find("\"a_b.example\"");
+  ASSERT_NE(underscore, std::string::npos);
+  EXPECT_LT(hyphen, dot);
+  EXPECT_LT(dot, underscore);
+}
+
+// The benchmark's data set at a tenth of its size (100,000 addresses, 20,000 domains, a backup
+// file of 200,000 lines): the whole import, byte for byte.
+TEST_F(BothSystemsTest, BenchmarkDataWritesTheSameListsOnBothSystems) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  bench::DataSet data(bench::DataSetSize::AtScale(0.1), 20240318);
+  bench::StringSink email;
+  bench::StringSink domain;
+  bench::StringSink backup;
+  data.WriteEmailList(email);
+  data.WriteDomainList(domain);
+  data.WriteBackupFile(backup);
+  const auto [writtenEmail, writtenDomain] =
+      Same(ImportOnBoth(email.Buffer(), domain.Buffer(), backup.Buffer()));
+  EXPECT_GT(writtenEmail.size(), email.Buffer().size());
+  EXPECT_GT(writtenDomain.size(), domain.Buffer().size());
+}
+
+// Letters that Windows takes for two (the sharp s, the ash, the oe, the thorn), in the lists and
+// in the backup file, each way round: neither program adds what the other takes for a duplicate.
+// And every character of Windows-1252 between two letters of a domain, with the ASCII texts that
+// they could stand for: the same rows, in the same order.
+TEST_F(BothSystemsTest, LettersBeyondAsciiWriteTheSameListsOnBothSystems) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  struct Twin {
+    std::string letters;
+    std::string ascii;
+  };
+  const std::vector<Twin> twins = {
+      {"stra\xDF"
+       "e",
+       "STRASSE"},
+      {"\xE6rzte", "aerzte"},
+      {"\xC6rzte", "AErzte"},
+      {"\x9C"
+       "uvre",
+       "OEUVRE"},
+      {"\x8C"
+       "uvre",
+       "oeuvre"},
+      {"\xFEing", "THING"},
+      {"\xDEing", "thing"},
+  };
+  std::string emailRows;
+  std::string backup = "[Data - Friends]\r\n";
+  for (std::size_t i = 0; i < twins.size(); ++i) {
+    // The list holds the letters at one address and the ASCII text at another; the backup file
+    // offers each address the other way.
+    const Twin& twin = twins[i];
+    const std::string one = "@one" + std::to_string(i) + ".example";
+    const std::string two = "@two" + std::to_string(i) + ".example";
+    emailRows += "<ROW Email=\"" + twin.letters + one + "\" Friend=\"TRUE\"/>";
+    emailRows += "<ROW Email=\"" + twin.ascii + two + "\" Friend=\"TRUE\"/>";
+    backup += "DATA_FRIENDS=" + twin.ascii + one + ",1\r\n";
+    backup += "DATA_FRIENDS=" + twin.letters + two + ",1\r\n";
+    const std::string domain = twin.letters + std::to_string(i) + ".example";
+    const std::string ascii = twin.ascii + std::to_string(i) + ".example";
+    backup += "DATA_FRIENDS=" + domain + ",3\r\nDATA_FRIENDS=" + ascii + ",3\r\n";
+  }
+  for (int c = 1; c < 256; ++c) {
+    // Line ends end the line; the ordinal indicators are the one pair that the two order apart.
+    if (c == '\n' || c == '\r' || c == 0xAA || c == 0xBA) continue;
+    backup += "DATA_FRIENDS=x" + std::string(1, static_cast<char>(c)) + "y.example,3\r\n";
+  }
+  for (const char* ascii :
+       {"xy", "x...y", "xssy", "xaey", "xoey", "xthy", "xtmy", "x1y", "x2y", "xay", "x y"}) {
+    backup += std::string("DATA_FRIENDS=") + ascii + ".example,3\r\n";
+  }
+  const auto [email, domain] = Same(ImportOnBoth(EmailListText(emailRows), kDomainBefore, backup));
+  EXPECT_EQ(email, EmailListText(emailRows));  // nothing added
+  EXPECT_NE(domain.find("\"stra\xDF"
+                        "e0.example\""),
+            std::string::npos);
+  EXPECT_EQ(domain.find("\"STRASSE0.example\""), std::string::npos);
+  EXPECT_EQ(domain.find("\"thing6.example\""), std::string::npos);
+  EXPECT_NE(domain.find("\"x\x99y.example\""), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

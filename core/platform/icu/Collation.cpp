@@ -92,7 +92,8 @@ bool IsTurkic(const std::string& locale) {
 // collation: the control characters (which the root collation ignores; line feed and carriage
 // return, which no value holds, keep the root's place), apostrophe, hyphen and dashes before the
 // space; then the printable ASCII ones by their code, except that + < = > come later, among the
-// others. So texts of Windows-1252 characters order alike on both systems wherever they first
+// others; the control characters from U+0080 last (Windows-1252's five unused bytes stand for
+// them). So texts of Windows-1252 characters order alike on both systems wherever they first
 // differ at a symbol.
 constexpr std::u16string_view kSymbolsBeforeSpace =
     u"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\u0008\u000E\u000F\u0010\u0011\u0012\u0013\u0014\u0015\u0016"
@@ -100,7 +101,9 @@ constexpr std::u16string_view kSymbolsBeforeSpace =
 constexpr std::u16string_view kSymbolsAfterSpace =
     u"\u00A0\t\u000B\u000C!\"#$%&()*,./:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u00AF\u00B4\u00B8\u00BF\u02DC"
     u"\u2018\u2019\u201A\u201C\u201D\u201E\u2039\u203A\u00A2\u00A3\u00A4\u00A5\u20AC+<=>\u00B1\u00AB\u00BB"
-    u"\u00D7\u00F7\u00A7\u00A9\u00AC\u00AE\u00B0\u00B5\u00B6\u00B7\u2026\u2020\u2021\u2022\u2030";
+    u"\u00D7\u00F7\u00A7\u00A9\u00AC\u00AE\u00B0\u00B5\u00B6\u00B7\u2026\u2020\u2021\u2022\u2030"
+    u"\u0080\u0081\u0082\u0083\u0084\u0085\u0086\u0087\u0088\u0089\u008A\u008B\u008C\u008D\u008E\u008F\u0090"
+    u"\u0091\u0092\u0093\u0094\u0095\u0096\u0097\u0098\u0099\u009A\u009B\u009C\u009D\u009E\u009F";
 
 // How a rule places a character after its anchor: as the same, a letter of its own (first level),
 // an accent's difference away (second level), or a letter case's (third level).
