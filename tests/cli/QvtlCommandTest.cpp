@@ -837,6 +837,40 @@ TEST_F(BothSystemsTest, LettersBeyondAsciiWriteTheSameListsOnBothSystems) {
   EXPECT_NE(domain.find("\"x\x99y.example\""), std::string::npos);
 }
 
+// A list written by an older build of this system's program, which took the sharp s, the ash, the
+// oe and the thorn for letters of their own, can hold a value twice as the mail application sees
+// it: the mail application refuses to load such a list, and so does the importer, with the same
+// message, on both systems. The list is left as it is, byte for byte, and nothing is written.
+TEST_F(QvtlCommandTest, OlderListHoldingTwinsThatNowCompareEqualIsAKeyViolation) {
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::pair<std::string, std::string> twins[] = {
+      {"stra\xDF"
+       "e@x.example",
+       "strasse@x.example"},
+      {"\xC6rzte@x.example", "aerzte@x.example"},
+      {"\x9C"
+       "uvre@x.example",
+       "OEUVRE@x.example"},
+      {"\xDEing@x.example", "thing@x.example"},
+  };
+  for (const auto& [twin, ascii] : twins) {
+    SCOPED_TRACE(ascii);
+    const std::string email =
+        EmailListText(kEmailLoadedRow + "<ROW Email=\"" + twin + "\" Friend=\"TRUE\"/>" + "<ROW Email=\"" +
+                      ascii + "\" Friend=\"FALSE\"/>");
+    WriteLists(email, kDomainBefore);
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), backup});
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.err, backup + ": Key violation.\n");
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), email);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+    EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"EmailList.xml", "DomainList.xml"}));
+    const Result check = Qvtl({"check", ListFile("EmailList.xml").string()});
+    EXPECT_EQ(check.status, 1) << Describe(check);
+    EXPECT_EQ(check.err, ListFile("EmailList.xml").string() + ": Key violation.\n");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Two imports at once
 
