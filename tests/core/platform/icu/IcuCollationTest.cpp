@@ -333,6 +333,30 @@ TEST(Collation, TableWithLocaleNotInstalledComparesByTheDefault) {
   EXPECT_EQ(turkish.TextCollation().LocaleName(), "tr");
 }
 
+// The printable ASCII characters in the order of Windows' comparison (string sort, case ignored),
+// as its system's tables give it: ICU's root collation puts "_" before "-" and "+" before digits
+// elsewhere. The neutral locale keeps its cheap order keys, which order the characters alike.
+TEST(Collation, PrintableAsciiSortsAsOnWindows) {
+  const std::string windowsOrder = "'- !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>0123456789abcdefghijklmnopqrstuvwxyz";
+  for (std::uint32_t lcid : {0u, kEnglishUs, kGerman}) {
+    auto collation = Collation::ForLcid(lcid, CodePage::Open("1252"));
+    SCOPED_TRACE(collation->LocaleName());
+    std::string characters = windowsOrder;
+    std::reverse(characters.begin(), characters.end());
+    std::stable_sort(characters.begin(), characters.end(), [&](char x, char y) {
+      return collation->Compare({&x, 1}, {&y, 1}, true) < 0;
+    });
+    EXPECT_EQ(characters, windowsOrder);
+    std::vector<std::string> orderKeys;
+    for (char c : windowsOrder) {
+      ASSERT_TRUE(collation->AppendAsciiOrderKey(std::string(1, c), orderKeys.emplace_back()));
+    }
+    EXPECT_TRUE(std::is_sorted(orderKeys.begin(), orderKeys.end()));
+    EXPECT_LT(collation->Compare("a-b.example", "a.example", true), 0);
+    EXPECT_LT(collation->Compare("a.example", "a_b.example", true), 0);
+  }
+}
+
 TEST(Collation, WideTextsFollowTheSameRules) {
   auto collation = Collation::ForLcid(kGerman, nullptr);
   auto key = [&](std::u16string_view text, bool ignoreCase) {
