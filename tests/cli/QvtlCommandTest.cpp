@@ -647,63 +647,24 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
 }
 
-// The Windows program and this system's write the same lists, byte for byte, from the same
-// lists and backup file: added rows, letter-case twins, text beyond ASCII in the code page, the
-// key order of the Domain List, and the UTF-8 form of a rewrite.
-TEST_F(QvtlCommandTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
-  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
-  const std::string email = EmailListText(kEmailLoadedRow +
-                                          "<ROW Email=\"caf\xE9@x.example\" Name=\"Ren\xE9"
-                                          "e\" Friend=\"TRUE\"/>");
-  const std::string domain = DomainListText(kDomainLoadedRow +
-                                            "<ROW Domain=\"b\xFC"
-                                            "cher.example\" State=\"3\"/>");
-  const std::string backup = Backup("both.fbk",
-                                    "[Data - Friends]\r\n"
-                                    "DATA_FRIENDS=CAF\xC9@X.example,1\r\n"
-                                    "DATA_FRIENDS=m\xFCller@x.example,1\r\n"
-                                    "DATA_FRIENDS=Sales@Tessaline.Example,1\r\n"
-                                    "DATA_FRIENDS=new@x.example,1\r\n"
-                                    "\r\n"
-                                    "[Data - Enemies]\r\n"
-                                    "DATA_ENEMIES=spam@junk.example,1\r\n"
-                                    "DATA_ENEMIES=bucher.example,3\r\n"
-                                    "DATA_ENEMIES=B\xDC"
-                                    "CHER.example,3\r\n"
-                                    "DATA_ENEMIES=alpha.example,3\r\n");
-  std::map<std::string, std::string> written;  // "<program>/<file>" to its bytes
-  for (const bool native : {true, false}) {
-    const std::string program = native ? "here" : "windows";
-    WriteLists(email, domain);
-    RunSettings settings;
-    settings.native = native;
-    const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", backup}, settings);
-    ASSERT_EQ(result.status, 0) << program << "\n" << Describe(result);
-    const Result utf8 = Qvtl({"rewrite", "--utf8", ListFile("EmailList.xml").string()}, settings);
-    ASSERT_EQ(utf8.status, 0) << program << "\n" << Describe(utf8);
-    written[program + "/EmailList.xml"] = ReadFile(ListFile("EmailList.xml"));
-    written[program + "/DomainList.xml"] = ReadFile(ListFile("DomainList.xml"));
-    written[program + "/utf8"] = utf8.out;
-  }
-  for (const char* file : {"EmailList.xml", "DomainList.xml", "utf8"}) {
-    EXPECT_EQ(written[std::string("windows/") + file], written[std::string("here/") + file]) << file;
-  }
-  EXPECT_NE(written["here/EmailList.xml"].find("m\xFCller@x.example"), std::string::npos);
-  EXPECT_NE(written["here/DomainList.xml"].find("alpha.example"), std::string::npos);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The same import on both systems: one comparison, so the same lists
 
+// The lists that one program wrote.
+struct WrittenLists {
+  std::string email;
+  std::string domain;
+  std::string emailAsUtf8;  // what `qvtl rewrite --utf8` makes of the Email List, when asked for
+};
+
 class BothSystemsTest : public QvtlCommandTest {
  protected:
-  // Imports `backup` into the lists `email` and `domain` with this system's program and with the
-  // Windows one: the two lists each wrote, the Email List first.
-  std::map<std::string, std::pair<std::string, std::string>> ImportOnBoth(std::string_view email,
-                                                                          std::string_view domain,
-                                                                          std::string_view backup) {
+  // Imports `backup` into the lists `email` and `domain` with this system's program ("here") and
+  // with the Windows one ("windows"): the lists each wrote.
+  std::map<std::string, WrittenLists> ImportOnBoth(std::string_view email, std::string_view domain,
+                                                   std::string_view backup, bool asUtf8 = false) {
     const std::string path = Backup("both.fbk", backup);
-    std::map<std::string, std::pair<std::string, std::string>> written;
+    std::map<std::string, WrittenLists> written;
     for (const bool native : {true, false}) {
       const std::string program = native ? "here" : "windows";
       WriteLists(email, domain);
@@ -711,21 +672,57 @@ class BothSystemsTest : public QvtlCommandTest {
       settings.native = native;
       const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", path}, settings);
       EXPECT_EQ(result.status, 0) << program << "\n" << Describe(result).substr(0, 2000);
-      written[program] = {ReadFile(ListFile("EmailList.xml")), ReadFile(ListFile("DomainList.xml"))};
+      WrittenLists& lists = written[program];
+      lists.email = ReadFile(ListFile("EmailList.xml"));
+      lists.domain = ReadFile(ListFile("DomainList.xml"));
+      if (asUtf8) {
+        const Result utf8 = Qvtl({"rewrite", "--utf8", ListFile("EmailList.xml").string()}, settings);
+        EXPECT_EQ(utf8.status, 0) << program << "\n" << Describe(utf8);
+        lists.emailAsUtf8 = utf8.out;
+      }
     }
     return written;
   }
 
   // Expects both programs to have written the same lists, and returns this system's.
-  static std::pair<std::string, std::string> Same(
-      const std::map<std::string, std::pair<std::string, std::string>>& written) {
-    const auto& here = written.at("here");
-    const auto& windows = written.at("windows");
-    EXPECT_TRUE(here.first == windows.first) << "the Email Lists differ";
-    EXPECT_TRUE(here.second == windows.second) << "the Domain Lists differ";
+  static WrittenLists Same(const std::map<std::string, WrittenLists>& written) {
+    const WrittenLists& here = written.at("here");
+    const WrittenLists& windows = written.at("windows");
+    EXPECT_TRUE(here.email == windows.email) << "the Email Lists differ";
+    EXPECT_TRUE(here.domain == windows.domain) << "the Domain Lists differ";
+    EXPECT_TRUE(here.emailAsUtf8 == windows.emailAsUtf8) << "the Email Lists in UTF-8 differ";
     return here;
   }
 };
+
+// The Windows program and this system's write the same lists, byte for byte, from the same
+// lists and backup file: added rows, letter-case twins, text beyond ASCII in the code page, the
+// key order of the Domain List, and the UTF-8 form of a rewrite.
+TEST_F(BothSystemsTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  const std::string email = EmailListText(kEmailLoadedRow +
+                                          "<ROW Email=\"caf\xE9@x.example\" Name=\"Ren\xE9"
+                                          "e\" Friend=\"TRUE\"/>");
+  const std::string domain = DomainListText(kDomainLoadedRow +
+                                            "<ROW Domain=\"b\xFC"
+                                            "cher.example\" State=\"3\"/>");
+  const std::string backup = std::string(
+      "[Data - Friends]\r\n"
+      "DATA_FRIENDS=CAF\xC9@X.example,1\r\n"
+      "DATA_FRIENDS=m\xFCller@x.example,1\r\n"
+      "DATA_FRIENDS=Sales@Tessaline.Example,1\r\n"
+      "DATA_FRIENDS=new@x.example,1\r\n"
+      "\r\n"
+      "[Data - Enemies]\r\n"
+      "DATA_ENEMIES=spam@junk.example,1\r\n"
+      "DATA_ENEMIES=bucher.example,3\r\n"
+      "DATA_ENEMIES=B\xDC"
+      "CHER.example,3\r\n"
+      "DATA_ENEMIES=alpha.example,3\r\n");
+  const WrittenLists here = Same(ImportOnBoth(email, domain, backup, true));
+  EXPECT_NE(here.email.find("m\xFCller@x.example"), std::string::npos);
+  EXPECT_NE(here.domain.find("alpha.example"), std::string::npos);
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -749,7 +746,9 @@ TEST_F(BothSystemsTest, AsciiEntriesWriteTheSameListsOnBothSystems) {
   }
   // The issue's example: domains that first differ at a punctuation character.
   friends += "DATA_FRIENDS=a_b.example,3\r\nDATA_FRIENDS=a-b.example,3\r\nDATA_FRIENDS=a.example,3\r\n";
-  const auto [email, domain] = Same(ImportOnBoth(kEmailBefore, kDomainBefore, friends + "\r\n" + enemies));
+  const WrittenLists here = Same(ImportOnBoth(kEmailBefore, kDomainBefore, friends + "\r\n" + enemies));
+  const std::string& email = here.email;
+  const std::string& domain = here.domain;
   EXPECT_NE(email.find("<ROW Email=\"!~@x.example\""), std::string::npos);
   EXPECT_EQ(email.find("@X.EXAMPLE"), std::string::npos);  // every enemy was there as a friend
   const std::size_t hyphen = domain.find("\"a-b.example\"");
@@ -771,10 +770,9 @@ TEST_F(BothSystemsTest, BenchmarkDataWritesTheSameListsOnBothSystems) {
   data.WriteEmailList(email);
   data.WriteDomainList(domain);
   data.WriteBackupFile(backup);
-  const auto [writtenEmail, writtenDomain] =
-      Same(ImportOnBoth(email.Buffer(), domain.Buffer(), backup.Buffer()));
-  EXPECT_GT(writtenEmail.size(), email.Buffer().size());
-  EXPECT_GT(writtenDomain.size(), domain.Buffer().size());
+  const WrittenLists here = Same(ImportOnBoth(email.Buffer(), domain.Buffer(), backup.Buffer()));
+  EXPECT_GT(here.email.size(), email.Buffer().size());
+  EXPECT_GT(here.domain.size(), domain.Buffer().size());
 }
 
 // Letters that Windows takes for two (the sharp s, the ash, the oe, the thorn), in the lists and
@@ -827,7 +825,9 @@ TEST_F(BothSystemsTest, LettersBeyondAsciiWriteTheSameListsOnBothSystems) {
        {"xy", "x...y", "xssy", "xaey", "xoey", "xthy", "xtmy", "x1y", "x2y", "xay", "x y"}) {
     backup += std::string("DATA_FRIENDS=") + ascii + ".example,3\r\n";
   }
-  const auto [email, domain] = Same(ImportOnBoth(EmailListText(emailRows), kDomainBefore, backup));
+  const WrittenLists here = Same(ImportOnBoth(EmailListText(emailRows), kDomainBefore, backup));
+  const std::string& email = here.email;
+  const std::string& domain = here.domain;
   EXPECT_EQ(email, EmailListText(emailRows));  // nothing added
   EXPECT_NE(domain.find("\"stra\xDF"
                         "e0.example\""),
