@@ -40,7 +40,7 @@ class Collation {
   virtual bool AppendAsciiOrderKey(std::string_view text, std::string& out) const = 0;
   // False when no printable ASCII text can compare equal to `text`, with or without case: then a
   // search among such texts can be left out. True for them and for texts of characters that
-  // are ignorable or variants of ASCII (a no-break space, "\u2026", fullwidth letters).
+  // are ignorable or written as ASCII letters (a soft hyphen, "\u00DF", fullwidth letters to ICU).
   virtual bool CanEqualPrintableAscii(std::string_view text) const = 0;
   virtual const CodePage& Page() const = 0;
   // The locale whose collation is used ("root" for the neutral one), for messages and tests.

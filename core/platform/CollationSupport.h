@@ -1,6 +1,6 @@
 // What both collations (ICU's and the Windows one) build on: UTF-16 texts that stay off the heap
 // when short, the texts as they are compared, the printable-ASCII order keys and the tail that
-// tells texts apart where a locale equals different ASCII texts.
+// tells texts apart where a locale equals different ASCII texts (the tie-break).
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/AsciiText.h"
 #include "core/platform/CodePage.h"
@@ -113,7 +114,7 @@ inline bool AllBytesMarked(const std::array<bool, 256>& marked, std::string_view
 
 // A tail's units as big-endian bytes, a zero byte written as 0 255, ended by 0 0: the escaping
 // keeps the order of the units and keeps keys free of proper prefixes.
-inline void AppendTail(std::u16string_view units, std::string& out) {
+inline void AppendTailUnits(std::u16string_view units, std::string& out) {
   auto put = [&out](unsigned byte) {
     out.push_back(static_cast<char>(byte));
     if (byte == 0) out.push_back('\xFF');
@@ -124,5 +125,43 @@ inline void AppendTail(std::u16string_view units, std::string& out) {
   }
   out.append(2, '\0');
 }
+
+// The tie-break of a locale whose collation can equal two different printable ASCII texts
+// (Hungarian "ccs" and "cscs" are one letter pair written two ways): texts that collate equal
+// are told apart by their characters, letter case folded by the system's `fold` when it is
+// ignored. `fold(text, folded)` returns the folded text, which it may put into `folded`.
+template <typename Fold>
+class TieBreak {
+ public:
+  explicit TieBreak(Fold fold) : fold_(std::move(fold)) {}
+
+  // The result of a compare whose collation result was `collated` (<0, 0, >0).
+  int Compare(int collated, std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
+    if (collated != 0 || !needed_) return (collated > 0) - (collated < 0);
+    Utf16Text foldedA;
+    Utf16Text foldedB;
+    const std::u16string_view x = Tail(a, ignoreCase, foldedA);
+    const std::u16string_view y = Tail(b, ignoreCase, foldedB);
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+
+  // After a collation key, where needed, the tail that orders keys as Compare does.
+  void AppendTail(std::u16string_view text, bool ignoreCase, std::string& out) const {
+    if (!needed_) return;
+    Utf16Text folded;
+    AppendTailUnits(Tail(text, ignoreCase, folded), out);
+  }
+
+  bool Needed() const { return needed_; }
+  void SetNeeded(bool needed) { needed_ = needed; }
+
+ private:
+  std::u16string_view Tail(std::u16string_view text, bool ignoreCase, Utf16Text& folded) const {
+    return ignoreCase && !text.empty() ? fold_(text, folded) : text;
+  }
+
+  Fold fold_;
+  bool needed_ = false;
+};
 
 }  // namespace qvtl::collation

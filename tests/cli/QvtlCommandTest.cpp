@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/tools/DataSet.h"
 #include "core/platform/Platform.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
@@ -646,10 +647,58 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The same import on both systems: one comparison, so the same lists
+
+// The lists that one program wrote.
+struct WrittenLists {
+  std::string email;
+  std::string domain;
+  std::string emailAsUtf8;  // what `qvtl rewrite --utf8` makes of the Email List, when asked for
+};
+
+class BothSystemsTest : public QvtlCommandTest {
+ protected:
+  // Imports `backup` into the lists `email` and `domain` with this system's program ("here") and
+  // with the Windows one ("windows"): the lists each wrote.
+  std::map<std::string, WrittenLists> ImportOnBoth(std::string_view email, std::string_view domain,
+                                                   std::string_view backup, bool asUtf8 = false) {
+    const std::string path = Backup("both.fbk", backup);
+    std::map<std::string, WrittenLists> written;
+    for (const bool native : {true, false}) {
+      const std::string program = native ? "here" : "windows";
+      WriteLists(email, domain);
+      RunSettings settings;
+      settings.native = native;
+      const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", path}, settings);
+      EXPECT_EQ(result.status, 0) << program << "\n" << Describe(result).substr(0, 2000);
+      WrittenLists& lists = written[program];
+      lists.email = ReadFile(ListFile("EmailList.xml"));
+      lists.domain = ReadFile(ListFile("DomainList.xml"));
+      if (asUtf8) {
+        const Result utf8 = Qvtl({"rewrite", "--utf8", ListFile("EmailList.xml").string()}, settings);
+        EXPECT_EQ(utf8.status, 0) << program << "\n" << Describe(utf8);
+        lists.emailAsUtf8 = utf8.out;
+      }
+    }
+    return written;
+  }
+
+  // Expects both programs to have written the same lists, and returns this system's.
+  static WrittenLists Same(const std::map<std::string, WrittenLists>& written) {
+    const WrittenLists& here = written.at("here");
+    const WrittenLists& windows = written.at("windows");
+    EXPECT_TRUE(here.email == windows.email) << "the Email Lists differ";
+    EXPECT_TRUE(here.domain == windows.domain) << "the Domain Lists differ";
+    EXPECT_TRUE(here.emailAsUtf8 == windows.emailAsUtf8) << "the Email Lists in UTF-8 differ";
+    return here;
+  }
+};
+
 // The Windows program and this system's write the same lists, byte for byte, from the same
 // lists and backup file: added rows, letter-case twins, text beyond ASCII in the code page, the
 // key order of the Domain List, and the UTF-8 form of a rewrite.
-TEST_F(QvtlCommandTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
+TEST_F(BothSystemsTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
   if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
   const std::string email = EmailListText(kEmailLoadedRow +
                                           "<ROW Email=\"caf\xE9@x.example\" Name=\"Ren\xE9"
@@ -657,38 +706,169 @@ TEST_F(QvtlCommandTest, ListsWrittenOnWindowsEqualThoseWrittenHere) {
   const std::string domain = DomainListText(kDomainLoadedRow +
                                             "<ROW Domain=\"b\xFC"
                                             "cher.example\" State=\"3\"/>");
-  const std::string backup = Backup("both.fbk",
-                                    "[Data - Friends]\r\n"
-                                    "DATA_FRIENDS=CAF\xC9@X.example,1\r\n"
-                                    "DATA_FRIENDS=m\xFCller@x.example,1\r\n"
-                                    "DATA_FRIENDS=Sales@Tessaline.Example,1\r\n"
-                                    "DATA_FRIENDS=new@x.example,1\r\n"
-                                    "\r\n"
-                                    "[Data - Enemies]\r\n"
-                                    "DATA_ENEMIES=spam@junk.example,1\r\n"
-                                    "DATA_ENEMIES=bucher.example,3\r\n"
-                                    "DATA_ENEMIES=B\xDC"
-                                    "CHER.example,3\r\n"
-                                    "DATA_ENEMIES=alpha.example,3\r\n");
-  std::map<std::string, std::string> written;  // "<program>/<file>" to its bytes
-  for (const bool native : {true, false}) {
-    const std::string program = native ? "here" : "windows";
-    WriteLists(email, domain);
-    RunSettings settings;
-    settings.native = native;
-    const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", backup}, settings);
-    ASSERT_EQ(result.status, 0) << program << "\n" << Describe(result);
-    const Result utf8 = Qvtl({"rewrite", "--utf8", ListFile("EmailList.xml").string()}, settings);
-    ASSERT_EQ(utf8.status, 0) << program << "\n" << Describe(utf8);
-    written[program + "/EmailList.xml"] = ReadFile(ListFile("EmailList.xml"));
-    written[program + "/DomainList.xml"] = ReadFile(ListFile("DomainList.xml"));
-    written[program + "/utf8"] = utf8.out;
+  const std::string backup = std::string(
+      "[Data - Friends]\r\n"
+      "DATA_FRIENDS=CAF\xC9@X.example,1\r\n"
+      "DATA_FRIENDS=m\xFCller@x.example,1\r\n"
+      "DATA_FRIENDS=Sales@Tessaline.Example,1\r\n"
+      "DATA_FRIENDS=new@x.example,1\r\n"
+      "\r\n"
+      "[Data - Enemies]\r\n"
+      "DATA_ENEMIES=spam@junk.example,1\r\n"
+      "DATA_ENEMIES=bucher.example,3\r\n"
+      "DATA_ENEMIES=B\xDC"
+      "CHER.example,3\r\n"
+      "DATA_ENEMIES=alpha.example,3\r\n");
+  const WrittenLists here = Same(ImportOnBoth(email, domain, backup, true));
+  EXPECT_NE(here.email.find("m\xFCller@x.example"), std::string::npos);
+  EXPECT_NE(here.domain.find("alpha.example"), std::string::npos);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return text;
+}
+
+// Every two printable ASCII characters in an address and in a domain, as friends, and again in
+// capitals as enemies, which both programs refuse as already there: the Domain List, written in
+// key order, holds domains that first differ at every pair of characters.
+TEST_F(BothSystemsTest, AsciiEntriesWriteTheSameListsOnBothSystems) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  std::string friends = "[Data - Friends]\r\n";
+  std::string enemies = "[Data - Enemies]\r\n";
+  for (char a = 0x20; a <= 0x7E; ++a) {
+    for (char b = 0x20; b <= 0x7E; ++b) {
+      const std::string pair{a, b};
+      friends += "DATA_FRIENDS=x" + pair + "y.example,3\r\nDATA_FRIENDS=" + pair + "@x.example,1\r\n";
+      enemies +=
+          "DATA_ENEMIES=" + Upper("x" + pair + "y.example,3\r\nDATA_ENEMIES=" + pair + "@x.example,1\r\n");
+    }
   }
-  for (const char* file : {"EmailList.xml", "DomainList.xml", "utf8"}) {
-    EXPECT_EQ(written[std::string("windows/") + file], written[std::string("here/") + file]) << file;
+  // The issue's example: domains that first differ at a punctuation character.
+  friends += "DATA_FRIENDS=a_b.example,3\r\nDATA_FRIENDS=a-b.example,3\r\nDATA_FRIENDS=a.example,3\r\n";
+  const WrittenLists here = Same(ImportOnBoth(kEmailBefore, kDomainBefore, friends + "\r\n" + enemies));
+  const std::string& email = here.email;
+  const std::string& domain = here.domain;
+  EXPECT_NE(email.find("<ROW Email=\"!~@x.example\""), std::string::npos);
+  EXPECT_EQ(email.find("@X.EXAMPLE"), std::string::npos);  // every enemy was there as a friend
+  const std::size_t hyphen = domain.find("\"a-b.example\"");
+  const std::size_t dot = domain.find("\"a.example\"");
+  const std::size_t underscore = domain.find("\"a_b.example\"");
+  ASSERT_NE(underscore, std::string::npos);
+  EXPECT_LT(hyphen, dot);
+  EXPECT_LT(dot, underscore);
+}
+
+// The benchmark's data set at a tenth of its size (100,000 addresses, 20,000 domains, a backup
+// file of 200,000 lines): the whole import, byte for byte.
+TEST_F(BothSystemsTest, BenchmarkDataWritesTheSameListsOnBothSystems) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  bench::DataSet data(bench::DataSetSize::AtScale(0.1), 20240318);
+  bench::StringSink email;
+  bench::StringSink domain;
+  bench::StringSink backup;
+  data.WriteEmailList(email);
+  data.WriteDomainList(domain);
+  data.WriteBackupFile(backup);
+  const WrittenLists here = Same(ImportOnBoth(email.Buffer(), domain.Buffer(), backup.Buffer()));
+  EXPECT_GT(here.email.size(), email.Buffer().size());
+  EXPECT_GT(here.domain.size(), domain.Buffer().size());
+}
+
+// Letters that Windows takes for two (the sharp s, the ash, the oe, the thorn), in the lists and
+// in the backup file, each way round: neither program adds what the other takes for a duplicate.
+// And every character of Windows-1252 between two letters of a domain, with the ASCII texts that
+// they could stand for: the same rows, in the same order.
+TEST_F(BothSystemsTest, LettersBeyondAsciiWriteTheSameListsOnBothSystems) {
+  if (!UnderWine()) GTEST_SKIP() << "needs the Windows program (QVTL_WINDOWS_COMMAND)";
+  struct Twin {
+    std::string letters;
+    std::string ascii;
+  };
+  const std::vector<Twin> twins = {
+      {"stra\xDF"
+       "e",
+       "STRASSE"},
+      {"\xE6rzte", "aerzte"},
+      {"\xC6rzte", "AErzte"},
+      {"\x9C"
+       "uvre",
+       "OEUVRE"},
+      {"\x8C"
+       "uvre",
+       "oeuvre"},
+      {"\xFEing", "THING"},
+      {"\xDEing", "thing"},
+  };
+  std::string emailRows;
+  std::string backup = "[Data - Friends]\r\n";
+  for (std::size_t i = 0; i < twins.size(); ++i) {
+    // The list holds the letters at one address and the ASCII text at another; the backup file
+    // offers each address the other way.
+    const Twin& twin = twins[i];
+    const std::string one = "@one" + std::to_string(i) + ".example";
+    const std::string two = "@two" + std::to_string(i) + ".example";
+    emailRows += "<ROW Email=\"" + twin.letters + one + "\" Friend=\"TRUE\"/>";
+    emailRows += "<ROW Email=\"" + twin.ascii + two + "\" Friend=\"TRUE\"/>";
+    backup += "DATA_FRIENDS=" + twin.ascii + one + ",1\r\n";
+    backup += "DATA_FRIENDS=" + twin.letters + two + ",1\r\n";
+    const std::string domain = twin.letters + std::to_string(i) + ".example";
+    const std::string ascii = twin.ascii + std::to_string(i) + ".example";
+    backup += "DATA_FRIENDS=" + domain + ",3\r\nDATA_FRIENDS=" + ascii + ",3\r\n";
   }
-  EXPECT_NE(written["here/EmailList.xml"].find("m\xFCller@x.example"), std::string::npos);
-  EXPECT_NE(written["here/DomainList.xml"].find("alpha.example"), std::string::npos);
+  for (int c = 1; c < 256; ++c) {
+    // Line ends end the line; the ordinal indicators are the one pair that the two order apart.
+    if (c == '\n' || c == '\r' || c == 0xAA || c == 0xBA) continue;
+    backup += "DATA_FRIENDS=x" + std::string(1, static_cast<char>(c)) + "y.example,3\r\n";
+  }
+  for (const char* ascii :
+       {"xy", "x...y", "xssy", "xaey", "xoey", "xthy", "xtmy", "x1y", "x2y", "xay", "x y"}) {
+    backup += std::string("DATA_FRIENDS=") + ascii + ".example,3\r\n";
+  }
+  const WrittenLists here = Same(ImportOnBoth(EmailListText(emailRows), kDomainBefore, backup));
+  const std::string& email = here.email;
+  const std::string& domain = here.domain;
+  EXPECT_EQ(email, EmailListText(emailRows));  // nothing added
+  EXPECT_NE(domain.find("\"stra\xDF"
+                        "e0.example\""),
+            std::string::npos);
+  EXPECT_EQ(domain.find("\"STRASSE0.example\""), std::string::npos);
+  EXPECT_EQ(domain.find("\"thing6.example\""), std::string::npos);
+  EXPECT_NE(domain.find("\"x\x99y.example\""), std::string::npos);
+}
+
+// A list written by an older build of this system's program, which took the sharp s, the ash, the
+// oe and the thorn for letters of their own, can hold a value twice as the mail application sees
+// it: the mail application refuses to load such a list, and so does the importer, with the same
+// message, on both systems. The list is left as it is, byte for byte, and nothing is written.
+TEST_F(QvtlCommandTest, OlderListHoldingTwinsThatNowCompareEqualIsAKeyViolation) {
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const std::pair<std::string, std::string> twins[] = {
+      {"stra\xDF"
+       "e@x.example",
+       "strasse@x.example"},
+      {"\xC6rzte@x.example", "aerzte@x.example"},
+      {"\x9C"
+       "uvre@x.example",
+       "OEUVRE@x.example"},
+      {"\xDEing@x.example", "thing@x.example"},
+  };
+  for (const auto& [twin, ascii] : twins) {
+    SCOPED_TRACE(ascii);
+    const std::string email =
+        EmailListText(kEmailLoadedRow + "<ROW Email=\"" + twin + "\" Friend=\"TRUE\"/>" + "<ROW Email=\"" +
+                      ascii + "\" Friend=\"FALSE\"/>");
+    WriteLists(email, kDomainBefore);
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), backup});
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.err, backup + ": Key violation.\n");
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), email);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+    EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"EmailList.xml", "DomainList.xml"}));
+    const Result check = Qvtl({"check", ListFile("EmailList.xml").string()});
+    EXPECT_EQ(check.status, 1) << Describe(check);
+    EXPECT_EQ(check.err, ListFile("EmailList.xml").string() + ": Key violation.\n");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

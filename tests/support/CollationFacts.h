@@ -13,22 +13,18 @@ struct AsciiVariant {
   const char* text;
   const char* ascii;
 };
-#ifdef _WIN32
-// Windows sorts the sharp s as "ss".
+// The sharp s is "ss" to both systems (to ICU by the rules that follow Windows).
 inline constexpr AsciiVariant kAsciiVariant{
     "stra\xDF"
     "e",
     "STRASSE"};
-#else
-// ICU's root collation takes the ellipsis for three dots.
-inline constexpr AsciiVariant kAsciiVariant{"wait\x85", "WAIT..."};
-#endif
 
 // A locale in which a text that is not printable ASCII equals a printable ASCII text with letter
 // case but not without it: a declared key with case must still refuse it after the store's key
-// found nothing. ICU's Turkish takes the ignorable control character for nothing, and "I" is the
+// found nothing. ICU's Turkish takes the ignorable soft hyphen for nothing, and "I" is the
 // capital of the dotless i there, not of "i" (to which the ASCII rule maps it without case). No
-// such pair is known of the locale services of Windows.
+// such pair is known of the locale services of Windows, whose "I" is the capital of "i" in
+// Turkish too when case is ignored.
 struct CaseOnlyEquality {
   std::uint32_t lcid;
   const char* codePage;
@@ -39,7 +35,7 @@ struct CaseOnlyEquality {
 inline constexpr std::optional<CaseOnlyEquality> kCaseOnlyEquality{};
 #else
 inline constexpr std::optional<CaseOnlyEquality> kCaseOnlyEquality{
-    CaseOnlyEquality{0x041F, "1254", "I\x01", "I"}};
+    CaseOnlyEquality{0x041F, "1254", "I\xAD", "I"}};
 #endif
 
 }  // namespace qvtl::testing

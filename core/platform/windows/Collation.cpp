@@ -50,14 +50,28 @@ std::wstring UserDefaultLocaleName() {
   return length > 1 ? std::wstring(name.data(), static_cast<std::size_t>(length - 1)) : std::wstring();
 }
 
+// Letter case lowered by the locale's rules, as the tie-break needs it (lowering keeps a text's
+// length).
+struct LowerCasing {
+  std::wstring locale;
+
+  std::u16string_view operator()(std::u16string_view text, Utf16Text& lower) const {
+    char16_t* units = lower.Resize(text.size());
+    LCMapStringEx(locale.c_str(), LCMAP_LOWERCASE, Units(text), Length(text.size()),
+                  reinterpret_cast<wchar_t*>(units), Length(text.size()), nullptr, nullptr, 0);
+    return lower.View();
+  }
+};
+
 class WindowsCollation final : public Collation {
  public:
   WindowsCollation(std::wstring locale, std::shared_ptr<const CodePage> page)
       : page_(std::move(page)),
         locale_(std::move(locale)),
         localeName_(platform::windows::Narrow(locale_)),
-        asciiIsIdentity_(collation::MapsPrintableAsciiToItself(*page_)) {
-    tieBreak_ = !AsciiRuleHoldsByItself();
+        asciiIsIdentity_(collation::MapsPrintableAsciiToItself(*page_)),
+        tieBreak_(LowerCasing{locale_}) {
+    tieBreak_.SetNeeded(!AsciiRuleHoldsByItself());
   }
 
   int Compare(std::string_view a, std::string_view b, bool ignoreCase) const override {
@@ -110,13 +124,7 @@ class WindowsCollation final : public Collation {
   }
 
   int CompareUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
-    int result = SystemCompare(a, b, ignoreCase);
-    if (result != 0 || !tieBreak_) return result < 0 ? -1 : (result > 0 ? 1 : 0);
-    Utf16Text lowerA;
-    Utf16Text lowerB;
-    std::u16string_view x = Tail(a, ignoreCase, lowerA);
-    std::u16string_view y = Tail(b, ignoreCase, lowerB);
-    return x < y ? -1 : (y < x ? 1 : 0);
+    return tieBreak_.Compare(SystemCompare(a, b, ignoreCase), a, b, ignoreCase);
   }
 
   // The system's sort key, which ends with its only zero byte; then, where needed, the tail.
@@ -137,21 +145,7 @@ class WindowsCollation final : public Collation {
                               reinterpret_cast<wchar_t*>(out.data() + start), room, nullptr, nullptr, 0);
     }
     out.resize(start + static_cast<std::size_t>(written));
-    if (tieBreak_) {
-      Utf16Text lower;
-      collation::AppendTail(Tail(text, ignoreCase, lower), out);
-    }
-  }
-
-  // In a locale whose comparison can equal two different printable ASCII texts (Hungarian "ccs"
-  // and "cscs" are one letter pair written two ways), texts that compare equal are told apart by
-  // their lower-cased characters (their characters, with case), after the system's key.
-  std::u16string_view Tail(std::u16string_view text, bool ignoreCase, Utf16Text& lower) const {
-    if (!ignoreCase || text.empty()) return text;
-    char16_t* units = lower.Resize(text.size());  // lower-casing keeps the length of a text
-    LCMapStringEx(locale_.c_str(), LCMAP_LOWERCASE, Units(text), Length(text.size()),
-                  reinterpret_cast<wchar_t*>(units), Length(text.size()), nullptr, nullptr, 0);
-    return lower.View();
+    tieBreak_.AppendTail(text, ignoreCase, out);
   }
 
   std::string Key(std::string_view text, bool ignoreCase) const {
@@ -188,7 +182,7 @@ class WindowsCollation final : public Collation {
   // only when they order every printable ASCII text of up to two characters as the system does
   // (a locale that joins two letters into one, as Czech "ch", fails that), with no tie-break.
   void RankAsciiCharacters() const {
-    if (tieBreak_ || !asciiIsIdentity_) return;
+    if (tieBreak_.Needed() || !asciiIsIdentity_) return;
     std::vector<char> characters = LowerPrintableAscii();
     std::sort(characters.begin(), characters.end(), [&](char x, char y) {
       return Compare({&x, 1}, {&y, 1}, true) < 0;
@@ -254,7 +248,7 @@ class WindowsCollation final : public Collation {
   std::wstring locale_;
   std::string localeName_;
   bool asciiIsIdentity_;  // the code page maps bytes 32 to 126 to the same characters
-  bool tieBreak_ = false;
+  collation::TieBreak<LowerCasing> tieBreak_;
   mutable std::once_flag asciiRanksOnce_;
   mutable bool asciiRanked_ = false;
   mutable std::array<std::uint8_t, 128> asciiRanks_{};  // 1 and up, by the system's order

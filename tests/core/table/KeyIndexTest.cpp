@@ -103,13 +103,14 @@ const LookupCase kLookupCases[] = {
     LookupCase{
         "WithCaseOtherCaseMissing", {"Info@x.com"}, "info@x.com", std::nullopt, kEnglishUs, "1252", false},
     LookupCase{"WithCaseSameBytes", {"info@x.com", "Info@x.com"}, "Info@x.com", 1, kEnglishUs, "1252", false},
-#ifdef _WIN32
-    // Windows: the sharp s is "ss"; control characters and no-break spaces count.
+    // The sharp s is "ss" to both systems.
     LookupCase{"SharpSIsSs",
                {"strasse@x.de"},
                "stra\xDF"
                "e@x.de",
                0},
+    // Control characters and no-break spaces count; an ignorable soft hyphen makes a key that is
+    // not ASCII equal to an ASCII one, with case and without, found from either side.
     LookupCase{"ControlCharacterCounts",
                {"ab@x.com"},
                std::string("a\x01"
@@ -120,39 +121,23 @@ const LookupCase kLookupCases[] = {
                "A\xA0"
                "B",
                std::nullopt},
-#else
-    // ICU: no-break spaces, fullwidth letters and control characters are variants or ignorable;
-    // the sharp s is a letter of its own; Turkish dotless and dotted i are case pairs.
-    LookupCase{"NoBreakSpaceFindsSpace",
-               {"a b"},
-               "A\xA0"
-               "B",
-               0},
-    LookupCase{"IgnorableControlFindsAscii",
-               {"ab@x.com"},
-               std::string("a\x01"
-                           "b@X.com"),
-               0},
-    LookupCase{"AsciiFindsIgnorableControl",
-               {std::string("a\x01"
-                            "b@x.com")},
+    LookupCase{"AsciiFindsIgnorableSoftHyphen",
+               {"a\xAD"
+                "b@x.com"},
                "AB@x.com",
                0},
-    LookupCase{"SharpSIsNotSs",
-               {"strasse@x.de"},
-               "stra\xDF"
-               "e@x.de",
-               std::nullopt},
-    LookupCase{"TurkishDotlessI", {"\xFD\xFE\xFDk"}, "I\xDEIK", 0, kTurkish, "1254"},
-    LookupCase{"FullwidthEqualsAscii", {"ab@x.com"}, "\x82\x60\x82\x61@x.com", 0, kEnglishUs, "932"},
-    LookupCase{"WithCaseIgnorableControl",
+    LookupCase{"WithCaseIgnorableSoftHyphen",
                {"ab"},
-               std::string("a\x01"
-                           "b"),
+               "a\xAD"
+               "b",
                0,
                kEnglishUs,
                "1252",
                false},
+#ifndef _WIN32
+    // ICU: fullwidth letters are variants; Turkish dotless and dotted i are case pairs.
+    LookupCase{"TurkishDotlessI", {"\xFD\xFE\xFDk"}, "I\xDEIK", 0, kTurkish, "1254"},
+    LookupCase{"FullwidthEqualsAscii", {"ab@x.com"}, "\x82\x60\x82\x61@x.com", 0, kEnglishUs, "932"},
 #endif
 };
 

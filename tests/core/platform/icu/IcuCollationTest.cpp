@@ -68,34 +68,56 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"AccentCounts", kEnglishUs, "1252", "caf\xE9", "cafe", true, false},
         EqualityCase{"AccentedCaseIgnored", kEnglishUs, "1252", "CAF\xC9", "caf\xE9", true, true},
         EqualityCase{"AccentedCaseCounts", kEnglishUs, "1252", "CAF\xC9", "caf\xE9", false, false},
-        // ICU keeps these apart at the secondary level: the sharp s is more than a case variant.
-        EqualityCase{"SharpSDiffersFromSs", kGerman, "1252",
+        // Letters that Windows takes for the letters they are written as: so does the tailoring,
+        // with case and without it.
+        EqualityCase{"SharpSIsSs", kGerman, "1252",
                      "stra\xDF"
                      "e",
-                     "STRASSE", true, false},
-        // Non-ASCII characters that are only variants of ASCII ones equal them, case ignored.
-        EqualityCase{"EllipsisEqualsThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com", true,
-                     true},
+                     "STRASSE", true, true},
+        EqualityCase{"SharpSIsSsWithCase", kGerman, "1252",
+                     "stra\xDF"
+                     "e",
+                     "strasse", false, true},
+        EqualityCase{"SharpSIsNotSsInCapitalsWithCase", kGerman, "1252",
+                     "stra\xDF"
+                     "e",
+                     "STRASSE", false, false},
+        EqualityCase{"AshIsAe", kEnglishUs, "1252", "\xE6rzte", "AERZTE", true, true},
+        EqualityCase{"CapitalAshIsAe", kEnglishUs, "1252", "\xC6rzte", "aerzte", true, true},
+        EqualityCase{"OeLigatureIsOe", kEnglishUs, "1252", "\x9Cuvre", "OEUVRE", true, true},
+        EqualityCase{"ThornIsTh", kEnglishUs, "1252", "\xFEing", "THING", true, true},
+        EqualityCase{"CapitalThornIsTh", kEnglishUs, "1252", "\xDEing", "thing", true, true},
+        // Danish sorts the ash as a letter of its own, after z, as Windows does: its rule stays.
+        EqualityCase{"DanishAshIsALetter", kDanish, "1252", "\xE6rter", "aerter", true, false},
+        // Windows keeps the ellipsis apart from three dots: so does the tailoring, whose dot is
+        // no longer the root's.
+        EqualityCase{"EllipsisDiffersFromThreeDots", kEnglishUs, "1252", "wait\x85@x.com", "WAIT...@x.com",
+                     true, false},
         EqualityCase{"EllipsisDiffersWithCase", kEnglishUs, "1252", "wait\x85@x.com", "wait...@x.com", false,
                      false},
-        EqualityCase{"TradeMarkEqualsTm", kEnglishUs, "1252", "brand\x99@x.com", "brandTM@x.com", true, true},
-        EqualityCase{"NoBreakSpaceEqualsSpace", kEnglishUs, "1252",
+        // Characters of Windows-1252 that the root collation takes for variants of ASCII ones, and
+        // control characters, which it ignores: apart, as on Windows.
+        EqualityCase{"TradeMarkDiffersFromTm", kEnglishUs, "1252", "brand\x99@x.com", "brandTM@x.com", true,
+                     false},
+        EqualityCase{"NoBreakSpaceDiffersFromSpace", kEnglishUs, "1252",
                      "a\xA0"
                      "b",
-                     "a b", true, true},
-        EqualityCase{"SuperscriptTwoEqualsTwo", kEnglishUs, "1252", "x\xB2@y.com", "x2@y.com", true, true},
+                     "a b", true, false},
+        EqualityCase{"SuperscriptTwoDiffersFromTwo", kEnglishUs, "1252", "x\xB2@y.com", "x2@y.com", true,
+                     false},
+        EqualityCase{"OrdinalDiffersFromA", kEnglishUs, "1252", "1\xAA", "1a", true, false},
         EqualityCase{"SoftHyphenIsIgnorable", kEnglishUs, "1252",
                      "ab\xAD"
                      "c",
                      "abc", true, true},
-        EqualityCase{"ControlCharacterIsIgnorable", kEnglishUs, "1252",
+        EqualityCase{"ControlCharacterCounts", kEnglishUs, "1252",
                      std::string("a\x01"
                                  "b"),
-                     "ab", true, true},
-        EqualityCase{"ControlCharacterIsIgnorableWithCase", kEnglishUs, "1252",
+                     "ab", true, false},
+        EqualityCase{"ControlCharacterCountsWithCase", kEnglishUs, "1252",
                      std::string("a\x01"
                                  "b"),
-                     "ab", false, true},
+                     "ab", false, false},
         EqualityCase{"DigitsAreCharacters", kEnglishUs, "1252", "01", "1", true, false},
         EqualityCase{"EmptyTexts", kEnglishUs, "1252", "", "", true, true},
         // Turkish letters: ICU's Turkish collation tells I from i, the ASCII rule does not.
@@ -227,25 +249,27 @@ TEST(Collation, SortKeysOrderAsCompareAndAreNoPrefixOfEachOther) {
 
 TEST(Collation, TellsWhichTextsCanEqualAscii) {
   auto collation = Collation::ForLcid(kEnglishUs, CodePage::Open("1252"));
-  for (const char* text : {"plain@x.com",
-                           "a\xA0"
-                           "b",
-                           "wait\x85", "brand\x99", "\xAA", "x\xB2",
-                           "ab\xAD"
-                           "c",
-                           "a\x01"
-                           "b",
-                           "\x7F"}) {
-    EXPECT_TRUE(collation->CanEqualPrintableAscii(text)) << text;
-  }
-  for (const char* text : {"caf\xE9",
+  // Letters written as ASCII letters, an ignorable character; and, taken as possible, letters
+  // placed an accent away from an ASCII letter.
+  for (const char* text : {"plain@x.com", "\xAA", "x\xB2",
                            "stra\xDF"
                            "e",
-                           "\xC6", "\xF8",
+                           "\xC6", "\xFE", "\x9C",
+                           "ab\xAD"
+                           "c",
+                           "\x83"}) {
+    EXPECT_TRUE(collation->CanEqualPrintableAscii(text)) << text;
+  }
+  // Accented letters; symbols and control characters, which have weights of their own as on
+  // Windows.
+  for (const char* text : {"caf\xE9", "wait\x85", "\xF8",
                            "na\xEF"
                            "ve",
                            "a\xA0"
-                           "\xE9"}) {
+                           "\xE9",
+                           "a\xA0"
+                           "b",
+                           "brand\x99", "a\x01b", "\x7F", "x\x96y", "\x80"}) {
     EXPECT_FALSE(collation->CanEqualPrintableAscii(text)) << text;
   }
   // Letters that a tailoring touches are taken as possible: Turkish dotless i.
@@ -307,6 +331,30 @@ TEST(Collation, TableWithLocaleNotInstalledComparesByTheDefault) {
   EXPECT_EQ(unknown.TextCollation().LocaleName(), withoutLcid.TextCollation().LocaleName());
   EXPECT_EQ(turkish.Lcid(), kTurkish);
   EXPECT_EQ(turkish.TextCollation().LocaleName(), "tr");
+}
+
+// The printable ASCII characters in the order of Windows' comparison (string sort, case ignored),
+// as its system's tables give it: ICU's root collation puts "_" before "-" and "+" before digits
+// elsewhere. The neutral locale keeps its cheap order keys, which order the characters alike.
+TEST(Collation, PrintableAsciiSortsAsOnWindows) {
+  const std::string windowsOrder = "'- !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>0123456789abcdefghijklmnopqrstuvwxyz";
+  for (std::uint32_t lcid : {0u, kEnglishUs, kGerman}) {
+    auto collation = Collation::ForLcid(lcid, CodePage::Open("1252"));
+    SCOPED_TRACE(collation->LocaleName());
+    std::string characters = windowsOrder;
+    std::reverse(characters.begin(), characters.end());
+    std::stable_sort(characters.begin(), characters.end(), [&](char x, char y) {
+      return collation->Compare({&x, 1}, {&y, 1}, true) < 0;
+    });
+    EXPECT_EQ(characters, windowsOrder);
+    std::vector<std::string> orderKeys;
+    for (char c : windowsOrder) {
+      ASSERT_TRUE(collation->AppendAsciiOrderKey(std::string(1, c), orderKeys.emplace_back()));
+    }
+    EXPECT_TRUE(std::is_sorted(orderKeys.begin(), orderKeys.end()));
+    EXPECT_LT(collation->Compare("a-b.example", "a.example", true), 0);
+    EXPECT_LT(collation->Compare("a.example", "a_b.example", true), 0);
+  }
 }
 
 TEST(Collation, WideTextsFollowTheSameRules) {
