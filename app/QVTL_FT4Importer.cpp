@@ -51,6 +51,9 @@ int main(int argc, char* argv[]) {
   int status = 0;
   {
     qvtl::TfrmTLMain frmTLMain(store, errorBox, codePage);
+    // `QVTL_FT4Importer FILE.fbk` (a file manager's "Open with"): the file is in the edit box.
+    const QString backupFile = qvtl::BackupFileArgument(QCoreApplication::arguments());
+    if (!backupFile.isEmpty()) frmTLMain.TakeBackupFile(backupFile);
     frmTLMain.show();
     status = QApplication::exec();
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string_view>
@@ -52,6 +53,10 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// The backup file named on the command line (`QVTL_FT4Importer FILE.fbk`, or a file:// URL), as
+// an absolute path; empty when none is named. `arguments` are the program's, its name first.
+QString BackupFileArgument(const QStringList& arguments);
 
 // Program end: destroys the list store, which writes the lists that changed. Each list that
 // cannot be written is shown in the standard error box with Retry, which writes again the lists

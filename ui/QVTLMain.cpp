@@ -4,9 +4,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -60,6 +65,24 @@ int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Plac
   return std::max(countAt.left, caption.x() + caption.width() + designGap);
 }
 
+// The local path of `text` when it is a file:// URL of a local file; empty otherwise.
+QString LocalPathOfFileUrl(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (!trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return {};
+  const QUrl url(trimmed, QUrl::StrictMode);
+  if (!url.isValid() || !url.isLocalFile()) return {};
+  return QDir::toNativeSeparators(url.toLocalFile());
+}
+
+// The first local file of a drag, or empty when it carries none.
+QString DroppedLocalFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile();
+  }
+  return {};
+}
+
 // Counts the import runs in progress, also when a run ends with an error.
 class RunningImport {
  public:
@@ -88,6 +111,7 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(kClientSize);
   move(kDesignPosition);
+  setAcceptDrops(true);
   CreateControls();
   SetTabOrder();
   SetUpOpenDialog();
@@ -112,6 +136,10 @@ void TfrmTLMain::CreateControls() {
 
   connect(btnBrowse, &QPushButton::clicked, this, &TfrmTLMain::btnBrowseClick);
   connect(btnImport, &QPushButton::clicked, this, &TfrmTLMain::btnImportClick);
+  connect(edLoc, &QLineEdit::textChanged, this, [this](const QString& text) { edLocLength_ = text.size(); });
+  connect(edLoc, &QLineEdit::textEdited, this, &TfrmTLMain::edLocEdited);
+  // The edit box would insert a dropped file's URL into its text: the window takes it instead.
+  edLoc->installEventFilter(this);
 }
 
 void TfrmTLMain::SetTabOrder() {
@@ -187,10 +215,57 @@ void TfrmTLMain::btnBrowseClick() {
   const QStringList chosen = dlgopenBrowse->selectedFiles();
   if (chosen.isEmpty()) return;
   lastConfirmedFile_ = chosen.first();
-  edLoc->setText(QDir::toNativeSeparators(lastConfirmedFile_));
+  TakeBackupFile(lastConfirmedFile_);
+}
+
+void TfrmTLMain::TakeBackupFile(const QString& path) {
+  const QString local = LocalPathOfFileUrl(path);
+  edLoc->setText(local.isEmpty() ? QDir::toNativeSeparators(path) : local);
+  // The next step is Import: Enter then imports instead of opening the dialog again.
+  btnImport->setFocus(Qt::OtherFocusReason);
+}
+
+// A URL pasted or dropped as text arrives whole: it becomes its path at once. One typed a key at a
+// time is left alone until Import, which turns it into its path: turned into a path half way, the
+// rest of it would be typed into a path.
+void TfrmTLMain::edLocEdited(const QString& text) {
+  const bool insertedWhole = text.size() - edLocLength_ > 1;
+  edLocLength_ = text.size();
+  if (!insertedWhole) return;
+  const QString local = LocalPathOfFileUrl(text);
+  if (!local.isEmpty()) edLoc->setText(local);
+}
+
+void TfrmTLMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!TakeDrop(event)) TQVForm::dragEnterEvent(event);
+}
+
+void TfrmTLMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (!TakeDrop(event)) TQVForm::dragMoveEvent(event);
+}
+
+void TfrmTLMain::dropEvent(QDropEvent* event) {
+  if (!TakeDrop(event)) TQVForm::dropEvent(event);
+}
+
+bool TfrmTLMain::TakeDrop(QEvent* event) {
+  auto* drop = dynamic_cast<QDropEvent*>(event);  // drag enter and drag move events are drop events
+  if (drop == nullptr) return false;
+  const QString file = DroppedLocalFile(drop->mimeData());
+  if (file.isEmpty()) return false;
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() == QEvent::Drop) {
+    TakeBackupFile(file);
+    activateWindow();
+  }
+  return true;
 }
 
 bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
+  const bool dragOrDrop = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                          event->type() == QEvent::Drop;
+  if (watched == edLoc) return (dragOrDrop && TakeDrop(event)) || TQVForm::eventFilter(watched, event);
   if (event->type() == QEvent::Show && !dlgopenBrowse->isVisible()) {
     if (auto* popup = qobject_cast<QWidget*>(watched))
       QMetaObject::invokeMethod(popup, &QWidget::hide, Qt::QueuedConnection);
@@ -199,6 +274,7 @@ bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmTLMain::btnImportClick() {
+  if (const QString local = LocalPathOfFileUrl(edLoc->text()); !local.isEmpty()) edLoc->setText(local);
   const std::string path = QFile::encodeName(edLoc->text()).toStdString();
   if (!platform::IsExistingFile(path)) {
     ShowError(BackupFileNotLocatedText());

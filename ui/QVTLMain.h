@@ -36,6 +36,10 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void btnBrowseClick();
   void btnImportClick();
 
+  // Puts the backup file `path` (a local path or a file:// URL) into the edit box, replacing its
+  // text, as a confirmed Browse does: from the command line and from a drop.
+  void TakeBackupFile(const QString& path);
+
   // ImportView: what a run of the import shows.
   void AddAcceptedLine(std::string_view text) override;
   void AddSkippedLine(std::string_view text) override;
@@ -58,7 +62,12 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Closes a completion list of the open-file dialog that opens while the dialog is closed.
+  // A local file dropped anywhere on the window becomes the backup file.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // Closes a completion list of the open-file dialog that opens while the dialog is closed, and
+  // takes a file dropped on the edit box.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -68,6 +77,10 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   // Keeps each count label clear of its caption when the font is wider than the design font.
   void PlaceCountLabels();
   void CentreOnScreen();
+  // A drop of a local file on the window or the edit box: accepted and taken; false otherwise.
+  bool TakeDrop(QEvent* event);
+  // A file:// URL pasted or typed into the edit box becomes its local path.
+  void edLocEdited(const QString& text);
   void RunImport(const std::string& path);
   void RunOutermostImport(const std::string& path);
   void RunAndReport(const std::string& path, ImportProgress* progress);
@@ -86,6 +99,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   int runningImports_ = 0;
   bool closeRequested_ = false;
   bool centred_ = false;
+  qsizetype edLocLength_ = 0;  // the edit box's text length before the user's latest edit
   std::optional<ImportCount> pendingValid_;
   std::optional<ImportCount> pendingSkipped_;
   // The outermost run: its file's size, how far it has read, since when it runs, and the

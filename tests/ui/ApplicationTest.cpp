@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -97,6 +98,27 @@ class ApplicationTest : public QObject {
              QString::fromUtf8("Cannot open file \"/home/jos\u00E9/EmailList.xml\""));
     QCOMPARE(qvtl::MessageText("cdsEmailList: Field '\x80mail' not found", *page),
              QString::fromUtf8("cdsEmailList: Field '\u20ACmail' not found"));
+  }
+
+  void backupFileFromTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");  // after the program's name
+    QTest::addColumn<QString>("file");           // relative to the current folder; "" none
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("a relative path") << QStringList{"friends.fbk"} << "friends.fbk";
+    QTest::newRow("an absolute path") << QStringList{QDir::current().filePath("a/b.fbk")} << "a/b.fbk";
+    QTest::newRow("a file URL")
+        << QStringList{QUrl::fromLocalFile(QDir::current().filePath("my friends.fbk")).toString()}
+        << "my friends.fbk";
+    QTest::newRow("the first of two") << QStringList{"one.fbk", "two.fbk"} << "one.fbk";
+    QTest::newRow("after an option Qt left") << QStringList{"-unknown", "", "x.fbk"} << "x.fbk";
+    QTest::newRow("a name like an option after --") << QStringList{"--", "-x.fbk"} << "-x.fbk";
+  }
+  void backupFileFromTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    const QString expected =
+        file.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::current().filePath(file));
+    QCOMPARE(qvtl::BackupFileArgument(QStringList{"QVTL_FT4Importer"} + arguments), expected);
   }
 
   void standardErrorBoxIsTheApplicationsAndNotUnderTheWaitCursor() {

@@ -2,11 +2,13 @@
 // imports that overlap or outlive the window.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <limits>
@@ -304,6 +307,126 @@ class MainWindowTest : public QObject {
     QVERIFY(h->boxes->boxes.empty());
     QVERIFY(h->AcceptedLines().isEmpty());
     QCOMPARE(edLoc->text(), QString::fromStdString(backup));
+  }
+
+  void confirmedBrowseMovesTheFocusToImport_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+  }
+  void confirmedBrowseMovesTheFocusToImport() {
+    // Keyboard only: Enter on Browse..., the dialog answered, then Enter again.
+    QFETCH(bool, confirm);
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    int dialogs = 0;
+    h->window.SetFileDialogRunner([&](QFileDialog& dialog) {
+      ++dialogs;
+      if (!confirm) return int(QDialog::Rejected);
+      dialog.selectFile(QString::fromStdString(backup));
+      return int(QDialog::Accepted);
+    });
+    h->window.show();
+    QApplication::setActiveWindow(&h->window);
+    QVERIFY(QTest::qWaitForWindowActive(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setText(QStringLiteral("typed.fbk"));
+    auto* btnBrowse = Control<QPushButton>("btnBrowse");
+    btnBrowse->setFocus();
+    QTest::keyClick(btnBrowse, Qt::Key_Return);
+    QTRY_COMPARE(dialogs, 1);
+    QTest::qWait(300);
+    const char* focused = confirm ? "btnImport" : "btnBrowse";
+    QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(focused));
+    QCOMPARE(edLoc->text(), confirm ? QString::fromStdString(backup) : QStringLiteral("typed.fbk"));
+    if (!confirm) return;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(h->boxes->boxes.size(), std::size_t{1});
+    VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
+    QCOMPARE(dialogs, 1);
+  }
+
+  void droppedFileAnywhereBecomesTheBackupFile_data() {
+    QTest::addColumn<QString>("control");  // the control under the drop; "" the window's own area
+    QTest::newRow("edit box") << "edLoc";
+    QTest::newRow("accepted pane") << "mmImported";
+    QTest::newRow("skipped pane") << "mmSkipped";
+    QTest::newRow("a label") << "lblSIFile";
+    QTest::newRow("a button") << "btnImport";
+    QTest::newRow("the window") << "";
+  }
+  void droppedFileAnywhereBecomesTheBackupFile() {
+    // What a file manager drops: the file's URL, its second file ignored.
+    QFETCH(QString, control);
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setText(QStringLiteral("typed before"));
+    const QPoint at = control.isEmpty()
+                          ? QPoint(410, 5)
+                          : Control<QWidget>(control.toLatin1().constData())->geometry().center();
+    // The drag goes where Qt sends it: to the widget under it, or the nearest parent taking drops.
+    QWidget* target = h->window.childAt(at) != nullptr ? h->window.childAt(at) : &h->window;
+    while (!target->acceptDrops() && !target->isWindow()) target = target->parentWidget();
+    QVERIFY(target->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(backup)),
+                  QUrl::fromLocalFile(QStringLiteral("/other.fbk"))});
+    const QPoint local = target->mapFrom(&h->window, at);
+    QDragEnterEvent enter(local, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(local), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(edLoc->text(), QDir::toNativeSeparators(QString::fromStdString(backup)));
+    QCOMPARE(h->window.focusWidget(), Control<QWidget>("btnImport"));
+    Control<QPushButton>("btnImport")->click();
+    VerifyBox(h->boxes->boxes.at(0), QMessageBox::Information, kBackupCompleted, &h->window);
+  }
+
+  void dropOfSomethingElseIsRefused() {
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/friends.fbk"))});
+    QDragEnterEvent enter(QPoint(200, 150), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&h->window, &enter);
+    QVERIFY(!enter.isAccepted());
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setText(QStringLiteral("kept"));
+    QDropEvent drop(QPointF(200, 150), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&h->window, &drop);
+    QCOMPARE(edLoc->text(), QStringLiteral("kept"));
+  }
+
+  void fileUrlInTheEditBoxBecomesItsPath() {
+    const std::string backup = h->lists.Write("my friends.fbk", kBackup);
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(backup));
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(backup)).toString(QUrl::FullyEncoded);
+    QVERIFY(url.contains(QLatin1String("%20")));
+    h->window.show();
+    QApplication::setActiveWindow(&h->window);
+    QVERIFY(QTest::qWaitForWindowActive(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+
+    // Pasted: the path at once.
+    QApplication::clipboard()->setText(url);
+    edLoc->setFocus();
+    QTest::keyClick(edLoc, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edLoc->text(), path);
+
+    // Typed one key at a time: the path at the latest when Import is pressed.
+    edLoc->clear();
+    QTest::keyClicks(edLoc, url);
+    Control<QPushButton>("btnImport")->click();
+    QCOMPARE(edLoc->text(), path);
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
+
+    // A URL of no file becomes a path all the same, which Import then cannot locate.
+    edLoc->setText(QStringLiteral("file:///no/such/file.fbk"));
+    Control<QPushButton>("btnImport")->click();
+    QCOMPARE(edLoc->text(), QDir::toNativeSeparators(QStringLiteral("/no/such/file.fbk")));
+    VerifyBox(h->boxes->boxes.at(1), QMessageBox::Critical, kNotLocated, &h->window);
   }
 
   void browseLeavesNoCompletionListOpen() {
