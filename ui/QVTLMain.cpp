@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QUrl>
 
@@ -82,18 +83,6 @@ QString DroppedLocalFile(const QMimeData* data) {
   }
   return {};
 }
-
-// Counts the import runs in progress, also when a run ends with an error.
-class RunningImport {
- public:
-  explicit RunningImport(int& running) : running_(running) { ++running_; }
-  ~RunningImport() { --running_; }
-  RunningImport(const RunningImport&) = delete;
-  RunningImport& operator=(const RunningImport&) = delete;
-
- private:
-  int& running_;
-};
 
 }  // namespace
 
@@ -192,7 +181,7 @@ void TfrmTLMain::CentreOnScreen() {
 
 void TfrmTLMain::closeEvent(QCloseEvent* event) {
   // A run in progress goes on to its end and shows its message; the window closes after it.
-  if (runningImports_ > 0) {
+  if (!runs_.empty()) {
     closeRequested_ = true;
     UpdateCaption();  // at once, so that the user knows the click was taken
     event->ignore();
@@ -281,52 +270,46 @@ void TfrmTLMain::btnImportClick() {
     return;
   }
   RunImport(path);
-  if (runningImports_ == 0 && closeRequested_) {
+  if (runs_.empty() && closeRequested_) {
     closeRequested_ = false;
     close();
   }
 }
 
 void TfrmTLMain::RunImport(const std::string& path) {
-  RunningImport running(runningImports_);
-  eventsHandled_.invalidate();
-  if (runningImports_ == 1) {
-    RunOutermostImport(path);
-  } else {
-    RunAndReport(path, nullptr);
-  }
-}
-
-// The outermost run is the one whose progress the caption shows.
-void TfrmTLMain::RunOutermostImport(const std::string& path) {
   const QFileInfo file(QFile::decodeName(path.c_str()));
-  outermostFileBytes_ = file.isFile() ? static_cast<std::uint64_t>(file.size()) : 0;
-  outermostProgress_ = {};
-  outermostRunning_.start();
-  RunAndReport(path, &outermostProgress_);
+  RunProgress run;
+  run.fileBytes = file.isFile() ? static_cast<std::uint64_t>(file.size()) : 0;
+  runs_.push_back(&run);
+  const auto unregister = qScopeGuard([this] { runs_.pop_back(); });
+  eventsHandled_.invalidate();
+  // The caption shows progress once the outermost run has lasted a while.
+  if (runs_.size() == 1) outermostRunning_.start();
+  RunAndReport(path, run);
 }
 
-void TfrmTLMain::RunAndReport(const std::string& path, ImportProgress* progress) {
+void TfrmTLMain::RunAndReport(const std::string& path, RunProgress& run) {
   // Nothing may leave a handler towards Qt's event loop: errors end here, in the standard error
   // box, after the wait cursor has gone.
   try {
     WaitCursor waitCursor;
-    const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, progress);
-    ShowRunEnded(progress != nullptr);
+    const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, &run.progress);
+    ShowRunEnded(run);
     if (outcome.completed) {
       ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
-    ShowRunEnded(progress != nullptr);
+    ShowRunEnded(run);
     errorBox_.Show(MessageOf(error));
   }
 }
 
-// Before the run's box: the labels with the run's last counts, the caption without its progress
-// once the outermost run has ended.
-void TfrmTLMain::ShowRunEnded(bool outermost) {
+// Before the run's box: the labels with the run's last counts, the caption with the progress of
+// the run that it was nested in, or without progress once the outermost run has ended.
+void TfrmTLMain::ShowRunEnded(RunProgress& run) {
   ShowPendingCounts();
-  if (outermost) outermostRunning_.invalidate();
+  run.ended = true;
+  if (&run == runs_.front()) outermostRunning_.invalidate();
   UpdateCaption();
 }
 
@@ -338,12 +321,12 @@ void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(text
 // label for every line would cost more than the import itself.
 void TfrmTLMain::ShowValidCount(ImportCount n) {
   pendingValid_ = n;
-  if (runningImports_ == 0) ShowPendingCounts();
+  if (runs_.empty()) ShowPendingCounts();
 }
 
 void TfrmTLMain::ShowSkippedCount(ImportCount n) {
   pendingSkipped_ = n;
-  if (runningImports_ == 0) ShowPendingCounts();
+  if (runs_.empty()) ShowPendingCounts();
 }
 
 void TfrmTLMain::ShowPendingCounts() {
@@ -353,18 +336,26 @@ void TfrmTLMain::ShowPendingCounts() {
   pendingSkipped_.reset();
 }
 
-void TfrmTLMain::ShowProgress() {
+// The percentage of the innermost run that has not ended, or -1 while the caption shows none.
+int TfrmTLMain::ProgressPercent() const {
   const bool longRun = outermostRunning_.isValid() && outermostRunning_.elapsed() >= progressDelay_.count();
-  if (!longRun || outermostFileBytes_ == 0) return;
-  const std::uint64_t read = std::min(outermostProgress_.bytesRead, outermostFileBytes_);
-  const int percent = static_cast<int>(read * 100 / outermostFileBytes_);
-  if (percent == shownPercent_) return;
+  if (!longRun) return -1;
+  const auto innermost =
+      std::find_if(runs_.rbegin(), runs_.rend(), [](const RunProgress* run) { return !run->ended; });
+  if (innermost == runs_.rend() || (*innermost)->fileBytes == 0) return -1;
+  const std::uint64_t read = std::min((*innermost)->progress.bytesRead, (*innermost)->fileBytes);
+  return static_cast<int>(read * 100 / (*innermost)->fileBytes);
+}
+
+void TfrmTLMain::ShowProgress() {
+  const int percent = ProgressPercent();
+  if (percent < 0 || percent == shownPercent_) return;
   shownPercent_ = percent;
   setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
 }
 
 void TfrmTLMain::UpdateCaption() {
-  if (!outermostRunning_.isValid()) shownPercent_ = -1;
+  shownPercent_ = ProgressPercent();
   setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/import/BackupFileImport.h"
 #include "ui/Controls.h"
@@ -52,7 +53,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void SetFileDialogRunner(FileDialogRunner runner) { runFileDialog_ = std::move(runner); }
 
   // How many imports are running, nested ones included.
-  int RunningImports() const { return runningImports_; }
+  int RunningImports() const { return static_cast<int>(runs_.size()); }
 
   // How long a run goes before the caption shows its progress (about a second; tests shorten it).
   void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
@@ -81,13 +82,21 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   bool TakeDrop(QEvent* event);
   // A file:// URL pasted or typed into the edit box becomes its local path.
   void edLocEdited(const QString& text);
+  // A run of the import, nested ones included: its file's size, how far it has read, whether it
+  // has ended (its box may still be open).
+  struct RunProgress {
+    std::uint64_t fileBytes = 0;
+    ImportProgress progress;
+    bool ended = false;
+  };
+
   void RunImport(const std::string& path);
-  void RunOutermostImport(const std::string& path);
-  void RunAndReport(const std::string& path, ImportProgress* progress);
+  void RunAndReport(const std::string& path, RunProgress& run);
   // The counts a run gave since the window last handled its events.
   void ShowPendingCounts();
+  int ProgressPercent() const;
   void ShowProgress();
-  void ShowRunEnded(bool outermost);
+  void ShowRunEnded(RunProgress& run);
   void UpdateCaption();
 
   AntiSpamStoreSlot& store_;
@@ -96,16 +105,14 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   FileDialogRunner runFileDialog_;
   QString lastConfirmedFile_;
   QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
-  int runningImports_ = 0;
   bool closeRequested_ = false;
   bool centred_ = false;
   qsizetype edLocLength_ = 0;  // the edit box's text length before the user's latest edit
   std::optional<ImportCount> pendingValid_;
   std::optional<ImportCount> pendingSkipped_;
-  // The outermost run: its file's size, how far it has read, since when it runs, and the
-  // percentage the caption shows (-1: none).
-  std::uint64_t outermostFileBytes_ = 0;
-  ImportProgress outermostProgress_;
+  // The runs in progress, the outermost first; since when the outermost runs, and the percentage
+  // the caption shows (-1: none), the innermost run's.
+  std::vector<RunProgress*> runs_;
   QElapsedTimer outermostRunning_;
   std::chrono::milliseconds progressDelay_{1000};
   int shownPercent_ = -1;

@@ -688,6 +688,48 @@ class MainWindowTest : public QObject {
     }
   }
 
+  void captionShowsTheProgressOfTheInnermostRun() {
+    // The outer run is pressed again at its first entry line: the inner one reads its whole
+    // (smaller) file while the outer has read only its start.
+    auto manyLines = [](int lines) {
+      std::string text = "[Data - Friends]\n";
+      for (int i = 0; i < lines; ++i) text += "DATA_FRIENDS=user" + std::to_string(i) + "@example.com,1\n";
+      return text;
+    };
+    const std::string outer = h->lists.Write("outer.fbk", manyLines(400000));
+    const std::string inner = h->lists.Write("inner.fbk", manyLines(100000));
+    h->window.SetProgressDelay(std::chrono::milliseconds(0));
+    const QRegularExpression progress(QStringLiteral("^(\\d+)% - ") + QRegularExpression::escape(kTitle) +
+                                      "$");
+    auto percentOf = [&](const QString& caption) {
+      const QRegularExpressionMatch match = progress.match(caption);
+      return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    QList<int> innerPercents;
+    connect(&h->window, &QWidget::windowTitleChanged, &h->window, [&](const QString& caption) {
+      if (h->window.RunningImports() == 2 && h->boxes->boxes.empty())
+        innerPercents.append(percentOf(caption));
+    });
+    QTimer::singleShot(0, &h->window, [&] { h->Import(inner); });
+    QList<int> percentsWithTheBoxes;
+    h->boxes->whileOpen = [&](const ShownBox&) {
+      percentsWithTheBoxes.append(percentOf(h->window.windowTitle()));
+    };
+    h->Import(outer);
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{2});
+    // The inner run's percentages rise past what the outer has read; its end gives the outer
+    // run's back.
+    innerPercents.removeLast();
+    QVERIFY(!innerPercents.isEmpty());
+    QVERIFY2(innerPercents.last() >= 50, qPrintable(QString::number(innerPercents.last())));
+    for (qsizetype i = 1; i < innerPercents.size(); ++i) QVERIFY(innerPercents[i] >= innerPercents[i - 1]);
+    // With the inner run's box the caption is back at the outer run, which has read little.
+    QVERIFY2(percentsWithTheBoxes[0] >= 0 && percentsWithTheBoxes[0] < 50,
+             qPrintable(QString::number(percentsWithTheBoxes[0])));
+    QCOMPARE(percentsWithTheBoxes[1], -1);  // the outer run has ended: the title alone
+    QCOMPARE(h->window.windowTitle(), kTitle);
+  }
+
   void captionStaysForAShortRun() {
     QStringList captions;
     connect(&h->window, &QWidget::windowTitleChanged, &h->window,
