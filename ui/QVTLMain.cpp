@@ -66,6 +66,13 @@ int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Plac
   return std::max(countAt.left, caption.x() + caption.width() + designGap);
 }
 
+// A label's text as a control's name: without the colon that ends it.
+QString AccessibleNameOf(const QLabel& label) {
+  QString text = label.text().trimmed();
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text;
+}
+
 // The local path of `text` when it is a file:// URL of a local file; empty otherwise.
 QString LocalPathOfFileUrl(const QString& text) {
   const QString trimmed = text.trimmed();
@@ -103,6 +110,7 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
   setAcceptDrops(true);
   CreateControls();
   SetTabOrder();
+  SetAccessibleTexts();
   SetUpOpenDialog();
   FormCreate();
 }
@@ -129,6 +137,33 @@ void TfrmTLMain::CreateControls() {
   connect(edLoc, &QLineEdit::textEdited, this, &TfrmTLMain::edLocEdited);
   // The edit box would insert a dropped file's URL into its text: the window takes it instead.
   edLoc->installEventFilter(this);
+}
+
+// What a screen reader says of each control; nothing of it is seen. The edit box and the panes
+// are named by the labels above them, and the count labels say what they count.
+void TfrmTLMain::SetAccessibleTexts() {
+  lblSIFile->setBuddy(edLoc);
+  lblImport->setBuddy(mmImported);
+  lblInvalid->setBuddy(mmSkipped);
+  edLoc->setAccessibleName(AccessibleNameOf(*lblSIFile));
+  edLoc->setAccessibleDescription(QLatin1String(kBackupFileFilter));
+  btnBrowse->setAccessibleDescription(QLatin1String(kBackupFileFilter));
+  mmImported->setAccessibleName(AccessibleNameOf(*lblImport));
+  mmSkipped->setAccessibleName(AccessibleNameOf(*lblInvalid));
+  UpdateAccessibleCounts();
+}
+
+// "Valid Entries: 7": the count with the name of what it counts, on the count label and the pane.
+void TfrmTLMain::UpdateAccessibleCounts() {
+  const auto describe = [](QLabel& count, QLabel& caption, QWidget& pane) {
+    const QString number = count.text().trimmed();
+    const QString text =
+        number.isEmpty() ? AccessibleNameOf(caption) : caption.text() + QLatin1Char(' ') + number;
+    count.setAccessibleName(text);
+    pane.setAccessibleDescription(text);
+  };
+  describe(*lblValid, *lblImport, *mmImported);
+  describe(*lblSkipped, *lblInvalid, *mmSkipped);
 }
 
 void TfrmTLMain::SetTabOrder() {
@@ -330,10 +365,12 @@ void TfrmTLMain::ShowSkippedCount(ImportCount n) {
 }
 
 void TfrmTLMain::ShowPendingCounts() {
+  if (!pendingValid_ && !pendingSkipped_) return;
   if (pendingValid_) lblValid->SetCaption(QString::number(*pendingValid_));
   if (pendingSkipped_) lblSkipped->SetCaption(QString::number(*pendingSkipped_));
   pendingValid_.reset();
   pendingSkipped_.reset();
+  UpdateAccessibleCounts();
 }
 
 // The percentage of the innermost run that has not ended, or -1 while the caption shows none.

@@ -74,6 +74,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
  private:
   void CreateControls();
   void SetTabOrder();
+  void SetAccessibleTexts();
+  void UpdateAccessibleCounts();
   void SetUpOpenDialog();
   // Keeps each count label clear of its caption when the font is wider than the design font.
   void PlaceCountLabels();

@@ -1,6 +1,7 @@
 // The main window: its controls, Browse and Import, what an import shows, its errors, and
 // imports that overlap or outlive the window.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
@@ -207,6 +208,38 @@ class MainWindowTest : public QObject {
                  qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
       }
     }
+  }
+
+  void screenReadersFindEveryControlNamed() {
+    const auto said = [&](const char* name, QAccessible::Text kind) {
+      QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Control<QWidget>(name));
+      return control != nullptr ? control->text(kind) : QStringLiteral("(none)");
+    };
+    const auto check = [&](const char* name, const QString& spoken, const QString& description) {
+      QCOMPARE(said(name, QAccessible::Name), spoken);
+      QCOMPARE(said(name, QAccessible::Description), description);
+    };
+    const QString filter = QStringLiteral("Filtrano 4.0 Backup File (*.fbk)");
+    check("edLoc", QStringLiteral("Filtrano 4.0 Backup File"), filter);
+    check("btnBrowse", QStringLiteral("Browse..."), filter);
+    check("btnImport", QStringLiteral("Import"), QString());
+    check("mmImported", QStringLiteral("Valid Entries"), QStringLiteral("Valid Entries"));
+    check("mmSkipped", QStringLiteral("Skipped"), QStringLiteral("Skipped"));
+    check("lblValid", QStringLiteral("Valid Entries"), QString());
+    // The labels are tied to what they name.
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(Control<QWidget>("lblSIFile"));
+    const auto labelled = label->relations(QAccessible::Labelled);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled[0].first->object(), Control<QObject>("edLoc"));
+
+    h->Import(h->lists.Write("friends.fbk", kBackup));
+    check("lblValid", QStringLiteral("Valid Entries: 6"), QString());
+    check("lblSkipped", QStringLiteral("Skipped: 3"), QString());
+    check("mmImported", QStringLiteral("Valid Entries"), QStringLiteral("Valid Entries: 6"));
+    check("mmSkipped", QStringLiteral("Skipped"), QStringLiteral("Skipped: 3"));
+    // Nothing seen has changed.
+    QCOMPARE(Control<QLabel>("lblValid")->text(), QStringLiteral("6"));
+    QCOMPARE(Control<QLabel>("lblSIFile")->text(), QStringLiteral("Filtrano 4.0 Backup File:"));
   }
 
   void countLabelsGrowWithTheirNumbers() {
