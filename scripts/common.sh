@@ -7,7 +7,7 @@ say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 QVTL_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev xvfb xauth
+  qt6-base-dev libgl-dev xvfb xauth openbox xdotool
   libcli11-dev nlohmann-json3-dev
   clang clang-tidy clang-format libclang-rt-14-dev
 )

@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -127,6 +129,39 @@ bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& erro
 }
 
 }  // namespace
+
+EndRequestHandling::EndRequestHandling() {
+  connect(
+      qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndNow(); },
+      Qt::DirectConnection);
+}
+
+EndRequestHandling::~EndRequestHandling() {
+  if (requested_) qApp->removeEventFilter(this);
+}
+
+void EndRequestHandling::Request() {
+  QMetaObject::invokeMethod(this, &EndRequestHandling::EndNow, Qt::QueuedConnection);
+}
+
+void EndRequestHandling::EndNow() {
+  if (!requested_) {
+    requested_ = true;
+    qApp->installEventFilter(this);
+  }
+  QApplication::closeAllWindows();
+  // Nothing else may keep the message loop running: a box that the close left open ends with it.
+  QCoreApplication::exit(0);
+}
+
+bool EndRequestHandling::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+      QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
   try {

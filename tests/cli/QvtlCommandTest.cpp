@@ -770,6 +770,53 @@ void AwaitOpenBy(const Started& started, const std::string& path) {
   ADD_FAILURE() << "the program never opened " << path;
 }
 
+TEST_F(QvtlCommandTest, EndRequestedWhileWaitingForTheListsEndsAtOnceAndWritesNothing) {
+  QVTL_SKIP_UNDER_WINE("this test holds the lists by the POSIX lock and signals the program");
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  ASSERT_TRUE(other);
+  Started waiting = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitErrorOutput(waiting);
+  ASSERT_EQ(kill(waiting.pid, SIGTERM), 0);
+  const Result ended = Finish(waiting);
+  EXPECT_EQ(ended.status, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("qvtl: the system asked the program to end\n"), std::string::npos) << ended.err;
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+}
+
+TEST_F(QvtlCommandTest, EndRequestedDuringARunWritesWhatWasAdded) {
+  QVTL_SKIP_UNDER_WINE("the import is held up by a named pipe and signalled");
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    WriteLists(kEmailBefore, kDomainBefore);
+    // The first backup file adds E2 and D2; the second gives its lines only when this test writes
+    // them, after the signal: its run stops at its first entry line, and the third is not read.
+    const std::string first = Backup("first.fbk", kBackupAddingE2AndD2);
+    const std::string slow = dir_.File("slow.fbk").string();
+    fs::remove(slow);
+    ASSERT_EQ(mkfifo(slow.c_str(), 0600), 0);
+    const int lines = open(slow.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lines, 0);
+    const std::string third = Backup("third.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=never@x.example,1\r\n");
+    Started import = Start({"import", "--lists-dir", Lists(), "--quiet", first, slow, third});
+    AwaitOpenBy(import, slow);
+    ASSERT_EQ(kill(import.pid, signal), 0);
+    usleep(100000);
+    const std::string late = "[Data - Enemies]\r\nDATA_ENEMIES=late@x.example,1\r\n";
+    ASSERT_EQ(write(lines, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    close(lines);
+    const Result result = Finish(import);
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+    EXPECT_EQ(result.err, slow + ": the system asked the program to end.\n" +
+                              "qvtl: the system asked the program to end; writing what was added\n")
+        << result.err;
+  }
+}
+
 TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
   QVTL_SKIP_UNDER_WINE("the import is held up by a named pipe and watched through /proc");
   WriteLists(kEmailBefore, kDomainBefore);
