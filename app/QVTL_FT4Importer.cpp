@@ -35,6 +35,7 @@ int main(int argc, char* argv[]) {
   // A file-size limit must make writing a list fail with its message, not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  qvtl::PrepareApplication();
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
   qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());

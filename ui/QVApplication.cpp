@@ -19,6 +19,11 @@
 
 namespace qvtl {
 
+void PrepareApplication() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
 
 void SetApplicationTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }

@@ -16,6 +16,12 @@ namespace qvtl {
 class AntiSpamStoreSlot;
 class CodePage;
 
+// What must be set before the application object exists: a screen of 1.5 or 2.5 times the
+// standard resolution scales the window by whole pixels (the rest of the factor goes to the fonts,
+// and the window scales its layout with them), so that one-pixel lines such as the panes' borders
+// stay whole.
+void PrepareApplication();
+
 // The application's title, as message boxes read it back at the moment they are shown.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);

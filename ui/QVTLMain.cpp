@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
@@ -47,6 +49,26 @@ constexpr Placement kBtnImport{325, 61, 75, 25};
 constexpr Placement kMmImported{20, 93, 380, 80};
 constexpr Placement kMmSkipped{20, 202, 380, 80};
 
+// The line height of text that the design's room holds: its labels are 13 pixels high and its
+// boxes 21, and a line of 14 (a 9-point font at 96 pixels per inch) still fits each, so the
+// window keeps its design layout up to that.
+constexpr int kDesignTextHeight = 14;
+
+// A length of the design scaled as the original platform's forms scale: by the ratio of the text
+// heights of the window's font and the design's, rounded to the nearest pixel. The font's
+// height is measured at the screen's resolution, so it holds the screen's DPI too.
+struct LayoutScale {
+  int textHeight = kDesignTextHeight;
+  int operator()(int length) const {
+    return (length * textHeight + kDesignTextHeight / 2) / kDesignTextHeight;
+  }
+  QRect operator()(const Placement& at) const {
+    return {(*this)(at.left), (*this)(at.top), (*this)(at.width), (*this)(at.height)};
+  }
+};
+
+LayoutScale ScaleFor(const QFont& font) { return {std::max(kDesignTextHeight, QFontMetrics(font).height())}; }
+
 // How often a run lets the window handle its events.
 constexpr qint64 kFrameMilliseconds = 15;
 
@@ -59,11 +81,12 @@ Control* Place(Control* control, const char* name, const Placement& at) {
   return control;
 }
 
-// The left edge of a count label: its design place, or further right when its caption has
-// grown into it, keeping the design gap between the two.
-int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Placement& countAt) {
+// The left edge of a count label: its scaled design place, or further right when its caption
+// has grown into it, keeping the design gap between the two.
+int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Placement& countAt,
+                   const LayoutScale& scale) {
   const int designGap = countAt.left - (captionAt.left + captionAt.width);
-  return std::max(countAt.left, caption.x() + caption.width() + designGap);
+  return std::max(scale(countAt.left), caption.x() + caption.width() + scale(designGap));
 }
 
 // A label's text as a control's name: without the colon that ends it.
@@ -105,7 +128,7 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
   // A fixed dialog border: no resizing, no minimise or maximise box.
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientSize);
+  setFixedSize(kClientSize);  // ApplyLayout scales it for the desktop font
   move(kDesignPosition);
   setAcceptDrops(true);
   CreateControls();
@@ -184,18 +207,27 @@ void TfrmTLMain::SetUpOpenDialog() {
 
 void TfrmTLMain::FormCreate() {
   SwitchToDesktopFont();
-  PlaceCountLabels();
+  ApplyLayout();
 }
 
-void TfrmTLMain::PlaceCountLabels() {
+void TfrmTLMain::ApplyLayout() {
+  const LayoutScale scale = ScaleFor(font());
+  setFixedSize(scale(kClientSize.width()), scale(kClientSize.height()));
+  const std::pair<QWidget*, Placement> placed[] = {
+      {edLoc, kEdLoc},         {btnBrowse, kBtnBrowse},  {btnImport, kBtnImport}, {mmImported, kMmImported},
+      {mmSkipped, kMmSkipped}, {lblSIFile, kLblSIFile},  {lblImport, kLblImport}, {lblInvalid, kLblInvalid},
+      {lblValid, kLblValid},   {lblSkipped, kLblSkipped}};
+  for (const auto& [control, at] : placed) control->setGeometry(scale(at));
+  // The labels fit their text from their top-left corner.
   for (AutoSizeLabel* label : {lblSIFile, lblImport, lblInvalid, lblValid, lblSkipped}) label->adjustSize();
-  lblValid->move(CountLabelLeft(*lblImport, kLblImport, kLblValid), kLblValid.top);
-  lblSkipped->move(CountLabelLeft(*lblInvalid, kLblInvalid, kLblSkipped), kLblSkipped.top);
+  lblValid->move(CountLabelLeft(*lblImport, kLblImport, kLblValid, scale), scale(kLblValid.top));
+  lblSkipped->move(CountLabelLeft(*lblInvalid, kLblInvalid, kLblSkipped, scale), scale(kLblSkipped.top));
+  if (isVisible()) KeepOnScreen();
 }
 
 void TfrmTLMain::changeEvent(QEvent* event) {
   TQVForm::changeEvent(event);
-  if (event->type() == QEvent::FontChange) PlaceCountLabels();
+  if (event->type() == QEvent::FontChange) ApplyLayout();
 }
 
 void TfrmTLMain::showEvent(QShowEvent* event) {
@@ -206,12 +238,36 @@ void TfrmTLMain::showEvent(QShowEvent* event) {
   TQVForm::showEvent(event);
 }
 
+bool TfrmTLMain::event(QEvent* event) {
+  // The window manager's frame is known only once it has shown the window, at the latest when it
+  // activates it: the window is placed again with its frame, so that its caption is on the screen.
+  const bool frameKnown = isVisible() && frameGeometry() != geometry();
+  if (event->type() == QEvent::WindowActivate && frameKnown && !placedWithFrame_) {
+    placedWithFrame_ = true;
+    KeepOnScreen();
+  }
+  return TQVForm::event(event);
+}
+
 void TfrmTLMain::CentreOnScreen() {
   const QScreen* onScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   if (onScreen == nullptr) return;
   QRect frame = frameGeometry();
   frame.moveCenter(onScreen->availableGeometry().center());
   move(frame.topLeft());
+  KeepOnScreen();
+}
+
+// Within the screen's available area; a window larger than it keeps its caption and left edge
+// on the screen.
+void TfrmTLMain::KeepOnScreen() {
+  const QScreen* onScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (onScreen == nullptr) return;
+  const QRect area = onScreen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int left = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+  const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+  if (left != frame.left() || top != frame.top()) move(left, top);
 }
 
 void TfrmTLMain::closeEvent(QCloseEvent* event) {

@@ -62,6 +62,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void FormCreate() override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // A local file dropped anywhere on the window becomes the backup file.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -77,9 +78,11 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void SetAccessibleTexts();
   void UpdateAccessibleCounts();
   void SetUpOpenDialog();
-  // Keeps each count label clear of its caption when the font is wider than the design font.
-  void PlaceCountLabels();
+  // Places the controls at their design places, scaled for the window's font, and keeps each
+  // count label clear of its caption.
+  void ApplyLayout();
   void CentreOnScreen();
+  void KeepOnScreen();
   // A drop of a local file on the window or the edit box: accepted and taken; false otherwise.
   bool TakeDrop(QEvent* event);
   // A file:// URL pasted or typed into the edit box becomes its local path.
@@ -109,6 +112,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
   bool closeRequested_ = false;
   bool centred_ = false;
+  bool placedWithFrame_ = false;
   qsizetype edLocLength_ = 0;  // the edit box's text length before the user's latest edit
   std::optional<ImportCount> pendingValid_;
   std::optional<ImportCount> pendingSkipped_;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -240,6 +241,72 @@ class MainWindowTest : public QObject {
     // Nothing seen has changed.
     QCOMPARE(Control<QLabel>("lblValid")->text(), QStringLiteral("6"));
     QCOMPARE(Control<QLabel>("lblSIFile")->text(), QStringLiteral("Filtrano 4.0 Backup File:"));
+  }
+
+  void layoutScalesWithTheDesktopFont_data() {
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("whileShown");  // the desktop's font changes while the window is open
+    for (const int points : {8, 9, 11, 14, 20}) {
+      QTest::addRow("%d points", points) << points << false;
+      QTest::addRow("%d points, changed while open", points) << points << true;
+    }
+  }
+  void layoutScalesWithTheDesktopFont() {
+    QFETCH(int, points);
+    QFETCH(bool, whileShown);
+    const QFont before = QApplication::font();
+    QFont desktop = before;
+    desktop.setPointSize(points);
+    if (!whileShown) QApplication::setFont(desktop);
+    h = std::make_unique<MainWindowHarness>();
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
+    if (whileShown) QApplication::setFont(desktop);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QTRY_COMPARE(h->window.font(), desktop);  // the change reaches the window through its events
+
+    // The design layout up to a 14-pixel line, then scaled by the line height, as a whole.
+    const int line = QFontMetrics(desktop).height();
+    const auto scaled = [&](int length) { return line <= 14 ? length : (length * line + 7) / 14; };
+    QCOMPARE(h->window.size(), QSize(scaled(424), scaled(294)));
+    QCOMPARE(Control<QWidget>("edLoc")->geometry(), QRect(scaled(20), scaled(25), scaled(304), scaled(21)));
+    QCOMPARE(Control<QWidget>("btnBrowse")->geometry(),
+             QRect(scaled(325), scaled(23), scaled(75), scaled(25)));
+    QCOMPARE(Control<QWidget>("mmSkipped")->geometry(),
+             QRect(scaled(20), scaled(202), scaled(380), scaled(80)));
+    QCOMPARE(Control<QWidget>("lblInvalid")->pos(), QPoint(scaled(20), scaled(184)));
+
+    // Every text fits its control, and no control overlaps another.
+    for (const char* name : {"btnBrowse", "btnImport"}) {
+      auto* button = Control<QPushButton>(name);
+      QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(), name);
+      QVERIFY2(button->fontMetrics().height() <= button->height(), name);
+    }
+    QVERIFY(Control<QLineEdit>("edLoc")->sizeHint().height() <= Control<QWidget>("edLoc")->height() + 2);
+    const QList<QWidget*> controls = h->window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget* a : controls) {
+      if (a->isWindow()) continue;
+      QVERIFY2(h->window.rect().contains(a->geometry()), qPrintable(a->objectName()));
+      for (const QWidget* b : controls) {
+        if (a == b || b->isWindow()) continue;
+        QVERIFY2(!a->geometry().intersects(b->geometry()),
+                 qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
+      }
+    }
+  }
+
+  void windowLargerThanTheScreenKeepsItsCaptionOnIt() {
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QFont huge = before;
+    huge.setPointSize(48);
+    QApplication::setFont(huge);
+    h = std::make_unique<MainWindowHarness>();
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
+    const QRect area = h->window.screen()->availableGeometry();
+    QVERIFY(h->window.width() > area.width() && h->window.height() > area.height());
+    QCOMPARE(h->window.frameGeometry().topLeft(), area.topLeft());
   }
 
   void countLabelsGrowWithTheirNumbers() {
