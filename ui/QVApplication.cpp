@@ -10,12 +10,16 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/import/ErrorText.h"
 #include "core/platform/CodePage.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
 
@@ -107,9 +111,22 @@ WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 namespace {
 
+// The lists after the `after`th that failed in the same attempt, with their additions: those
+// before it have been answered already.
+std::vector<std::pair<std::string, std::int64_t>> OthersFailed(const TdmTLAntiSpam& lists,
+                                                               const CloseResult& result, std::size_t after) {
+  std::vector<std::pair<std::string, std::int64_t>> others;
+  for (std::size_t i = after + 1; i < result.failed.size(); ++i) {
+    if (!result.failed[i].empty()) others.emplace_back(result.failed[i], lists.AdditionsOf(result.failed[i]));
+  }
+  return others;
+}
+
 // Writes the lists, and again those that failed for as long as the user asks for it: each attempt
 // shows its notes, the errors that nothing can mend, then one box with Retry and Cancel per list
-// that failed. False when a list was not written.
+// that failed, which names the list, its additions and the other lists that failed. Cancel (and
+// Escape) keeps the list's result beside it as "<file name>.imported" and says so, or says that
+// the additions are lost when that cannot be written either. False when a list was not written.
 bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
   bool allWritten = true;
   for (bool again = true; again;) {
@@ -122,10 +139,17 @@ bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& erro
     }
     again = false;
     for (std::size_t i = 0; i < result.errors.size() && !again; ++i) {
-      if (result.failed[i].empty()) continue;
-      again = errorBox.AskRetry(result.errors[i]);
+      const std::string& path = result.failed[i];
+      if (path.empty()) continue;
+      again = errorBox.AskRetry(store_messages::ListNotWritten(
+          result.errors[i], path, lists.AdditionsOf(path), OthersFailed(lists, result, i)));
       if (!again) {
-        lists.AbandonList(result.failed[i]);
+        const TdmTLAntiSpam::SetAside setAside = lists.SetListAside(path);
+        if (setAside.kept) {
+          errorBox.ShowNote(setAside.message);
+        } else {
+          errorBox.Show(setAside.message);
+        }
         allWritten = false;
       }
     }

@@ -130,6 +130,26 @@ void TdmTLAntiSpam::AbandonList(std::string_view path) {
   ReleaseFolderWhenClosed();
 }
 
+std::int64_t TdmTLAntiSpam::AdditionsOf(std::string_view path) const {
+  if (path == DomainListPath()) return domainList_.changeCount;
+  if (path == EmailListPath()) return emailList_.changeCount;
+  return 0;
+}
+
+TdmTLAntiSpam::SetAside TdmTLAntiSpam::SetListAside(std::string_view path) {
+  const StoreList& list = path == DomainListPath() ? domainList_ : emailList_;
+  const std::string file(path);
+  SetAside outcome;
+  try {
+    platform::WriteFileBeside(file, file + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    outcome = {true, store_messages::ListKeptBeside(file, list.changeCount)};
+  } catch (const std::exception& error) {
+    outcome = {false, store_messages::ListLost(file, list.changeCount, MessageOf(error))};
+  }
+  AbandonList(path);
+  return outcome;
+}
+
 // The folder stays held while a list that failed waits to be written again.
 void TdmTLAntiSpam::ReleaseFolderWhenClosed() {
   if (!emailList_.open && !domainList_.open) folderLock_.reset();

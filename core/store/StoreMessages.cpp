@@ -31,6 +31,39 @@ std::string ChangedListKeptBeside(std::string_view path, std::string_view loadMe
   return text;
 }
 
+namespace {
+
+std::string Quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
+
+std::string Additions(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " addition" : " additions");
+}
+
+}  // namespace
+
+std::string ListNotWritten(std::string_view error, std::string_view path, std::int64_t additions,
+                           const std::vector<std::pair<std::string, std::int64_t>>& othersFailed) {
+  std::string text(error);
+  if (!text.empty() && text.back() != '.') text += '.';
+  text += "\n\n" + Additions(additions) + " to " + Quoted(path) + " not written yet.";
+  for (const auto& [other, otherAdditions] : othersFailed) {
+    text += " " + Quoted(other) + " not written either (" + Additions(otherAdditions) + ").";
+  }
+  text += " Retry writes again; Cancel keeps this import's result beside the list as " +
+          Quoted(std::string(path) + ".imported") + ".";
+  return text;
+}
+
+std::string ListKeptBeside(std::string_view path, std::int64_t additions) {
+  return "Not written into " + Quoted(path) + ": " + Additions(additions) + "; this import's result is in " +
+         Quoted(std::string(path) + ".imported") + ".";
+}
+
+std::string ListLost(std::string_view path, std::int64_t additions, std::string_view error) {
+  return "Lost: " + Additions(additions) + " to " + Quoted(path) +
+         "; this import's result could not be kept beside it either. " + std::string(error);
+}
+
 std::string ListsHeld(std::string_view folder) {
   return "Another import holds the lists in \"" + std::string(folder) + "\".";
 }
