@@ -174,11 +174,8 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
 
 ImportCommand::ImportCommand(CLI::App& app)
     : command_(app.add_subcommand(
-          "import", "Import Filtrano 4.0 backup files into the Email List and the Domain List")) {
-  listsDirOption_ = command_
-                        ->add_option("--lists-dir", listsDir_,
-                                     "Folder of EmailList.xml and DomainList.xml (default: the window's)")
-                        ->type_name("DIR");
+          "import", "Import Filtrano 4.0 backup files into the Email List and the Domain List")),
+      listsDir_(*command_) {
   command_->add_flag("--dry-run", dryRun_, "Import in memory only: write no list file at the end");
   command_->add_flag("--backup", backup_, "Keep each replaced list file as <file name>.bak beside it");
   command_->add_flag("--no-wait", noWait_,
@@ -200,18 +197,11 @@ ImportCommand::ImportCommand(CLI::App& app)
       "with --no-wait) or a list or standard output could not be written, 2 usage error.");
 }
 
-std::string ImportCommand::ListFolder() const {
-  if (listsDirOption_->count() == 0) return {};
-  if (listsDir_.empty()) throw UsageError("--lists-dir: the folder name is empty");
-  const char separator = platform::PathSeparator();
-  return listsDir_.back() == separator ? listsDir_ : listsDir_ + separator;
-}
-
 int ImportCommand::Run() const {
   const auto codePage = OpenCodePage(codePageName_);
   std::optional<std::string> loadError;
   StoreSettings settings;
-  settings.listFolder = ListFolder();
+  settings.listFolder = listsDir_.Folder();
   settings.codePage = codePage;
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
   settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;

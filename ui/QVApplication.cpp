@@ -130,7 +130,8 @@ std::vector<std::pair<std::string, std::int64_t>> OthersFailed(const TdmTLAntiSp
 bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
   bool allWritten = true;
   for (bool again = true; again;) {
-    const CloseResult result = lists.CloseLists();
+    // A replaced list stays beside it as "<file name>.bak": `qvtl restore` undoes the import.
+    const CloseResult result = lists.CloseLists(CloseOptions{.dryRun = false, .keepBackup = true});
     for (const std::string& note : result.notes) errorBox.ShowNote(note);
     for (std::size_t i = 0; i < result.errors.size(); ++i) {
       if (!result.failed[i].empty()) continue;

@@ -64,6 +64,21 @@ std::string ListLost(std::string_view path, std::int64_t additions, std::string_
          "; this import's result could not be kept beside it either. " + std::string(error);
 }
 
+std::string NoBackupToRestore(std::string_view folder) {
+  return "There is no copy of a list (\"EmailList.xml.bak\" or \"DomainList.xml.bak\") in " + Quoted(folder) +
+         " to put back.";
+}
+
+std::string BackupWithoutRecord(std::string_view path) {
+  return Quoted(std::string(path) + ".bak") + " has no record of the import that made it (" +
+         Quoted(std::string(path) + ".bak.stamp") + "): nothing was put back.";
+}
+
+std::string ChangedSinceBackup(std::string_view path) {
+  return Quoted(path) + " was changed after the import that made " + Quoted(std::string(path) + ".bak") +
+         ": nothing was put back.";
+}
+
 std::string ListsHeld(std::string_view folder) {
   return "Another import holds the lists in \"" + std::string(folder) + "\".";
 }

@@ -39,6 +39,14 @@ std::string ListKeptBeside(std::string_view path, std::int64_t additions);
 // beside it either. %s"
 std::string ListLost(std::string_view path, std::int64_t additions, std::string_view error);
 
+// Putting the lists' copies back: "There is no copy of a list ("EmailList.xml.bak" or
+// "DomainList.xml.bak") in "%s" to put back."
+std::string NoBackupToRestore(std::string_view folder);
+// ""%s.bak" has no record of the import that made it ("%s.bak.stamp"): nothing was put back."
+std::string BackupWithoutRecord(std::string_view path);
+// ""%s" was changed after the import that made "%s.bak": nothing was put back."
+std::string ChangedSinceBackup(std::string_view path);
+
 // "Field '%s' not found"
 std::string FieldNotFound(std::string_view field);
 // "Type mismatch for field '%s', expecting: %s actual: %s"

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/platform/CodePage.h"
+#include "core/store/ListBackup.h"
 #include "tests/ui/UiTestSupport.h"
 
 using qvtl::testing::MainWindowHarness;
@@ -284,6 +285,26 @@ class ApplicationTest : public QObject {
       QCOMPARE(h.boxes->boxes[i].icon, QMessageBox::Critical);
       QCOMPARE(h.boxes->boxes[i].owner, nullptr);
     }
+  }
+
+  void endKeepsEachReplacedListAsBakWhichRestoreUndoes() {
+    MainWindowHarness h;
+    const QByteArray emailBefore = ReadFile(h.lists.File("EmailList.xml"));
+    const QByteArray domainBefore = ReadFile(h.lists.File("DomainList.xml"));
+    h.Import(h.lists.Write("friends.fbk",
+                           "[Data - Friends]\nDATA_FRIENDS=new@example.com,1\nDATA_FRIENDS=new.example,3\n"));
+    QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), 0);
+    QCOMPARE(h.boxes->boxes.size(), std::size_t{1});  // the import's own
+    QCOMPARE(ReadFile(h.lists.File("EmailList.xml.bak")), emailBefore);
+    QCOMPARE(ReadFile(h.lists.File("DomainList.xml.bak")), domainBefore);
+    QVERIFY(ReadFile(h.lists.File("EmailList.xml")).contains("new@example.com"));
+
+    const qvtl::RestoreResult undone = qvtl::RestoreBackups(h.lists.Folder(), nullptr);
+    QVERIFY(undone.refusals.empty());
+    QCOMPARE(undone.restored.size(), std::size_t{2});
+    QCOMPARE(ReadFile(h.lists.File("EmailList.xml")), emailBefore);
+    QCOMPARE(ReadFile(h.lists.File("DomainList.xml")), domainBefore);
+    QVERIFY(!QFile::exists(QString::fromStdString(h.lists.File("EmailList.xml.bak"))));
   }
 
   void listChangedByAnotherProgramMeanwhileGetsTheAdditionsAndANote() {
