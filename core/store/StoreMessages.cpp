@@ -33,10 +33,13 @@ std::string ChangedListKeptBeside(std::string_view path, std::string_view loadMe
 
 namespace {
 
-std::string Quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
+// Texts are joined by append: GCC 12 warns wrongly about "literal" + std::string (-Wrestrict).
+void AppendQuoted(std::string& text, std::string_view path, std::string_view suffix = {}) {
+  text.append("\"").append(path).append(suffix).append("\"");
+}
 
-std::string Additions(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " addition" : " additions");
+void AppendAdditions(std::string& text, std::int64_t count) {
+  text.append(std::to_string(count)).append(count == 1 ? " addition" : " additions");
 }
 
 }  // namespace
@@ -44,39 +47,68 @@ std::string Additions(std::int64_t count) {
 std::string ListNotWritten(std::string_view error, std::string_view path, std::int64_t additions,
                            const std::vector<std::pair<std::string, std::int64_t>>& othersFailed) {
   std::string text(error);
-  if (!text.empty() && text.back() != '.') text += '.';
-  text += "\n\n" + Additions(additions) + " to " + Quoted(path) + " not written yet.";
+  if (!text.empty() && text.back() != '.') text.append(".");
+  text.append("\n\n");
+  AppendAdditions(text, additions);
+  text.append(" to ");
+  AppendQuoted(text, path);
+  text.append(" not written yet.");
   for (const auto& [other, otherAdditions] : othersFailed) {
-    text += " " + Quoted(other) + " not written either (" + Additions(otherAdditions) + ").";
+    text.append(" ");
+    AppendQuoted(text, other);
+    text.append(" not written either (");
+    AppendAdditions(text, otherAdditions);
+    text.append(").");
   }
-  text += " Retry writes again; Cancel keeps this import's result beside the list as " +
-          Quoted(std::string(path) + ".imported") + ".";
+  text.append(" Retry writes again; Cancel keeps this import's result beside the list as ");
+  AppendQuoted(text, path, ".imported");
+  text.append(".");
   return text;
 }
 
 std::string ListKeptBeside(std::string_view path, std::int64_t additions) {
-  return "Not written into " + Quoted(path) + ": " + Additions(additions) + "; this import's result is in " +
-         Quoted(std::string(path) + ".imported") + ".";
+  std::string text("Not written into ");
+  AppendQuoted(text, path);
+  text.append(": ");
+  AppendAdditions(text, additions);
+  text.append("; this import's result is in ");
+  AppendQuoted(text, path, ".imported");
+  text.append(".");
+  return text;
 }
 
 std::string ListLost(std::string_view path, std::int64_t additions, std::string_view error) {
-  return "Lost: " + Additions(additions) + " to " + Quoted(path) +
-         "; this import's result could not be kept beside it either. " + std::string(error);
+  std::string text("Lost: ");
+  AppendAdditions(text, additions);
+  text.append(" to ");
+  AppendQuoted(text, path);
+  text.append("; this import's result could not be kept beside it either. ").append(error);
+  return text;
 }
 
 std::string NoBackupToRestore(std::string_view folder) {
-  return "There is no copy of a list (\"EmailList.xml.bak\" or \"DomainList.xml.bak\") in " + Quoted(folder) +
-         " to put back.";
+  std::string text("There is no copy of a list (\"EmailList.xml.bak\" or \"DomainList.xml.bak\") in ");
+  AppendQuoted(text, folder);
+  text.append(" to put back.");
+  return text;
 }
 
 std::string BackupWithoutRecord(std::string_view path) {
-  return Quoted(std::string(path) + ".bak") + " has no record of the import that made it (" +
-         Quoted(std::string(path) + ".bak.stamp") + "): nothing was put back.";
+  std::string text;
+  AppendQuoted(text, path, ".bak");
+  text.append(" has no record of the import that made it (");
+  AppendQuoted(text, path, ".bak.stamp");
+  text.append("): nothing was put back.");
+  return text;
 }
 
 std::string ChangedSinceBackup(std::string_view path) {
-  return Quoted(path) + " was changed after the import that made " + Quoted(std::string(path) + ".bak") +
-         ": nothing was put back.";
+  std::string text;
+  AppendQuoted(text, path);
+  text.append(" was changed after the import that made ");
+  AppendQuoted(text, path, ".bak");
+  text.append(": nothing was put back.");
+  return text;
 }
 
 std::string ListsHeld(std::string_view folder) {
