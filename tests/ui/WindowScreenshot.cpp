@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
@@ -72,7 +73,9 @@ bool Save(const QPixmap& picture, const QString& path) {
   return true;
 }
 
-int AfterTheSampleImport(const QDir& samples, const QString& picture) {
+// The window after an import of the sample backup file into copies of the sample lists; then
+// `take` makes the picture of it.
+int AfterTheSampleImport(const QDir& samples, const std::function<bool(qvtl::TfrmTLMain&)>& take) {
   QTemporaryDir lists;
   if (!CopyFiles(samples, lists, {"EmailList.xml", "DomainList.xml", "sample.fbk"})) return 1;
   // The edit box shows the name as typed: a bare file name, in the folder of the copies.
@@ -81,25 +84,26 @@ int AfterTheSampleImport(const QDir& samples, const QString& picture) {
   w.window.show();
   if (!QTest::qWaitForWindowExposed(&w.window)) return 1;
   if (!w.Import(QStringLiteral("sample.fbk"))) return 1;
-  QTest::qWait(50);
-  return Save(w.window.grab(), picture) ? 0 : 1;
+  return take(w.window) ? 0 : 1;
+}
+
+int DrawnAfterTheSampleImport(const QDir& samples, const QString& picture) {
+  return AfterTheSampleImport(samples, [&](qvtl::TfrmTLMain& window) {
+    QTest::qWait(50);
+    return Save(window.grab(), picture);
+  });
 }
 
 int OnTheScreen(const QDir& samples, const QString& picture) {
-  QTemporaryDir lists;
-  if (!CopyFiles(samples, lists, {"EmailList.xml", "DomainList.xml", "sample.fbk"})) return 1;
-  QDir::setCurrent(lists.path());
-  Window w(lists);
-  w.window.show();
-  if (!QTest::qWaitForWindowExposed(&w.window)) return 1;
-  if (!w.Import(QStringLiteral("sample.fbk"))) return 1;
-  QTest::qWait(700);  // the window manager's frame, and the window placed again with it
-  const QRect frame = w.window.frameGeometry();
-  const QRect area = w.window.screen()->availableGeometry();
-  std::printf("frame %d,%d %dx%d on the screen's %dx%d, font height %d\n", frame.x(), frame.y(),
-              frame.width(), frame.height(), area.width(), area.height(),
-              QFontMetrics(w.window.font()).height());
-  return Save(w.window.screen()->grabWindow(0), picture) ? 0 : 1;
+  return AfterTheSampleImport(samples, [&](qvtl::TfrmTLMain& window) {
+    QTest::qWait(700);  // the window manager's frame, and the window placed again with it
+    const QRect frame = window.frameGeometry();
+    const QRect area = window.screen()->availableGeometry();
+    std::printf("frame %d,%d %dx%d on the screen's %dx%d, font height %d\n", frame.x(), frame.y(),
+                frame.width(), frame.height(), area.width(), area.height(),
+                QFontMetrics(window.font()).height());
+    return Save(window.screen()->grabWindow(0), picture);
+  });
 }
 
 int DuringALargeImport(const QDir& data, const QString& picture) {
@@ -153,5 +157,5 @@ int main(int argc, char* argv[]) {
   const QString picture = QDir::current().absoluteFilePath(args.last());
   const QDir folder(args[args.size() - 2]);
   if (onScreen) return OnTheScreen(folder, picture);
-  return during ? DuringALargeImport(folder, picture) : AfterTheSampleImport(folder, picture);
+  return during ? DuringALargeImport(folder, picture) : DrawnAfterTheSampleImport(folder, picture);
 }
