@@ -1,5 +1,6 @@
 // The window program: starts the application and its main window, runs until the window is
-// closed, then destroys the list store, which writes the lists that changed.
+// closed or the system asks it to end, then destroys the list store, which writes the lists that
+// changed.
 #include <QApplication>
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/platform/CodePage.h"
+#include "core/platform/EndRequest.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/QVApplication.h"
@@ -33,6 +35,7 @@ int main(int argc, char* argv[]) {
   // A file-size limit must make writing a list fail with its message, not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  qvtl::PrepareApplication();
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("qvtl-ft4importer"));  // its entry and icon
   qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
@@ -48,9 +51,18 @@ int main(int argc, char* argv[]) {
   settings.reportError = [&errorBox](const qvtl::Error& error) { errorBox.Show(error.what()); };
   qvtl::AntiSpamStoreSlot store(std::move(settings));
 
+  // A logout, a shutdown, a closed terminal or kill ends the program as a close does, writing the
+  // lists. The watch outlives the writing: on Windows the system ends the process once it is
+  // answered.
+  qvtl::EndRequestHandling endRequests;
+  const qvtl::platform::EndRequestWatch endRequestWatch([&endRequests] { endRequests.Request(); });
+
   int status = 0;
   {
     qvtl::TfrmTLMain frmTLMain(store, errorBox, codePage);
+    // `QVTL_FT4Importer FILE.fbk` (a file manager's "Open with"): the file is in the edit box.
+    const QString backupFile = qvtl::BackupFileArgument(QCoreApplication::arguments());
+    if (!backupFile.isEmpty()) frmTLMain.TakeBackupFile(backupFile);
     frmTLMain.show();
     status = QApplication::exec();
   }

@@ -39,6 +39,19 @@ void AppendEscapedByte(unsigned char byte, std::string& out) {
 
 }  // namespace
 
+ListsDirOption::ListsDirOption(CLI::App& command)
+    : option_(command
+                  .add_option("--lists-dir", dir_,
+                              "Folder of EmailList.xml and DomainList.xml (default: the window's)")
+                  ->type_name("DIR")) {}
+
+std::string ListsDirOption::Folder() const {
+  if (option_->count() == 0) return {};
+  if (dir_.empty()) throw UsageError("--lists-dir: the folder name is empty");
+  const char separator = platform::PathSeparator();
+  return dir_.back() == separator ? dir_ : dir_ + separator;
+}
+
 void AddCodePageOption(CLI::App& command, std::string& name) {
   command
       .add_option("--code-page", name, "Code page of the backup files and the lists (default windows-1252)")

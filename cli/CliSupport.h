@@ -29,6 +29,21 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// --lists-dir DIR of a subcommand: the folder of the lists, the window's when not given.
+class ListsDirOption {
+ public:
+  explicit ListsDirOption(CLI::App& command);
+  ListsDirOption(const ListsDirOption&) = delete;  // the option writes into it
+  ListsDirOption& operator=(const ListsDirOption&) = delete;
+  // The list folder as the store takes it: empty for the window's folder, else DIR with a
+  // separator at its end; throws UsageError for an empty DIR.
+  std::string Folder() const;
+
+ private:
+  std::string dir_;
+  CLI::Option* option_;
+};
+
 // Adds --code-page NAME to a subcommand; `name` stays empty when it is not given.
 void AddCodePageOption(CLI::App& command, std::string& name);
 // The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown or

@@ -1,8 +1,12 @@
 #include "cli/ImportCommand.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "cli/ImportReport.h"
@@ -11,11 +15,14 @@
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
 #include "core/platform/CodePage.h"
+#include "core/platform/EndRequest.h"
 #include "core/platform/Platform.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl::cli {
 namespace {
+
+constexpr std::string_view kEndRequested = "the system asked the program to end";
 
 // A one-line count of the running import on standard error, redrawn a few times a second.
 class ProgressLine {
@@ -47,11 +54,70 @@ class ProgressLine {
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
+// The system's requests to end the program (SIGTERM, a closed terminal, Ctrl+C): the run in
+// progress stops at its next entry line, the backup files after it are not read, and the lists
+// are written with what was added, as at the end of an import. Before the lists are loaded there
+// is nothing to write, and the program may be waiting for another import's hold: it ends at once.
+// So it does when the run does not reach its next line in time (a backup file read from a pipe
+// that gives nothing more): the lists then stay as they were.
+class EndRequests {
+ public:
+  EndRequests() : watch_([this] { Request(); }) {}
+
+  bool Requested() const { return requested_.load(); }
+  // The lists are loaded (or about to be written): from now on a request is answered by writing.
+  void ListsLoaded() {
+    if (listsLoaded_.load() && !requested_.load()) return;
+    const std::lock_guard lock(mutex_);
+    listsLoaded_.store(true);
+    if (requested_.load()) {
+      answered_ = true;
+      answeredCondition_.notify_all();
+    }
+  }
+  // The lists are about to be written: every request, now or later, is answered by that.
+  void Writing() {
+    const std::lock_guard lock(mutex_);
+    listsLoaded_.store(true);
+    answered_ = true;
+    answeredCondition_.notify_all();
+  }
+  // Throws when the system asked the program to end: the run stops.
+  void StopWhenRequested() {
+    ListsLoaded();
+    if (Requested()) throw Error(std::string(kEndRequested));
+  }
+
+ private:
+  static constexpr std::chrono::seconds kTimeToAnswer{10};
+
+  // On the watch's thread.
+  void Request() {
+    std::unique_lock lock(mutex_);
+    requested_.store(true);
+    if (listsLoaded_.load() && answeredCondition_.wait_for(lock, kTimeToAnswer, [this] { return answered_; }))
+      return;
+    std::cerr << "qvtl: " << kEndRequested << std::endl;
+    std::_Exit(kExitFailed);
+  }
+
+  std::mutex mutex_;  // a request and the loading of the lists come one after the other
+  std::condition_variable answeredCondition_;
+  bool answered_ = false;
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> listsLoaded_{false};
+  platform::EndRequestWatch watch_;
+};
+
 // The window's side of a run: keeps the lines and the counts that the window would show.
 class RecordingView final : public ImportView {
  public:
-  RecordingView(ImportRun& run, bool keepAccepted, ProgressLine& progress)
-      : run_(run), keepAccepted_(keepAccepted), progress_(progress), file_(ForTerminal(run.file)) {}
+  RecordingView(ImportRun& run, bool keepAccepted, ProgressLine& progress, EndRequests& endRequests)
+      : run_(run),
+        keepAccepted_(keepAccepted),
+        progress_(progress),
+        endRequests_(endRequests),
+        file_(ForTerminal(run.file)) {}
 
   void AddAcceptedLine(std::string_view text) override {
     if (keepAccepted_) run_.accepted.Add(text);
@@ -59,12 +125,16 @@ class RecordingView final : public ImportView {
   void AddSkippedLine(std::string_view text) override { run_.skipped.Add(text); }
   void ShowValidCount(ImportCount n) override { valid_ = n; }
   void ShowSkippedCount(ImportCount n) override { skipped_ = n; }
-  void ProcessPendingEvents() override { progress_.Tick(file_, valid_, skipped_); }
+  void ProcessPendingEvents() override {
+    endRequests_.StopWhenRequested();
+    progress_.Tick(file_, valid_, skipped_);
+  }
 
  private:
   ImportRun& run_;
   bool keepAccepted_;
   ProgressLine& progress_;
+  EndRequests& endRequests_;
   std::string file_;
   ImportCount valid_ = 0;
   ImportCount skipped_ = 0;
@@ -73,7 +143,7 @@ class RecordingView final : public ImportView {
 // One press of Import with `path` in the edit box. `loadError` is where the store's reporter
 // puts the message of a list that failed to load.
 ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optional<std::string>& loadError,
-                    bool keepAccepted, ProgressLine& progress) {
+                    bool keepAccepted, ProgressLine& progress, EndRequests& endRequests) {
   ImportRun run;
   run.file = path;
   if (!platform::IsExistingFile(path)) {
@@ -81,7 +151,7 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
     run.message = std::string(kBackupFileNotLocated);
     return run;
   }
-  RecordingView view(run, keepAccepted, progress);
+  RecordingView view(run, keepAccepted, progress, endRequests);
   loadError.reset();
   try {
     const ImportOutcome outcome = ImportBackupFile(path, view, slot, &run.counters);
@@ -104,11 +174,8 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
 
 ImportCommand::ImportCommand(CLI::App& app)
     : command_(app.add_subcommand(
-          "import", "Import Filtrano 4.0 backup files into the Email List and the Domain List")) {
-  listsDirOption_ = command_
-                        ->add_option("--lists-dir", listsDir_,
-                                     "Folder of EmailList.xml and DomainList.xml (default: the window's)")
-                        ->type_name("DIR");
+          "import", "Import Filtrano 4.0 backup files into the Email List and the Domain List")),
+      listsDir_(*command_) {
   command_->add_flag("--dry-run", dryRun_, "Import in memory only: write no list file at the end");
   command_->add_flag("--backup", backup_, "Keep each replaced list file as <file name>.bak beside it");
   command_->add_flag("--no-wait", noWait_,
@@ -130,18 +197,11 @@ ImportCommand::ImportCommand(CLI::App& app)
       "with --no-wait) or a list or standard output could not be written, 2 usage error.");
 }
 
-std::string ImportCommand::ListFolder() const {
-  if (listsDirOption_->count() == 0) return {};
-  if (listsDir_.empty()) throw UsageError("--lists-dir: the folder name is empty");
-  const char separator = platform::PathSeparator();
-  return listsDir_.back() == separator ? listsDir_ : listsDir_ + separator;
-}
-
 int ImportCommand::Run() const {
   const auto codePage = OpenCodePage(codePageName_);
   std::optional<std::string> loadError;
   StoreSettings settings;
-  settings.listFolder = ListFolder();
+  settings.listFolder = listsDir_.Folder();
   settings.codePage = codePage;
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
   settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;
@@ -149,6 +209,7 @@ int ImportCommand::Run() const {
     std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(folder, *codePage)
               << "\"; waiting for it to end" << std::endl;
   };
+  EndRequests endRequests;
   AntiSpamStoreSlot slot(std::move(settings));
 
   ProgressLine progress(!quiet_ && StandardErrorIsTerminal());
@@ -156,7 +217,8 @@ int ImportCommand::Run() const {
   std::vector<ImportRun> runs;
   bool allCompleted = true;
   for (const std::string& path : backups_) {
-    ImportRun run = ImportOne(path, slot, loadError, json_, progress);
+    if (endRequests.Requested()) break;
+    ImportRun run = ImportOne(path, slot, loadError, json_, progress, endRequests);
     allCompleted = allCompleted && run.outcome == RunOutcome::Completed;
     if (json_) {
       runs.push_back(std::move(run));
@@ -166,6 +228,11 @@ int ImportCommand::Run() const {
     }
   }
 
+  endRequests.Writing();  // what was added is written even when the system asks to end now
+  if (endRequests.Requested()) {
+    allCompleted = false;
+    std::cerr << "qvtl: " << kEndRequested << "; writing what was added" << std::endl;
+  }
   ImportEnd end;
   end.dryRun = dryRun_;
   std::vector<std::string> notes;

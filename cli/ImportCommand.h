@@ -20,12 +20,8 @@ class ImportCommand {
   int Run() const;
 
  private:
-  // The list folder of the store: empty for the window's folder, else DIR with a separator.
-  std::string ListFolder() const;
-
   CLI::App* command_;
-  CLI::Option* listsDirOption_ = nullptr;
-  std::string listsDir_;
+  ListsDirOption listsDir_;
   bool dryRun_ = false;
   bool backup_ = false;
   bool noWait_ = false;

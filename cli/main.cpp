@@ -10,6 +10,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/CliSupport.h"
 #include "cli/ImportCommand.h"
+#include "cli/RestoreCommand.h"
 #include "cli/RewriteCommand.h"
 #include "core/base/QvError.h"
 #include "core/platform/Platform.h"
@@ -24,7 +25,8 @@ constexpr const char* kFooter =
     "Examples:\n"
     "  qvtl import --lists-dir ~/lists --json Filtrano.fbk\n"
     "  qvtl check EmailList.xml DomainList.xml\n"
-    "  qvtl rewrite EmailList.xml > EmailList.rewritten.xml\n\n"
+    "  qvtl rewrite EmailList.xml > EmailList.rewritten.xml\n"
+    "  qvtl restore --lists-dir ~/lists\n\n"
     "Each subcommand has --help. Exit status: 0 success, 1 a run, load or write failed,\n"
     "2 usage error.";
 
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
   const qvtl::cli::ImportCommand import(app);
   const qvtl::cli::CheckCommand check(app);
   const qvtl::cli::RewriteCommand rewrite(app);
+  const qvtl::cli::RestoreCommand restore(app);
   try {
     // On Windows the arguments come from the wide command line: a name outside the code page
     // still names its file.
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
   try {
     if (import.Chosen()) return import.Run();
     if (check.Chosen()) return check.Run();
+    if (restore.Chosen()) return restore.Run();
     return rewrite.Run();
   } catch (const qvtl::cli::UsageError& error) {
     std::cerr << "qvtl: " << error.what() << "\nRun with --help for more information." << std::endl;

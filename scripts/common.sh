@@ -7,7 +7,7 @@ say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 QVTL_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev xvfb xauth
+  qt6-base-dev libgl-dev xvfb xauth openbox xdotool
   libcli11-dev nlohmann-json3-dev
   clang clang-tidy clang-format libclang-rt-14-dev
 )
@@ -25,9 +25,17 @@ install_missing() {
   say "installing missing packages: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another program (an upgrade, a second ./test) may hold the package manager's lock: wait for it
+  # rather than fail, and say so, since the wait can be long (apt-get tells whom it waits for).
+  say "waiting up to $QVTL_LOCK_WAIT_SECONDS s whenever another program holds the package manager's lock"
+  local wait_lock=(-o "DPkg::Lock::Timeout=$QVTL_LOCK_WAIT_SECONDS")
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends \
+    "${missing[@]}"
 }
+
+# How long install_missing waits for another program's hold on the package manager.
+QVTL_LOCK_WAIT_SECONDS=${QVTL_LOCK_WAIT_SECONDS:-600}
 
 # Number of parallel jobs: the machine's cores, at most 8 to keep memory in bounds; QVTL_JOBS sets
 # it by hand (several builds side by side on one machine).

@@ -1,5 +1,6 @@
 #include "ui/LinePane.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -16,6 +17,7 @@
 #include <cmath>
 
 #include "core/platform/CodePage.h"
+#include "ui/LinePaneAccessible.h"
 
 namespace qvtl {
 
@@ -45,6 +47,17 @@ LinePane::LinePane(std::shared_ptr<const CodePage> codePage, QWidget* parent)
   viewport()->setAutoFillBackground(true);
   viewport()->setCursor(Qt::IBeamCursor);
   UpdateScrollBars();
+  // Screen readers read the pane through an interface of its own (one factory for all panes).
+  static const bool readable = (QAccessible::installFactory(&LinePaneAccessible::Create), true);
+  Q_UNUSED(readable);
+}
+
+void LinePane::NotifyCaretMoved() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(this);
+  if (readable == nullptr || readable->textInterface() == nullptr) return;
+  QAccessibleTextCursorEvent moved(this, readable->textInterface()->cursorPosition());
+  QAccessible::updateAccessibility(&moved);
 }
 
 void LinePane::AddLine(std::string_view bytes) {
@@ -88,6 +101,7 @@ void LinePane::Select(TextPosition anchor, TextPosition caret) {
   caret_ = Clamped(caret);
   EnsureCaretVisible();
   viewport()->update();
+  NotifyCaretMoved();
 }
 
 void LinePane::SelectAll() {
@@ -365,6 +379,7 @@ void LinePane::MoveCaret(TextPosition to, bool extendSelection) {
   if (!extendSelection) anchor_ = caret_;
   EnsureCaretVisible();
   viewport()->update();
+  NotifyCaretMoved();
 }
 
 TextPosition LinePane::StepLeft(TextPosition from, bool byWord) const {

@@ -53,6 +53,7 @@ class LinePane final : public QAbstractScrollArea {
   // The selected text, its lines joined by line feeds.
   QString SelectedText() const;
   TextPosition Caret() const { return caret_; }
+  TextPosition Anchor() const { return anchor_; }
   // Selects from `anchor` to `caret` (clamped to the text) and shows the caret.
   void Select(TextPosition anchor, TextPosition caret);
   void SelectAll();
@@ -116,6 +117,8 @@ class LinePane final : public QAbstractScrollArea {
   TextPosition OnLine(std::size_t line) const;
   void SelectWordAt(TextPosition position);
   void PublishSelection() const;
+  // Tells a screen reader where the caret is now.
+  void NotifyCaretMoved();
   void ForgetShapes();
 
   std::shared_ptr<const CodePage> codePage_;

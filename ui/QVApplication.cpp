@@ -3,16 +3,30 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QSessionManager>
 #include <QStringDecoder>
+#include <QUrl>
 
+#include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/import/ErrorText.h"
 #include "core/platform/CodePage.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "core/store/StoreMessages.h"
 
 namespace qvtl {
+
+void PrepareApplication() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
 
 QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
 
@@ -72,19 +86,53 @@ void StandardErrorBox::ShowNote(std::string_view message) const {
       {ApplicationTitle(), MessageText(message, *codePage_), QMessageBox::Information, nullptr});
 }
 
+QString BackupFileArgument(const QStringList& arguments) {
+  bool options = true;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (options && argument == QLatin1String("--")) {
+      options = false;
+      continue;
+    }
+    // An empty argument, or an option that Qt left (it takes its own, such as -platform).
+    if (argument.isEmpty() || (options && argument.startsWith(QLatin1Char('-')))) continue;
+    const QUrl url(argument, QUrl::StrictMode);
+    const bool fileUrl =
+        argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) && url.isLocalFile();
+    const QString path = fileUrl ? url.toLocalFile() : argument;
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  }
+  return {};
+}
+
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 namespace {
 
+// The lists after the `after`th that failed in the same attempt, with their additions: those
+// before it have been answered already.
+std::vector<std::pair<std::string, std::int64_t>> OthersFailed(const TdmTLAntiSpam& lists,
+                                                               const CloseResult& result, std::size_t after) {
+  std::vector<std::pair<std::string, std::int64_t>> others;
+  for (std::size_t i = after + 1; i < result.failures.size(); ++i) {
+    const std::string& path = result.failures[i].retryPath;
+    if (!path.empty()) others.emplace_back(path, lists.AdditionsOf(path));
+  }
+  return others;
+}
+
 // Writes the lists, and again those that failed for as long as the user asks for it: each attempt
 // shows its notes, the errors that nothing can mend, then one box with Retry and Cancel per list
-// that failed. False when a list was not written.
+// that failed, which names the list, its additions and the other lists that failed. Cancel (and
+// Escape) keeps the list's result beside it as "<file name>.imported" and says so, or says that
+// the additions are lost when that cannot be written either. False when a list was not written.
 bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
   bool allWritten = true;
   for (bool again = true; again;) {
-    const CloseResult result = lists.CloseLists();
+    // A replaced list stays beside it as "<file name>.bak": `qvtl restore` undoes the import.
+    const CloseResult result = lists.CloseLists(CloseOptions{.dryRun = false, .keepBackup = true});
     for (const std::string& note : result.notes) errorBox.ShowNote(note);
     for (const CloseFailure& failure : result.failures) {
       if (!failure.retryPath.empty()) continue;
@@ -92,18 +140,59 @@ bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& erro
       allWritten = false;
     }
     again = false;
-    for (const CloseFailure& failure : result.failures) {
-      if (failure.retryPath.empty()) continue;
-      again = errorBox.AskRetry(failure.message);
-      if (again) break;
-      lists.AbandonList(failure.retryPath);
-      allWritten = false;
+    for (std::size_t i = 0; i < result.failures.size() && !again; ++i) {
+      const std::string& path = result.failures[i].retryPath;
+      if (path.empty()) continue;
+      again = errorBox.AskRetry(store_messages::ListNotWritten(
+          result.failures[i].message, path, lists.AdditionsOf(path), OthersFailed(lists, result, i)));
+      if (!again) {
+        const TdmTLAntiSpam::SetAside setAside = lists.SetListAside(path);
+        if (setAside.kept) {
+          errorBox.ShowNote(setAside.message);
+        } else {
+          errorBox.Show(setAside.message);
+        }
+        allWritten = false;
+      }
     }
   }
   return allWritten;
 }
 
 }  // namespace
+
+EndRequestHandling::EndRequestHandling() {
+  connect(
+      qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndNow(); },
+      Qt::DirectConnection);
+}
+
+EndRequestHandling::~EndRequestHandling() {
+  if (requested_) qApp->removeEventFilter(this);
+}
+
+void EndRequestHandling::Request() {
+  QMetaObject::invokeMethod(this, &EndRequestHandling::EndNow, Qt::QueuedConnection);
+}
+
+void EndRequestHandling::EndNow() {
+  if (!requested_) {
+    requested_ = true;
+    qApp->installEventFilter(this);
+  }
+  QApplication::closeAllWindows();
+  // Nothing else may keep the message loop running: a box that the close left open ends with it.
+  QCoreApplication::exit(0);
+}
+
+bool EndRequestHandling::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+      QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
   try {

@@ -2,7 +2,9 @@
 // cursor, and the end of the program, which writes the changed lists back.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string_view>
@@ -13,6 +15,12 @@ namespace qvtl {
 
 class AntiSpamStoreSlot;
 class CodePage;
+
+// What must be set before the application object exists: a screen of 1.5 or 2.5 times the
+// standard resolution scales the window by whole pixels (the rest of the factor goes to the fonts,
+// and the window scales its layout with them), so that one-pixel lines such as the panes' borders
+// stay whole.
+void PrepareApplication();
 
 // The application's title, as message boxes read it back at the moment they are shown.
 QString ApplicationTitle();
@@ -51,6 +59,37 @@ class WaitCursor {
   ~WaitCursor();
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The backup file named on the command line (`QVTL_FT4Importer FILE.fbk`, or a file:// URL), as
+// an absolute path; empty when none is named. `arguments` are the program's, its name first.
+QString BackupFileArgument(const QStringList& arguments);
+
+// The system's requests to end the program (the session's end through Qt's session manager, and
+// those of EndRequestWatch: signals, the console's events, WM_ENDSESSION) end it as a close of
+// the main window does, without waiting for the user: every window is closed, a run in progress
+// finishes first, and each box that opens from then on closes at once (as Escape would close it),
+// so that the program reaches its end, which writes the lists, within the time the system gives.
+class EndRequestHandling final : public QObject {
+  Q_OBJECT
+
+ public:
+  EndRequestHandling();
+  ~EndRequestHandling() override;
+  EndRequestHandling(const EndRequestHandling&) = delete;
+  EndRequestHandling& operator=(const EndRequestHandling&) = delete;
+
+  // On any thread: hands the request to the application's thread.
+  void Request();
+  bool Requested() const { return requested_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void EndNow();
+
+  bool requested_ = false;
 };
 
 // Program end: destroys the list store, which writes the lists that changed. Each list that

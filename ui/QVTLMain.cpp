@@ -4,13 +4,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
@@ -41,6 +49,26 @@ constexpr Placement kBtnImport{325, 61, 75, 25};
 constexpr Placement kMmImported{20, 93, 380, 80};
 constexpr Placement kMmSkipped{20, 202, 380, 80};
 
+// The line height of text that the design's room holds: its labels are 13 pixels high and its
+// boxes 21, and a line of 14 (a 9-point font at 96 pixels per inch) still fits each, so the
+// window keeps its design layout up to that.
+constexpr int kDesignTextHeight = 14;
+
+// A length of the design scaled as the original platform's forms scale: by the ratio of the text
+// heights of the window's font and the design's, rounded to the nearest pixel. The font's
+// height is measured at the screen's resolution, so it holds the screen's DPI too.
+struct LayoutScale {
+  int textHeight = kDesignTextHeight;
+  int operator()(int length) const {
+    return (length * textHeight + kDesignTextHeight / 2) / kDesignTextHeight;
+  }
+  QRect operator()(const Placement& at) const {
+    return {(*this)(at.left), (*this)(at.top), (*this)(at.width), (*this)(at.height)};
+  }
+};
+
+LayoutScale ScaleFor(const QFont& font) { return {std::max(kDesignTextHeight, QFontMetrics(font).height())}; }
+
 // How often a run lets the window handle its events.
 constexpr qint64 kFrameMilliseconds = 15;
 
@@ -53,24 +81,38 @@ Control* Place(Control* control, const char* name, const Placement& at) {
   return control;
 }
 
-// The left edge of a count label: its design place, or further right when its caption has
-// grown into it, keeping the design gap between the two.
-int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Placement& countAt) {
+// The left edge of a count label: its scaled design place, or further right when its caption
+// has grown into it, keeping the design gap between the two.
+int CountLabelLeft(const QLabel& caption, const Placement& captionAt, const Placement& countAt,
+                   const LayoutScale& scale) {
   const int designGap = countAt.left - (captionAt.left + captionAt.width);
-  return std::max(countAt.left, caption.x() + caption.width() + designGap);
+  return std::max(scale(countAt.left), caption.x() + caption.width() + scale(designGap));
 }
 
-// Counts the import runs in progress, also when a run ends with an error.
-class RunningImport {
- public:
-  explicit RunningImport(int& running) : running_(running) { ++running_; }
-  ~RunningImport() { --running_; }
-  RunningImport(const RunningImport&) = delete;
-  RunningImport& operator=(const RunningImport&) = delete;
+// A label's text as a control's name: without the colon that ends it.
+QString AccessibleNameOf(const QLabel& label) {
+  QString text = label.text().trimmed();
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text;
+}
 
- private:
-  int& running_;
-};
+// The local path of `text` when it is a file:// URL of a local file; empty otherwise.
+QString LocalPathOfFileUrl(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (!trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return {};
+  const QUrl url(trimmed, QUrl::StrictMode);
+  if (!url.isValid() || !url.isLocalFile()) return {};
+  return QDir::toNativeSeparators(url.toLocalFile());
+}
+
+// The first local file of a drag, or empty when it carries none.
+QString DroppedLocalFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile();
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -86,10 +128,12 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
   // A fixed dialog border: no resizing, no minimise or maximise box.
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientSize);
+  setFixedSize(kClientSize);  // ApplyLayout scales it for the desktop font
   move(kDesignPosition);
+  setAcceptDrops(true);
   CreateControls();
   SetTabOrder();
+  SetAccessibleTexts();
   SetUpOpenDialog();
   FormCreate();
 }
@@ -112,6 +156,37 @@ void TfrmTLMain::CreateControls() {
 
   connect(btnBrowse, &QPushButton::clicked, this, &TfrmTLMain::btnBrowseClick);
   connect(btnImport, &QPushButton::clicked, this, &TfrmTLMain::btnImportClick);
+  connect(edLoc, &QLineEdit::textChanged, this, [this](const QString& text) { edLocLength_ = text.size(); });
+  connect(edLoc, &QLineEdit::textEdited, this, &TfrmTLMain::edLocEdited);
+  // The edit box would insert a dropped file's URL into its text: the window takes it instead.
+  edLoc->installEventFilter(this);
+}
+
+// What a screen reader says of each control; nothing of it is seen. The edit box and the panes
+// are named by the labels above them, and the count labels say what they count.
+void TfrmTLMain::SetAccessibleTexts() {
+  lblSIFile->setBuddy(edLoc);
+  lblImport->setBuddy(mmImported);
+  lblInvalid->setBuddy(mmSkipped);
+  edLoc->setAccessibleName(AccessibleNameOf(*lblSIFile));
+  edLoc->setAccessibleDescription(QLatin1String(kBackupFileFilter));
+  btnBrowse->setAccessibleDescription(QLatin1String(kBackupFileFilter));
+  mmImported->setAccessibleName(AccessibleNameOf(*lblImport));
+  mmSkipped->setAccessibleName(AccessibleNameOf(*lblInvalid));
+  UpdateAccessibleCounts();
+}
+
+// "Valid Entries: 7": the count with the name of what it counts, on the count label and the pane.
+void TfrmTLMain::UpdateAccessibleCounts() {
+  const auto describe = [](QLabel& count, QLabel& caption, QWidget& pane) {
+    const QString number = count.text().trimmed();
+    const QString text =
+        number.isEmpty() ? AccessibleNameOf(caption) : caption.text() + QLatin1Char(' ') + number;
+    count.setAccessibleName(text);
+    pane.setAccessibleDescription(text);
+  };
+  describe(*lblValid, *lblImport, *mmImported);
+  describe(*lblSkipped, *lblInvalid, *mmSkipped);
 }
 
 void TfrmTLMain::SetTabOrder() {
@@ -132,18 +207,27 @@ void TfrmTLMain::SetUpOpenDialog() {
 
 void TfrmTLMain::FormCreate() {
   SwitchToDesktopFont();
-  PlaceCountLabels();
+  ApplyLayout();
 }
 
-void TfrmTLMain::PlaceCountLabels() {
+void TfrmTLMain::ApplyLayout() {
+  const LayoutScale scale = ScaleFor(font());
+  setFixedSize(scale(kClientSize.width()), scale(kClientSize.height()));
+  const std::pair<QWidget*, Placement> placed[] = {
+      {edLoc, kEdLoc},         {btnBrowse, kBtnBrowse},  {btnImport, kBtnImport}, {mmImported, kMmImported},
+      {mmSkipped, kMmSkipped}, {lblSIFile, kLblSIFile},  {lblImport, kLblImport}, {lblInvalid, kLblInvalid},
+      {lblValid, kLblValid},   {lblSkipped, kLblSkipped}};
+  for (const auto& [control, at] : placed) control->setGeometry(scale(at));
+  // The labels fit their text from their top-left corner.
   for (AutoSizeLabel* label : {lblSIFile, lblImport, lblInvalid, lblValid, lblSkipped}) label->adjustSize();
-  lblValid->move(CountLabelLeft(*lblImport, kLblImport, kLblValid), kLblValid.top);
-  lblSkipped->move(CountLabelLeft(*lblInvalid, kLblInvalid, kLblSkipped), kLblSkipped.top);
+  lblValid->move(CountLabelLeft(*lblImport, kLblImport, kLblValid, scale), scale(kLblValid.top));
+  lblSkipped->move(CountLabelLeft(*lblInvalid, kLblInvalid, kLblSkipped, scale), scale(kLblSkipped.top));
+  if (isVisible()) KeepOnScreen();
 }
 
 void TfrmTLMain::changeEvent(QEvent* event) {
   TQVForm::changeEvent(event);
-  if (event->type() == QEvent::FontChange) PlaceCountLabels();
+  if (event->type() == QEvent::FontChange) ApplyLayout();
 }
 
 void TfrmTLMain::showEvent(QShowEvent* event) {
@@ -154,17 +238,41 @@ void TfrmTLMain::showEvent(QShowEvent* event) {
   TQVForm::showEvent(event);
 }
 
+bool TfrmTLMain::event(QEvent* event) {
+  // The window manager's frame is known only once it has shown the window, at the latest when it
+  // activates it: the window is placed again with its frame, so that its caption is on the screen.
+  const bool frameKnown = isVisible() && frameGeometry() != geometry();
+  if (event->type() == QEvent::WindowActivate && frameKnown && !placedWithFrame_) {
+    placedWithFrame_ = true;
+    KeepOnScreen();
+  }
+  return TQVForm::event(event);
+}
+
 void TfrmTLMain::CentreOnScreen() {
   const QScreen* onScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   if (onScreen == nullptr) return;
   QRect frame = frameGeometry();
   frame.moveCenter(onScreen->availableGeometry().center());
   move(frame.topLeft());
+  KeepOnScreen();
+}
+
+// Within the screen's available area; a window larger than it keeps its caption and left edge
+// on the screen.
+void TfrmTLMain::KeepOnScreen() {
+  const QScreen* onScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (onScreen == nullptr) return;
+  const QRect area = onScreen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int left = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+  const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+  if (left != frame.left() || top != frame.top()) move(left, top);
 }
 
 void TfrmTLMain::closeEvent(QCloseEvent* event) {
   // A run in progress goes on to its end and shows its message; the window closes after it.
-  if (runningImports_ > 0) {
+  if (!runs_.empty()) {
     closeRequested_ = true;
     UpdateCaption();  // at once, so that the user knows the click was taken
     event->ignore();
@@ -187,10 +295,57 @@ void TfrmTLMain::btnBrowseClick() {
   const QStringList chosen = dlgopenBrowse->selectedFiles();
   if (chosen.isEmpty()) return;
   lastConfirmedFile_ = chosen.first();
-  edLoc->setText(QDir::toNativeSeparators(lastConfirmedFile_));
+  TakeBackupFile(lastConfirmedFile_);
+}
+
+void TfrmTLMain::TakeBackupFile(const QString& path) {
+  const QString local = LocalPathOfFileUrl(path);
+  edLoc->setText(local.isEmpty() ? QDir::toNativeSeparators(path) : local);
+  // The next step is Import: Enter then imports instead of opening the dialog again.
+  btnImport->setFocus(Qt::OtherFocusReason);
+}
+
+// A URL pasted or dropped as text arrives whole: it becomes its path at once. One typed a key at a
+// time is left alone until Import, which turns it into its path: turned into a path half way, the
+// rest of it would be typed into a path.
+void TfrmTLMain::edLocEdited(const QString& text) {
+  const bool insertedWhole = text.size() - edLocLength_ > 1;
+  edLocLength_ = text.size();
+  if (!insertedWhole) return;
+  const QString local = LocalPathOfFileUrl(text);
+  if (!local.isEmpty()) edLoc->setText(local);
+}
+
+void TfrmTLMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!TakeDrop(event)) TQVForm::dragEnterEvent(event);
+}
+
+void TfrmTLMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (!TakeDrop(event)) TQVForm::dragMoveEvent(event);
+}
+
+void TfrmTLMain::dropEvent(QDropEvent* event) {
+  if (!TakeDrop(event)) TQVForm::dropEvent(event);
+}
+
+bool TfrmTLMain::TakeDrop(QEvent* event) {
+  auto* drop = dynamic_cast<QDropEvent*>(event);  // drag enter and drag move events are drop events
+  if (drop == nullptr) return false;
+  const QString file = DroppedLocalFile(drop->mimeData());
+  if (file.isEmpty()) return false;
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() == QEvent::Drop) {
+    TakeBackupFile(file);
+    activateWindow();
+  }
+  return true;
 }
 
 bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
+  const bool dragOrDrop = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                          event->type() == QEvent::Drop;
+  if (watched == edLoc) return (dragOrDrop && TakeDrop(event)) || TQVForm::eventFilter(watched, event);
   if (event->type() == QEvent::Show && !dlgopenBrowse->isVisible()) {
     if (auto* popup = qobject_cast<QWidget*>(watched))
       QMetaObject::invokeMethod(popup, &QWidget::hide, Qt::QueuedConnection);
@@ -199,58 +354,53 @@ bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmTLMain::btnImportClick() {
+  if (const QString local = LocalPathOfFileUrl(edLoc->text()); !local.isEmpty()) edLoc->setText(local);
   const std::string path = QFile::encodeName(edLoc->text()).toStdString();
   if (!platform::IsExistingFile(path)) {
     ShowError(BackupFileNotLocatedText());
     return;
   }
   RunImport(path);
-  if (runningImports_ == 0 && closeRequested_) {
+  if (runs_.empty() && closeRequested_) {
     closeRequested_ = false;
     close();
   }
 }
 
 void TfrmTLMain::RunImport(const std::string& path) {
-  RunningImport running(runningImports_);
-  eventsHandled_.invalidate();
-  if (runningImports_ == 1) {
-    RunOutermostImport(path);
-  } else {
-    RunAndReport(path, nullptr);
-  }
-}
-
-// The outermost run is the one whose progress the caption shows.
-void TfrmTLMain::RunOutermostImport(const std::string& path) {
   const QFileInfo file(QFile::decodeName(path.c_str()));
-  outermostFileBytes_ = file.isFile() ? static_cast<std::uint64_t>(file.size()) : 0;
-  outermostProgress_ = {};
-  outermostRunning_.start();
-  RunAndReport(path, &outermostProgress_);
+  RunProgress run;
+  run.fileBytes = file.isFile() ? static_cast<std::uint64_t>(file.size()) : 0;
+  runs_.push_back(&run);
+  const auto unregister = qScopeGuard([this] { runs_.pop_back(); });
+  eventsHandled_.invalidate();
+  // The caption shows progress once the outermost run has lasted a while.
+  if (runs_.size() == 1) outermostRunning_.start();
+  RunAndReport(path, run);
 }
 
-void TfrmTLMain::RunAndReport(const std::string& path, ImportProgress* progress) {
+void TfrmTLMain::RunAndReport(const std::string& path, RunProgress& run) {
   // Nothing may leave a handler towards Qt's event loop: errors end here, in the standard error
   // box, after the wait cursor has gone.
   try {
     WaitCursor waitCursor;
-    const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, progress);
-    ShowRunEnded(progress != nullptr);
+    const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, &run.progress);
+    ShowRunEnded(run);
     if (outcome.completed) {
       ShowInfo(RecordsImportedText(outcome.added));
     }
   } catch (const std::exception& error) {
-    ShowRunEnded(progress != nullptr);
+    ShowRunEnded(run);
     errorBox_.Show(MessageOf(error));
   }
 }
 
-// Before the run's box: the labels with the run's last counts, the caption without its progress
-// once the outermost run has ended.
-void TfrmTLMain::ShowRunEnded(bool outermost) {
+// Before the run's box: the labels with the run's last counts, the caption with the progress of
+// the run that it was nested in, or without progress once the outermost run has ended.
+void TfrmTLMain::ShowRunEnded(RunProgress& run) {
   ShowPendingCounts();
-  if (outermost) outermostRunning_.invalidate();
+  run.ended = true;
+  if (&run == runs_.front()) outermostRunning_.invalidate();
   UpdateCaption();
 }
 
@@ -262,33 +412,43 @@ void TfrmTLMain::AddSkippedLine(std::string_view text) { mmSkipped->AddLine(text
 // label for every line would cost more than the import itself.
 void TfrmTLMain::ShowValidCount(ImportCount n) {
   pendingValid_ = n;
-  if (runningImports_ == 0) ShowPendingCounts();
+  if (runs_.empty()) ShowPendingCounts();
 }
 
 void TfrmTLMain::ShowSkippedCount(ImportCount n) {
   pendingSkipped_ = n;
-  if (runningImports_ == 0) ShowPendingCounts();
+  if (runs_.empty()) ShowPendingCounts();
 }
 
 void TfrmTLMain::ShowPendingCounts() {
+  if (!pendingValid_ && !pendingSkipped_) return;
   if (pendingValid_) lblValid->SetCaption(QString::number(*pendingValid_));
   if (pendingSkipped_) lblSkipped->SetCaption(QString::number(*pendingSkipped_));
   pendingValid_.reset();
   pendingSkipped_.reset();
+  UpdateAccessibleCounts();
+}
+
+// The percentage of the innermost run that has not ended, or -1 while the caption shows none.
+int TfrmTLMain::ProgressPercent() const {
+  const bool longRun = outermostRunning_.isValid() && outermostRunning_.elapsed() >= progressDelay_.count();
+  if (!longRun) return -1;
+  const auto innermost =
+      std::find_if(runs_.rbegin(), runs_.rend(), [](const RunProgress* run) { return !run->ended; });
+  if (innermost == runs_.rend() || (*innermost)->fileBytes == 0) return -1;
+  const std::uint64_t read = std::min((*innermost)->progress.bytesRead, (*innermost)->fileBytes);
+  return static_cast<int>(read * 100 / (*innermost)->fileBytes);
 }
 
 void TfrmTLMain::ShowProgress() {
-  const bool longRun = outermostRunning_.isValid() && outermostRunning_.elapsed() >= progressDelay_.count();
-  if (!longRun || outermostFileBytes_ == 0) return;
-  const std::uint64_t read = std::min(outermostProgress_.bytesRead, outermostFileBytes_);
-  const int percent = static_cast<int>(read * 100 / outermostFileBytes_);
-  if (percent == shownPercent_) return;
+  const int percent = ProgressPercent();
+  if (percent < 0 || percent == shownPercent_) return;
   shownPercent_ = percent;
   setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
 }
 
 void TfrmTLMain::UpdateCaption() {
-  if (!outermostRunning_.isValid()) shownPercent_ = -1;
+  shownPercent_ = ProgressPercent();
   setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/import/BackupFileImport.h"
 #include "ui/Controls.h"
@@ -36,6 +37,10 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void btnBrowseClick();
   void btnImportClick();
 
+  // Puts the backup file `path` (a local path or a file:// URL) into the edit box, replacing its
+  // text, as a confirmed Browse does: from the command line and from a drop.
+  void TakeBackupFile(const QString& path);
+
   // ImportView: what a run of the import shows.
   void AddAcceptedLine(std::string_view text) override;
   void AddSkippedLine(std::string_view text) override;
@@ -48,7 +53,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void SetFileDialogRunner(FileDialogRunner runner) { runFileDialog_ = std::move(runner); }
 
   // How many imports are running, nested ones included.
-  int RunningImports() const { return runningImports_; }
+  int RunningImports() const { return static_cast<int>(runs_.size()); }
 
   // How long a run goes before the caption shows its progress (about a second; tests shorten it).
   void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
@@ -57,24 +62,46 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void FormCreate() override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Closes a completion list of the open-file dialog that opens while the dialog is closed.
+  // A local file dropped anywhere on the window becomes the backup file.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // Closes a completion list of the open-file dialog that opens while the dialog is closed, and
+  // takes a file dropped on the edit box.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
   void SetTabOrder();
+  void SetAccessibleTexts();
+  void UpdateAccessibleCounts();
   void SetUpOpenDialog();
-  // Keeps each count label clear of its caption when the font is wider than the design font.
-  void PlaceCountLabels();
+  // Places the controls at their design places, scaled for the window's font, and keeps each
+  // count label clear of its caption.
+  void ApplyLayout();
   void CentreOnScreen();
+  void KeepOnScreen();
+  // A drop of a local file on the window or the edit box: accepted and taken; false otherwise.
+  bool TakeDrop(QEvent* event);
+  // A file:// URL pasted or typed into the edit box becomes its local path.
+  void edLocEdited(const QString& text);
+  // A run of the import, nested ones included: its file's size, how far it has read, whether it
+  // has ended (its box may still be open).
+  struct RunProgress {
+    std::uint64_t fileBytes = 0;
+    ImportProgress progress;
+    bool ended = false;
+  };
+
   void RunImport(const std::string& path);
-  void RunOutermostImport(const std::string& path);
-  void RunAndReport(const std::string& path, ImportProgress* progress);
+  void RunAndReport(const std::string& path, RunProgress& run);
   // The counts a run gave since the window last handled its events.
   void ShowPendingCounts();
+  int ProgressPercent() const;
   void ShowProgress();
-  void ShowRunEnded(bool outermost);
+  void ShowRunEnded(RunProgress& run);
   void UpdateCaption();
 
   AntiSpamStoreSlot& store_;
@@ -83,15 +110,15 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   FileDialogRunner runFileDialog_;
   QString lastConfirmedFile_;
   QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
-  int runningImports_ = 0;
   bool closeRequested_ = false;
   bool centred_ = false;
+  bool placedWithFrame_ = false;
+  qsizetype edLocLength_ = 0;  // the edit box's text length before the user's latest edit
   std::optional<ImportCount> pendingValid_;
   std::optional<ImportCount> pendingSkipped_;
-  // The outermost run: its file's size, how far it has read, since when it runs, and the
-  // percentage the caption shows (-1: none).
-  std::uint64_t outermostFileBytes_ = 0;
-  ImportProgress outermostProgress_;
+  // The runs in progress, the outermost first; since when the outermost runs, and the percentage
+  // the caption shows (-1: none), the innermost run's.
+  std::vector<RunProgress*> runs_;
   QElapsedTimer outermostRunning_;
   std::chrono::milliseconds progressDelay_{1000};
   int shownPercent_ = -1;

@@ -90,6 +90,16 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(con
 // permissions, and a symbolic link at `path` is replaced itself, never written through.
 void WriteFileBeside(const std::string& original, const std::string& path, std::string_view bytes);
 
+// Makes `link` a second name of the file that `path` names (a hard link, through a symbolic link
+// at `path`), replacing what `link` named: when `path` is then replaced, `link` keeps the old file
+// without a copy. False when the file system has no such links (nothing changed then); throws
+// Error("Cannot create file "<link>". <description>") on another failure.
+bool LinkFileBeside(const std::string& path, const std::string& link);
+
+// Removes the file `path`; nothing when there is none. Throws Error("Cannot create file "<path>".
+// <description>") when it cannot be removed.
+void RemoveFile(const std::string& path);
+
 // An exclusive hold on a folder, so that two processes do not load and write the same files at
 // once. Released when destroyed, and by the system when the process ends, however it ends.
 // POSIX: flock on the folder itself, so that nothing is created in it; Windows: a hidden lock

@@ -32,4 +32,8 @@ inline std::string CollationCannotBeSetUp(std::string_view locale) {
   return "The collation of the locale \"" + std::string(locale) + "\" cannot be set up.";
 }
 
+// The system would not let the program watch for its requests to end.
+inline constexpr std::string_view kCannotWatchEndRequests =
+    "Cannot watch for the system's requests to end the program.";
+
 }  // namespace qvtl::platform_messages

@@ -8,6 +8,7 @@
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/Platform.h"
 #include "core/store/AntiSpamLists.h"
+#include "core/store/ListBackup.h"
 #include "core/store/ListFileLoad.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/store/StoreMessages.h"
@@ -25,11 +26,14 @@ std::string DefaultListFolder() {
   return folder;
 }
 
-// The replaced file's copy "<file name>.bak". Without it the list is not replaced, and the
-// message says so.
+// The replaced file stays as "<file name>.bak": a second name of it, since the replace leaves the
+// old file whole; a copy only on a file system without such names. Without it the list is not
+// replaced, and the message says so.
 void KeepBackupCopy(const std::string& path) {
   try {
-    platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View());
+    if (!platform::LinkFileBeside(path, path + ".bak")) {
+      platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View());
+    }
   } catch (const Error& error) {
     throw Error(std::string(error.what()) + ". " + std::string(store_messages::kListNotReplaced));
   }
@@ -56,6 +60,10 @@ void AppendCloseResult(CloseResult& result, const CloseResult& later) {
 
 }  // namespace
 
+std::string ListFolderPath(const std::string& listFolder) {
+  return listFolder.empty() ? DefaultListFolder() : WithSeparator(listFolder);
+}
+
 TdmTLAntiSpam::TdmTLAntiSpam(StoreSettings settings)
     : settings_(std::move(settings)),
       emailList_(lists::kEmailList, settings_.codePage),
@@ -64,7 +72,7 @@ TdmTLAntiSpam::TdmTLAntiSpam(StoreSettings settings)
 }
 
 void TdmTLAntiSpam::DataModuleCreate() {
-  fListFolder_ = settings_.listFolder.empty() ? DefaultListFolder() : WithSeparator(settings_.listFolder);
+  fListFolder_ = ListFolderPath(settings_.listFolder);
   fReady_ = false;
   try {
     HoldListFolder();
@@ -130,6 +138,26 @@ void TdmTLAntiSpam::AbandonList(std::string_view path) {
   ReleaseFolderWhenClosed();
 }
 
+std::int64_t TdmTLAntiSpam::AdditionsOf(std::string_view path) const {
+  if (path == DomainListPath()) return domainList_.changeCount;
+  if (path == EmailListPath()) return emailList_.changeCount;
+  return 0;
+}
+
+TdmTLAntiSpam::SetAside TdmTLAntiSpam::SetListAside(std::string_view path) {
+  const StoreList& list = path == DomainListPath() ? domainList_ : emailList_;
+  const std::string file(path);
+  SetAside outcome;
+  try {
+    platform::WriteFileBeside(file, file + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    outcome = {true, store_messages::ListKeptBeside(file, list.changeCount)};
+  } catch (const std::exception& error) {
+    outcome = {false, store_messages::ListLost(file, list.changeCount, MessageOf(error))};
+  }
+  AbandonList(path);
+  return outcome;
+}
+
 // The folder stays held while a list that failed waits to be written again.
 void TdmTLAntiSpam::ReleaseFolderWhenClosed() {
   if (!emailList_.open && !domainList_.open) folderLock_.reset();
@@ -152,8 +180,10 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
     // goes to the file in pieces through one small buffer.
     ListPacketPieces text(written->table, PacketForm::PlainXml);
     if (!options.dryRun) {
-      if (options.keepBackup && platform::IsExistingFile(path)) KeepBackupCopy(path);
+      const bool keepBackup = options.keepBackup && platform::IsExistingFile(path);
+      if (keepBackup) KeepBackupCopy(path);
       platform::ReplaceFileAtomically(path, [&text](const platform::ByteSink& sink) { text.WriteTo(sink); });
+      if (keepBackup) RecordBackup(path);
     }
     result.saved.push_back(path);
   } catch (const Error& error) {

@@ -2,6 +2,7 @@
 // from the list folder when created, added to by the import, written back when destroyed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +122,16 @@ class TdmTLAntiSpam {
   CloseResult CloseLists(const CloseOptions& options = {});
   // Closes the list whose file is `path` without writing it: its additions are given up.
   void AbandonList(std::string_view path);
+  // The rows added to the list whose file is `path` (0 for another path).
+  std::int64_t AdditionsOf(std::string_view path) const;
+  // Closes the list whose file is `path` without writing over it: the list as it stands goes
+  // beside it, to "<file name>.imported". Gives what the user should be told, and whether the
+  // result was kept (false: it could not be written either, and the additions are lost).
+  struct SetAside {
+    bool kept = false;
+    std::string message;
+  };
+  SetAside SetListAside(std::string_view path);
 
   const ListTable& cdsEmailList() const { return emailList_.table; }
   const ListTable& cdsDomainList() const { return domainList_.table; }

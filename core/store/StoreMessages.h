@@ -1,8 +1,11 @@
 // The texts of the list store's failures, word for word as the user sees them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qvtl::store_messages {
 
@@ -22,6 +25,27 @@ std::string ChangedListMerged(std::string_view path);
 // The same file, no longer loading: ""%s" was changed by another program after it was loaded and
 // no longer loads (%s): nothing was written over it; this import's result is in "%s.imported"."
 std::string ChangedListKeptBeside(std::string_view path, std::string_view loadMessage);
+
+// A list that could not be written at the end, asked about with Retry and Cancel: its write
+// error, then "%d addition(s) to "%s" not written yet.", for each other list still waiting
+// ""%s" not written either (%d addition(s))." and "Retry writes again; Cancel keeps this
+// import's result beside the list as "%s.imported"."
+std::string ListNotWritten(std::string_view error, std::string_view path, std::int64_t additions,
+                           const std::vector<std::pair<std::string, std::int64_t>>& othersFailed);
+// Cancel kept the result beside the list: "Not written into "%s": %d addition(s); this import's
+// result is in "%s.imported"."
+std::string ListKeptBeside(std::string_view path, std::int64_t additions);
+// ... and that failed too: "Lost: %d addition(s) to "%s"; this import's result could not be kept
+// beside it either. %s"
+std::string ListLost(std::string_view path, std::int64_t additions, std::string_view error);
+
+// Putting the lists' copies back: "There is no copy of a list ("EmailList.xml.bak" or
+// "DomainList.xml.bak") in "%s" to put back."
+std::string NoBackupToRestore(std::string_view folder);
+// ""%s.bak" has no record of the import that made it ("%s.bak.stamp"): nothing was put back."
+std::string BackupWithoutRecord(std::string_view path);
+// ""%s" was changed after the import that made "%s.bak": nothing was put back."
+std::string ChangedSinceBackup(std::string_view path);
 
 // "Field '%s' not found"
 std::string FieldNotFound(std::string_view field);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -570,9 +571,87 @@ TEST_F(QvtlCommandTest, BackupKeepsEachReplacedFileAsBak) {
   EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml.bak")), kEmailBefore);
-  // The Domain List did not change, so it was not replaced and has no backup.
-  EXPECT_EQ(FilesInListFolder(),
-            (std::set<std::string>{"DomainList.xml", "EmailList.xml", "EmailList.xml.bak"}));
+  // The Domain List did not change, so it was not replaced and has no backup. The record beside
+  // the copy tells a restore which file the import wrote.
+  EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml",
+                                                        "EmailList.xml.bak", "EmailList.xml.bak.stamp"}));
+}
+
+TEST_F(QvtlCommandTest, BackupIsTheReplacedFileItselfNotACopy) {
+  QVTL_SKIP_UNDER_WINE("the file's identity is read with stat");
+  WriteLists(kEmailBefore, kDomainBefore);
+  struct stat before {};
+  ASSERT_EQ(stat(ListFile("EmailList.xml").c_str(), &before), 0);
+  const Result result =
+      Qvtl({"import", "--lists-dir", Lists(), "--backup", "--quiet", Backup("b.fbk", kBackupAddingE2AndD2)});
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  struct stat bak {};
+  ASSERT_EQ(stat(ListFile("EmailList.xml.bak").c_str(), &bak), 0);
+  EXPECT_EQ(bak.st_ino, before.st_ino);
+  EXPECT_EQ(bak.st_nlink, 1u);
+}
+
+// What a restore finds, what it says and does.
+struct RestoreCase {
+  const char* name;
+  std::function<void()> afterImport;  // what happens to the folder after the import
+  int status;
+  std::string out;  // with LISTS for the list folder
+  std::string err;
+  bool restored;  // both lists back as before the import, the copies gone
+};
+
+TEST_F(QvtlCommandTest, RestorePutsTheCopiesBackOrRefusesWithTheReason) {
+  const std::string sep(1, Separator());
+  const std::vector<RestoreCase> cases = {
+      {"after an import", [] {}, 0,
+       "put back LISTS" + sep + "EmailList.xml from LISTS" + sep + "EmailList.xml.bak\nput back LISTS" + sep +
+           "DomainList.xml from LISTS" + sep + "DomainList.xml.bak\n",
+       "", true},
+      {"a list changed after the import",
+       [this] { WriteFile(ListFile("DomainList.xml"), std::string(kDomainBefore) + " "); }, 1, "",
+       "qvtl: \"LISTS" + sep + "DomainList.xml\" was changed after the import that made \"LISTS" + sep +
+           "DomainList.xml.bak\": nothing was put back.\n",
+       false},
+      {"a copy without its record", [this] { fs::remove(ListFile("EmailList.xml.bak.stamp")); }, 1, "",
+       "qvtl: \"LISTS" + sep + "EmailList.xml.bak\" has no record of the import that made it (\"LISTS" + sep +
+           "EmailList.xml.bak.stamp\"): nothing was put back.\n",
+       false},
+      {"no copy",
+       [this] {
+         for (const char* name : {"EmailList.xml.bak", "DomainList.xml.bak"}) fs::remove(ListFile(name));
+       },
+       1, "",
+       "qvtl: There is no copy of a list (\"EmailList.xml.bak\" or \"DomainList.xml.bak\") in \"LISTS" + sep +
+           "\" to put back.\n",
+       false},
+  };
+  for (const RestoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(ListFolder())) fs::remove(entry.path());
+    WriteLists(kEmailBefore, kDomainBefore);
+    const Result imported = Qvtl(
+        {"import", "--lists-dir", Lists(), "--backup", "--quiet", Backup("b.fbk", kBackupAddingE2AndD2)});
+    ASSERT_EQ(imported.status, 0) << Describe(imported);
+    c.afterImport();
+    const std::string afterImportEmail = ReadFile(ListFile("EmailList.xml"));
+    const Result result = Qvtl({"restore", "--lists-dir", Lists()});
+    const auto withLists = [&](std::string text) {
+      for (std::size_t at = text.find("LISTS"); at != std::string::npos; at = text.find("LISTS"))
+        text.replace(at, 5, Lists());
+      return text;
+    };
+    EXPECT_EQ(result.status, c.status) << Describe(result);
+    EXPECT_EQ(result.out, withLists(c.out));
+    EXPECT_EQ(result.err, withLists(c.err));
+    if (c.restored) {
+      EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+      EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+      EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+    } else {
+      EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), afterImportEmail);
+    }
+  }
 }
 
 TEST_F(QvtlCommandTest, RefusedAddEndsTheRunAsFailedWithTheStoreMessage) {
@@ -937,6 +1016,27 @@ TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
 }
 
+TEST_F(QvtlCommandTest, RestoreWaitsWhileAnImportHoldsTheLists) {
+  QVTL_SKIP_UNDER_WINE("this test holds the lists by the POSIX lock");
+  WriteLists(kEmailBefore, kDomainBefore);
+  ASSERT_EQ(
+      Qvtl({"import", "--lists-dir", Lists(), "--backup", "--quiet", Backup("b.fbk", kBackupAddingE2AndD2)})
+          .status,
+      0);
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  ASSERT_TRUE(other);
+  Started waiting = Start({"restore", "--lists-dir", Lists()});
+  AwaitErrorOutput(waiting);
+  EXPECT_EQ(ErrorSoFar(waiting),
+            "qvtl: another import holds the lists in \"" + Lists() + "/\"; waiting for it to end\n");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  other.reset();
+  const Result restored = Finish(waiting);
+  EXPECT_EQ(restored.status, 0) << Describe(restored);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+}
+
 // Waits until the program holds `path` open, or has run for ten seconds.
 void AwaitOpenBy(const Started& started, const std::string& path) {
   const fs::path descriptors = "/proc/" + std::to_string(started.pid) + "/fd";
@@ -948,6 +1048,53 @@ void AwaitOpenBy(const Started& started, const std::string& path) {
     usleep(10000);
   }
   ADD_FAILURE() << "the program never opened " << path;
+}
+
+TEST_F(QvtlCommandTest, EndRequestedWhileWaitingForTheListsEndsAtOnceAndWritesNothing) {
+  QVTL_SKIP_UNDER_WINE("this test holds the lists by the POSIX lock and signals the program");
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  ASSERT_TRUE(other);
+  Started waiting = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitErrorOutput(waiting);
+  ASSERT_EQ(kill(waiting.pid, SIGTERM), 0);
+  const Result ended = Finish(waiting);
+  EXPECT_EQ(ended.status, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("qvtl: the system asked the program to end\n"), std::string::npos) << ended.err;
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kEmailBefore);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kDomainBefore);
+}
+
+TEST_F(QvtlCommandTest, EndRequestedDuringARunWritesWhatWasAdded) {
+  QVTL_SKIP_UNDER_WINE("the import is held up by a named pipe and signalled");
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    WriteLists(kEmailBefore, kDomainBefore);
+    // The first backup file adds E2 and D2; the second gives its lines only when this test writes
+    // them, after the signal: its run stops at its first entry line, and the third is not read.
+    const std::string first = Backup("first.fbk", kBackupAddingE2AndD2);
+    const std::string slow = dir_.File("slow.fbk").string();
+    fs::remove(slow);
+    ASSERT_EQ(mkfifo(slow.c_str(), 0600), 0);
+    const int lines = open(slow.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lines, 0);
+    const std::string third = Backup("third.fbk", "[Data - Enemies]\r\nDATA_ENEMIES=never@x.example,1\r\n");
+    Started import = Start({"import", "--lists-dir", Lists(), "--quiet", first, slow, third});
+    AwaitOpenBy(import, slow);
+    ASSERT_EQ(kill(import.pid, signal), 0);
+    usleep(100000);
+    const std::string late = "[Data - Enemies]\r\nDATA_ENEMIES=late@x.example,1\r\n";
+    ASSERT_EQ(write(lines, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    close(lines);
+    const Result result = Finish(import);
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+    EXPECT_EQ(result.err, slow + ": the system asked the program to end.\n" +
+                              "qvtl: the system asked the program to end; writing what was added\n")
+        << result.err;
+  }
 }
 
 TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {

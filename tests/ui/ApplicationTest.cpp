@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
 #include "core/platform/CodePage.h"
+#include "core/store/ListBackup.h"
 #include "tests/ui/UiTestSupport.h"
 
 using qvtl::testing::MainWindowHarness;
@@ -99,6 +101,27 @@ class ApplicationTest : public QObject {
              QString::fromUtf8("cdsEmailList: Field '\u20ACmail' not found"));
   }
 
+  void backupFileFromTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");  // after the program's name
+    QTest::addColumn<QString>("file");           // relative to the current folder; "" none
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("a relative path") << QStringList{"friends.fbk"} << "friends.fbk";
+    QTest::newRow("an absolute path") << QStringList{QDir::current().filePath("a/b.fbk")} << "a/b.fbk";
+    QTest::newRow("a file URL")
+        << QStringList{QUrl::fromLocalFile(QDir::current().filePath("my friends.fbk")).toString()}
+        << "my friends.fbk";
+    QTest::newRow("the first of two") << QStringList{"one.fbk", "two.fbk"} << "one.fbk";
+    QTest::newRow("after an option Qt left") << QStringList{"-unknown", "", "x.fbk"} << "x.fbk";
+    QTest::newRow("a name like an option after --") << QStringList{"--", "-x.fbk"} << "-x.fbk";
+  }
+  void backupFileFromTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    const QString expected =
+        file.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::current().filePath(file));
+    QCOMPARE(qvtl::BackupFileArgument(QStringList{"QVTL_FT4Importer"} + arguments), expected);
+  }
+
   void standardErrorBoxIsTheApplicationsAndNotUnderTheWaitCursor() {
     auto boxes = std::make_shared<RecordingPresenter>();
     const qvtl::StandardErrorBox errorBox(nullptr, boxes);
@@ -123,29 +146,61 @@ class ApplicationTest : public QObject {
     QVERIFY(h.boxes->boxes.empty());
   }
 
+  // The boxes at the end, each as "ask LIST [OTHER]" (Retry and Cancel about LIST, naming OTHER
+  // as not written either), "kept LIST" (its result beside it) or "lost LIST".
+  QString EndBoxText(const QString& box, const UnwritableFolder& folder, const QString& lists) const {
+    const QStringList words = box.split(QLatin1Char(' '));
+    const QString path = lists + words[1];
+    const QString additions = QStringLiteral("1 addition");
+    if (words[0] == QLatin1String("ask")) {
+      QString text =
+          folder.WriteError(words[1]) + "\n\n" + additions + " to \"" + path + "\" not written yet.";
+      if (words.size() > 2) text += " \"" + lists + words[2] + "\" not written either (1 addition).";
+      return text + " Retry writes again; Cancel keeps this import's result beside the list as \"" + path +
+             ".imported\".";
+    }
+    if (words[0] == QLatin1String("kept")) {
+      return "Not written into \"" + path + "\": " + additions + "; this import's result is in \"" + path +
+             ".imported\".";
+    }
+    return "Lost: " + additions + " to \"" + path +
+           "\"; this import's result could not be kept beside it either. " +
+           folder.WriteError(words[1] + ".imported");
+  }
+
   void retryAndCancelWhenTheFolderBecomesWritableBetweenAttempts_data() {
-    QTest::addColumn<QList<Step>>("steps");  // the answer to each box, in order
-    QTest::addColumn<QStringList>("asked");  // the list each box was about
+    QTest::addColumn<QList<Step>>("steps");  // the answer to each box with Retry and Cancel, in order
+    QTest::addColumn<QStringList>("shown");  // the boxes, as EndBoxText reads them
     QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("keptBeside");  // the lists with a ".imported" beside them
     QTest::addColumn<int>("status");
     const QString domain = QStringLiteral("DomainList.xml");
     const QString email = QStringLiteral("EmailList.xml");
+    const QString askDomain = QStringLiteral("ask DomainList.xml EmailList.xml");
     QTest::newRow("retry once the folder is writable")
-        << QList<Step>{{QMessageBox::Retry, true}} << QStringList{domain} << QStringList{domain, email} << 0;
+        << QList<Step>{{QMessageBox::Retry, true}} << QStringList{askDomain} << QStringList{domain, email}
+        << QStringList{} << 0;
     QTest::newRow("retry too early asks again")
-        << QList<Step>{{QMessageBox::Retry, false}, {QMessageBox::Retry, true}} << QStringList{domain, domain}
-        << QStringList{domain, email} << 0;
-    QTest::newRow("cancel gives up each list")
-        << QList<Step>{{QMessageBox::Cancel, true}, {QMessageBox::Cancel, true}} << QStringList{domain, email}
-        << QStringList{} << 1;
+        << QList<Step>{{QMessageBox::Retry, false}, {QMessageBox::Retry, true}}
+        << QStringList{askDomain, askDomain} << QStringList{domain, email} << QStringList{} << 0;
+    QTest::newRow("cancel keeps each result beside its list")
+        << QList<Step>{{QMessageBox::Cancel, true}, {QMessageBox::Cancel, true}}
+        << QStringList{askDomain, "kept DomainList.xml", "ask EmailList.xml", "kept EmailList.xml"}
+        << QStringList{} << QStringList{domain, email} << 1;
     QTest::newRow("cancel one, retry the other")
-        << QList<Step>{{QMessageBox::Cancel, true}, {QMessageBox::Retry, true}} << QStringList{domain, email}
-        << QStringList{email} << 1;
+        << QList<Step>{{QMessageBox::Cancel, true}, {QMessageBox::Retry, true}}
+        << QStringList{askDomain, "kept DomainList.xml", "ask EmailList.xml"} << QStringList{email}
+        << QStringList{domain} << 1;
+    QTest::newRow("cancel where nothing can be written says what is lost")
+        << QList<Step>{{QMessageBox::Cancel, false}, {QMessageBox::Cancel, false}}
+        << QStringList{askDomain, "lost DomainList.xml", "ask EmailList.xml", "lost EmailList.xml"}
+        << QStringList{} << QStringList{} << 1;
   }
   void retryAndCancelWhenTheFolderBecomesWritableBetweenAttempts() {
     QFETCH(QList<Step>, steps);
-    QFETCH(QStringList, asked);
+    QFETCH(QStringList, shown);
     QFETCH(QStringList, written);
+    QFETCH(QStringList, keptBeside);
     QFETCH(int, status);
     MainWindowHarness h;
     h.Import(h.lists.Write("friends.fbk",
@@ -155,7 +210,8 @@ class ApplicationTest : public QObject {
     UnwritableFolder folder(h.lists.Folder());
     for (const Step& step : steps) h.boxes->answers.push_back(step.answer);
     std::size_t answered = 0;
-    h.boxes->whileOpen = [&](const ShownBox&) {
+    h.boxes->whileOpen = [&](const ShownBox& box) {
+      if (box.buttons == QMessageBox::Ok) return;
       if (answered < static_cast<std::size_t>(steps.size()) &&
           steps[static_cast<qsizetype>(answered)].fixFirst)
         folder.MakeWritable();
@@ -164,23 +220,32 @@ class ApplicationTest : public QObject {
 
     QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), status);
     QVERIFY(h.store.Get() == nullptr);
-    QCOMPARE(h.boxes->boxes.size(), std::size_t{1} + static_cast<std::size_t>(asked.size()));
-    for (qsizetype i = 0; i < asked.size(); ++i) {
+    QCOMPARE(h.boxes->boxes.size(), std::size_t{1} + static_cast<std::size_t>(shown.size()));
+    const QString lists = QString::fromStdString(h.lists.Folder());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
       const ShownBox& box = h.boxes->boxes[static_cast<std::size_t>(i) + 1];
-      QCOMPARE(box.text, folder.WriteError(asked[i]));
+      QCOMPARE(box.text, EndBoxText(shown[i], folder, lists));
       QCOMPARE(box.title, kTitle);
-      QCOMPARE(box.icon, QMessageBox::Critical);
       QCOMPARE(box.owner, nullptr);
-      QCOMPARE(box.buttons, QMessageBox::Retry | QMessageBox::Cancel);
+      const bool asks = shown[i].startsWith(QLatin1String("ask"));
+      QCOMPARE(box.buttons, asks ? QMessageBox::Retry | QMessageBox::Cancel
+                                 : QMessageBox::StandardButtons(QMessageBox::Ok));
+      QCOMPARE(box.icon,
+               shown[i].startsWith(QLatin1String("kept")) ? QMessageBox::Information : QMessageBox::Critical);
     }
     folder.MakeWritable();
     QCOMPARE(ReadFile(h.lists.File("DomainList.xml")).contains("new.example"),
-             written.contains("DomainList.xml"));
+             written.contains(QStringLiteral("DomainList.xml")));
     QCOMPARE(ReadFile(h.lists.File("EmailList.xml")).contains("new@example.com"),
-             written.contains("EmailList.xml"));
+             written.contains(QStringLiteral("EmailList.xml")));
+    QCOMPARE(ReadFile(h.lists.File("DomainList.xml.imported")).contains("new.example"),
+             keptBeside.contains(QStringLiteral("DomainList.xml")));
+    QCOMPARE(ReadFile(h.lists.File("EmailList.xml.imported")).contains("new@example.com"),
+             keptBeside.contains(QStringLiteral("EmailList.xml")));
   }
 
   void listsThatCannotBeWrittenAtTheEndAreReported() {
+    // The folder has gone: each box names its list and its additions, and the lists still waiting.
     MainWindowHarness h;
     h.Import(h.lists.Write("friends.fbk", "[Data - Friends]\nDATA_FRIENDS=new@example.com,1\n"));
     QCOMPARE(h.boxes->boxes.size(), std::size_t{1});
@@ -189,17 +254,57 @@ class ApplicationTest : public QObject {
 
     QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), 1);
     QVERIFY(h.store.Get() == nullptr);
-    QCOMPARE(h.boxes->boxes.size(), std::size_t{3});
+    QCOMPARE(h.boxes->boxes.size(), std::size_t{5});
     const QString folderText = QString::fromStdString(folder);
+    const QString domain = folderText + "DomainList.xml";
+    const QString email = folderText + "EmailList.xml";
+    const QString gone = QStringLiteral("No such file or directory.");
     QCOMPARE(h.boxes->boxes[1].text,
-             "Cannot create file \"" + folderText + "DomainList.xml\". No such file or directory.");
+             "Cannot create file \"" + domain + "\". " + gone + "\n\n0 additions to \"" + domain +
+                 "\" not written yet. \"" + email +
+                 "\" not written either (1 addition). Retry writes again; Cancel keeps "
+                 "this import's result beside the list as \"" +
+                 domain + ".imported\".");
     QCOMPARE(h.boxes->boxes[2].text,
-             "Cannot create file \"" + folderText + "EmailList.xml\". No such file or directory.");
-    for (std::size_t i = 1; i < 3; ++i) {
+             "Lost: 0 additions to \"" + domain +
+                 "\"; this import's result could not be kept beside it either. Cannot "
+                 "create file \"" +
+                 domain + ".imported\". " + gone);
+    QCOMPARE(h.boxes->boxes[3].text, "Cannot create file \"" + email + "\". " + gone +
+                                         "\n\n1 addition to \"" + email +
+                                         "\" not written yet. Retry writes again; Cancel keeps this import's "
+                                         "result beside the list as \"" +
+                                         email + ".imported\".");
+    QCOMPARE(h.boxes->boxes[4].text,
+             "Lost: 1 addition to \"" + email +
+                 "\"; this import's result could not be kept beside it either. Cannot "
+                 "create file \"" +
+                 email + ".imported\". " + gone);
+    for (std::size_t i = 1; i < 5; ++i) {
       QCOMPARE(h.boxes->boxes[i].title, kTitle);
       QCOMPARE(h.boxes->boxes[i].icon, QMessageBox::Critical);
       QCOMPARE(h.boxes->boxes[i].owner, nullptr);
     }
+  }
+
+  void endKeepsEachReplacedListAsBakWhichRestoreUndoes() {
+    MainWindowHarness h;
+    const QByteArray emailBefore = ReadFile(h.lists.File("EmailList.xml"));
+    const QByteArray domainBefore = ReadFile(h.lists.File("DomainList.xml"));
+    h.Import(h.lists.Write("friends.fbk",
+                           "[Data - Friends]\nDATA_FRIENDS=new@example.com,1\nDATA_FRIENDS=new.example,3\n"));
+    QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), 0);
+    QCOMPARE(h.boxes->boxes.size(), std::size_t{1});  // the import's own
+    QCOMPARE(ReadFile(h.lists.File("EmailList.xml.bak")), emailBefore);
+    QCOMPARE(ReadFile(h.lists.File("DomainList.xml.bak")), domainBefore);
+    QVERIFY(ReadFile(h.lists.File("EmailList.xml")).contains("new@example.com"));
+
+    const qvtl::RestoreResult undone = qvtl::RestoreBackups(h.lists.Folder(), nullptr);
+    QVERIFY(undone.refusals.empty());
+    QCOMPARE(undone.restored.size(), std::size_t{2});
+    QCOMPARE(ReadFile(h.lists.File("EmailList.xml")), emailBefore);
+    QCOMPARE(ReadFile(h.lists.File("DomainList.xml")), domainBefore);
+    QVERIFY(!QFile::exists(QString::fromStdString(h.lists.File("EmailList.xml.bak"))));
   }
 
   void listChangedByAnotherProgramMeanwhileGetsTheAdditionsAndANote() {

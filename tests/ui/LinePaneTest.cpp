@@ -1,5 +1,6 @@
 // The pane of lines: what it shows of code-page bytes, selecting and copying by keyboard and
 // mouse, the view that follows the newest line, and the scroll bars.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -132,6 +133,54 @@ class LinePaneTest : public QObject {
     QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(Copied(), pane.Lines().join(QLatin1Char('\n')));
+  }
+
+  void screenReadersReadTheTextTheCaretAndTheSelection() {
+    LinePane& pane = ShowPane();
+    for (const char* line : {"[Data - Friends]", "DATA_FRIENDS=\x80uro@example.com,1", "", "last line"})
+      pane.AddLine(line);
+    CatchUp();
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(readable != nullptr);
+    QCOMPARE(readable->role(), QAccessible::EditableText);
+    QVERIFY(readable->state().readOnly);
+    QVERIFY(readable->state().multiLine);
+    QAccessibleTextInterface* text = readable->textInterface();
+    QVERIFY(text != nullptr);
+    const QString whole =
+        QString::fromUtf8("[Data - Friends]\nDATA_FRIENDS=\u20ACuro@example.com,1\n\nlast line");
+    QCOMPARE(text->characterCount(), int(whole.size()));
+    QCOMPARE(text->text(0, text->characterCount()), whole);
+    QCOMPARE(text->text(3, 20), whole.mid(3, 17));
+
+    // Lines and words at an offset, as a screen reader walks them.
+    const int second = int(whole.indexOf(QLatin1String("DATA")));
+    int start = 0;
+    int end = 0;
+    QCOMPARE(text->textAtOffset(second + 5, QAccessible::LineBoundary, &start, &end),
+             QString::fromUtf8("DATA_FRIENDS=\u20ACuro@example.com,1\n"));
+    QCOMPARE(start, second);
+    QCOMPARE(text->textAfterOffset(second + 5, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("\n"));
+    QCOMPARE(text->textBeforeOffset(second + 5, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("[Data - Friends]\n"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::WordBoundary, &start, &end), QStringLiteral("Data"));
+    QCOMPARE(text->textAtOffset(int(whole.size()) - 1, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("last line"));
+
+    // The caret and the selection are the pane's, both ways.
+    pane.Select({1, 2}, {3, 4});
+    QCOMPARE(text->cursorPosition(), int(whole.indexOf(QLatin1String("last"))) + 4);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(text->text(start, end),
+             whole.mid(second + 2, int(whole.indexOf(QLatin1String("last"))) + 4 - second - 2));
+    QCOMPARE(readable->text(QAccessible::Value), QStringLiteral("last line"));
+    text->setCursorPosition(second + 13);
+    QCOMPARE(pane.Caret(), (TextPosition{1, 13}));
+    QVERIFY(!pane.HasSelection());
+    text->setSelection(0, 0, 4);
+    QCOMPARE(pane.SelectedText(), QStringLiteral("[Dat"));
   }
 
   void typingChangesNothing() {

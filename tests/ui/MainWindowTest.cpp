@@ -1,20 +1,25 @@
 // The main window: its controls, Browse and Import, what an import shows, its errors, and
 // imports that overlap or outlive the window.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <limits>
@@ -206,6 +211,104 @@ class MainWindowTest : public QObject {
     }
   }
 
+  void screenReadersFindEveryControlNamed() {
+    const auto said = [&](const char* name, QAccessible::Text kind) {
+      QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Control<QWidget>(name));
+      return control != nullptr ? control->text(kind) : QStringLiteral("(none)");
+    };
+    const auto check = [&](const char* name, const QString& spoken, const QString& description) {
+      QCOMPARE(said(name, QAccessible::Name), spoken);
+      QCOMPARE(said(name, QAccessible::Description), description);
+    };
+    const QString filter = QStringLiteral("Filtrano 4.0 Backup File (*.fbk)");
+    check("edLoc", QStringLiteral("Filtrano 4.0 Backup File"), filter);
+    check("btnBrowse", QStringLiteral("Browse..."), filter);
+    check("btnImport", QStringLiteral("Import"), QString());
+    check("mmImported", QStringLiteral("Valid Entries"), QStringLiteral("Valid Entries"));
+    check("mmSkipped", QStringLiteral("Skipped"), QStringLiteral("Skipped"));
+    check("lblValid", QStringLiteral("Valid Entries"), QString());
+    // The labels are tied to what they name.
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(Control<QWidget>("lblSIFile"));
+    const auto labelled = label->relations(QAccessible::Labelled);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled[0].first->object(), Control<QObject>("edLoc"));
+
+    h->Import(h->lists.Write("friends.fbk", kBackup));
+    check("lblValid", QStringLiteral("Valid Entries: 6"), QString());
+    check("lblSkipped", QStringLiteral("Skipped: 3"), QString());
+    check("mmImported", QStringLiteral("Valid Entries"), QStringLiteral("Valid Entries: 6"));
+    check("mmSkipped", QStringLiteral("Skipped"), QStringLiteral("Skipped: 3"));
+    // Nothing seen has changed.
+    QCOMPARE(Control<QLabel>("lblValid")->text(), QStringLiteral("6"));
+    QCOMPARE(Control<QLabel>("lblSIFile")->text(), QStringLiteral("Filtrano 4.0 Backup File:"));
+  }
+
+  void layoutScalesWithTheDesktopFont_data() {
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("whileShown");  // the desktop's font changes while the window is open
+    for (const int points : {8, 9, 11, 14, 20}) {
+      QTest::addRow("%d points", points) << points << false;
+      QTest::addRow("%d points, changed while open", points) << points << true;
+    }
+  }
+  void layoutScalesWithTheDesktopFont() {
+    QFETCH(int, points);
+    QFETCH(bool, whileShown);
+    const QFont before = QApplication::font();
+    QFont desktop = before;
+    desktop.setPointSize(points);
+    if (!whileShown) QApplication::setFont(desktop);
+    h = std::make_unique<MainWindowHarness>();
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
+    if (whileShown) QApplication::setFont(desktop);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QTRY_COMPARE(h->window.font(), desktop);  // the change reaches the window through its events
+
+    // The design layout up to a 14-pixel line, then scaled by the line height, as a whole.
+    const int line = QFontMetrics(desktop).height();
+    const auto scaled = [&](int length) { return line <= 14 ? length : (length * line + 7) / 14; };
+    QCOMPARE(h->window.size(), QSize(scaled(424), scaled(294)));
+    QCOMPARE(Control<QWidget>("edLoc")->geometry(), QRect(scaled(20), scaled(25), scaled(304), scaled(21)));
+    QCOMPARE(Control<QWidget>("btnBrowse")->geometry(),
+             QRect(scaled(325), scaled(23), scaled(75), scaled(25)));
+    QCOMPARE(Control<QWidget>("mmSkipped")->geometry(),
+             QRect(scaled(20), scaled(202), scaled(380), scaled(80)));
+    QCOMPARE(Control<QWidget>("lblInvalid")->pos(), QPoint(scaled(20), scaled(184)));
+
+    // Every text fits its control, and no control overlaps another.
+    for (const char* name : {"btnBrowse", "btnImport"}) {
+      auto* button = Control<QPushButton>(name);
+      QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(), name);
+      QVERIFY2(button->fontMetrics().height() <= button->height(), name);
+    }
+    QVERIFY(Control<QLineEdit>("edLoc")->sizeHint().height() <= Control<QWidget>("edLoc")->height() + 2);
+    const QList<QWidget*> controls = h->window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget* a : controls) {
+      if (a->isWindow()) continue;
+      QVERIFY2(h->window.rect().contains(a->geometry()), qPrintable(a->objectName()));
+      for (const QWidget* b : controls) {
+        if (a == b || b->isWindow()) continue;
+        QVERIFY2(!a->geometry().intersects(b->geometry()),
+                 qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
+      }
+    }
+  }
+
+  void windowLargerThanTheScreenKeepsItsCaptionOnIt() {
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QFont huge = before;
+    huge.setPointSize(48);
+    QApplication::setFont(huge);
+    h = std::make_unique<MainWindowHarness>();
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
+    const QRect area = h->window.screen()->availableGeometry();
+    QVERIFY(h->window.width() > area.width() && h->window.height() > area.height());
+    QCOMPARE(h->window.frameGeometry().topLeft(), area.topLeft());
+  }
+
   void countLabelsGrowWithTheirNumbers() {
     auto* lblValid = Control<QLabel>("lblValid");
     auto* lblImport = Control<QLabel>("lblImport");
@@ -304,6 +407,126 @@ class MainWindowTest : public QObject {
     QVERIFY(h->boxes->boxes.empty());
     QVERIFY(h->AcceptedLines().isEmpty());
     QCOMPARE(edLoc->text(), QString::fromStdString(backup));
+  }
+
+  void confirmedBrowseMovesTheFocusToImport_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+  }
+  void confirmedBrowseMovesTheFocusToImport() {
+    // Keyboard only: Enter on Browse..., the dialog answered, then Enter again.
+    QFETCH(bool, confirm);
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    int dialogs = 0;
+    h->window.SetFileDialogRunner([&](QFileDialog& dialog) {
+      ++dialogs;
+      if (!confirm) return int(QDialog::Rejected);
+      dialog.selectFile(QString::fromStdString(backup));
+      return int(QDialog::Accepted);
+    });
+    h->window.show();
+    QApplication::setActiveWindow(&h->window);
+    QVERIFY(QTest::qWaitForWindowActive(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setText(QStringLiteral("typed.fbk"));
+    auto* btnBrowse = Control<QPushButton>("btnBrowse");
+    btnBrowse->setFocus();
+    QTest::keyClick(btnBrowse, Qt::Key_Return);
+    QTRY_COMPARE(dialogs, 1);
+    QTest::qWait(300);
+    const char* focused = confirm ? "btnImport" : "btnBrowse";
+    QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(focused));
+    QCOMPARE(edLoc->text(), confirm ? QString::fromStdString(backup) : QStringLiteral("typed.fbk"));
+    if (!confirm) return;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(h->boxes->boxes.size(), std::size_t{1});
+    VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
+    QCOMPARE(dialogs, 1);
+  }
+
+  void droppedFileAnywhereBecomesTheBackupFile_data() {
+    QTest::addColumn<QString>("control");  // the control under the drop; "" the window's own area
+    QTest::newRow("edit box") << "edLoc";
+    QTest::newRow("accepted pane") << "mmImported";
+    QTest::newRow("skipped pane") << "mmSkipped";
+    QTest::newRow("a label") << "lblSIFile";
+    QTest::newRow("a button") << "btnImport";
+    QTest::newRow("the window") << "";
+  }
+  void droppedFileAnywhereBecomesTheBackupFile() {
+    // What a file manager drops: the file's URL, its second file ignored.
+    QFETCH(QString, control);
+    const std::string backup = h->lists.Write("friends.fbk", kBackup);
+    h->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setText(QStringLiteral("typed before"));
+    const QPoint at = control.isEmpty()
+                          ? QPoint(410, 5)
+                          : Control<QWidget>(control.toLatin1().constData())->geometry().center();
+    // The drag goes where Qt sends it: to the widget under it, or the nearest parent taking drops.
+    QWidget* target = h->window.childAt(at) != nullptr ? h->window.childAt(at) : &h->window;
+    while (!target->acceptDrops() && !target->isWindow()) target = target->parentWidget();
+    QVERIFY(target->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(backup)),
+                  QUrl::fromLocalFile(QStringLiteral("/other.fbk"))});
+    const QPoint local = target->mapFrom(&h->window, at);
+    QDragEnterEvent enter(local, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(local), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(edLoc->text(), QDir::toNativeSeparators(QString::fromStdString(backup)));
+    QCOMPARE(h->window.focusWidget(), Control<QWidget>("btnImport"));
+    Control<QPushButton>("btnImport")->click();
+    VerifyBox(h->boxes->boxes.at(0), QMessageBox::Information, kBackupCompleted, &h->window);
+  }
+
+  void dropOfSomethingElseIsRefused() {
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/friends.fbk"))});
+    QDragEnterEvent enter(QPoint(200, 150), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&h->window, &enter);
+    QVERIFY(!enter.isAccepted());
+    auto* edLoc = Control<QLineEdit>("edLoc");
+    edLoc->setText(QStringLiteral("kept"));
+    QDropEvent drop(QPointF(200, 150), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&h->window, &drop);
+    QCOMPARE(edLoc->text(), QStringLiteral("kept"));
+  }
+
+  void fileUrlInTheEditBoxBecomesItsPath() {
+    const std::string backup = h->lists.Write("my friends.fbk", kBackup);
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(backup));
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(backup)).toString(QUrl::FullyEncoded);
+    QVERIFY(url.contains(QLatin1String("%20")));
+    h->window.show();
+    QApplication::setActiveWindow(&h->window);
+    QVERIFY(QTest::qWaitForWindowActive(&h->window));
+    auto* edLoc = Control<QLineEdit>("edLoc");
+
+    // Pasted: the path at once.
+    QApplication::clipboard()->setText(url);
+    edLoc->setFocus();
+    QTest::keyClick(edLoc, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edLoc->text(), path);
+
+    // Typed one key at a time: the path at the latest when Import is pressed.
+    edLoc->clear();
+    QTest::keyClicks(edLoc, url);
+    Control<QPushButton>("btnImport")->click();
+    QCOMPARE(edLoc->text(), path);
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
+    VerifyBox(h->boxes->boxes[0], QMessageBox::Information, kBackupCompleted, &h->window);
+
+    // A URL of no file becomes a path all the same, which Import then cannot locate.
+    edLoc->setText(QStringLiteral("file:///no/such/file.fbk"));
+    Control<QPushButton>("btnImport")->click();
+    QCOMPARE(edLoc->text(), QDir::toNativeSeparators(QStringLiteral("/no/such/file.fbk")));
+    VerifyBox(h->boxes->boxes.at(1), QMessageBox::Critical, kNotLocated, &h->window);
   }
 
   void browseLeavesNoCompletionListOpen() {
@@ -563,6 +786,48 @@ class MainWindowTest : public QObject {
       QVERIFY(percent >= before && percent <= 100);
       before = percent;
     }
+  }
+
+  void captionShowsTheProgressOfTheInnermostRun() {
+    // The outer run is pressed again at its first entry line: the inner one reads its whole
+    // (smaller) file while the outer has read only its start.
+    auto manyLines = [](int lines) {
+      std::string text = "[Data - Friends]\n";
+      for (int i = 0; i < lines; ++i) text += "DATA_FRIENDS=user" + std::to_string(i) + "@example.com,1\n";
+      return text;
+    };
+    const std::string outer = h->lists.Write("outer.fbk", manyLines(400000));
+    const std::string inner = h->lists.Write("inner.fbk", manyLines(100000));
+    h->window.SetProgressDelay(std::chrono::milliseconds(0));
+    const QRegularExpression progress(QStringLiteral("^(\\d+)% - ") + QRegularExpression::escape(kTitle) +
+                                      "$");
+    auto percentOf = [&](const QString& caption) {
+      const QRegularExpressionMatch match = progress.match(caption);
+      return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    QList<int> innerPercents;
+    connect(&h->window, &QWidget::windowTitleChanged, &h->window, [&](const QString& caption) {
+      if (h->window.RunningImports() == 2 && h->boxes->boxes.empty())
+        innerPercents.append(percentOf(caption));
+    });
+    QTimer::singleShot(0, &h->window, [&] { h->Import(inner); });
+    QList<int> percentsWithTheBoxes;
+    h->boxes->whileOpen = [&](const ShownBox&) {
+      percentsWithTheBoxes.append(percentOf(h->window.windowTitle()));
+    };
+    h->Import(outer);
+    QCOMPARE(h->boxes->boxes.size(), std::size_t{2});
+    // The inner run's percentages rise past what the outer has read; its end gives the outer
+    // run's back.
+    innerPercents.removeLast();
+    QVERIFY(!innerPercents.isEmpty());
+    QVERIFY2(innerPercents.last() >= 50, qPrintable(QString::number(innerPercents.last())));
+    for (qsizetype i = 1; i < innerPercents.size(); ++i) QVERIFY(innerPercents[i] >= innerPercents[i - 1]);
+    // With the inner run's box the caption is back at the outer run, which has read little.
+    QVERIFY2(percentsWithTheBoxes[0] >= 0 && percentsWithTheBoxes[0] < 50,
+             qPrintable(QString::number(percentsWithTheBoxes[0])));
+    QCOMPARE(percentsWithTheBoxes[1], -1);  // the outer run has ended: the title alone
+    QCOMPARE(h->window.windowTitle(), kTitle);
   }
 
   void captionStaysForAShortRun() {

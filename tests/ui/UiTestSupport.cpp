@@ -16,7 +16,7 @@ namespace qvtl::testing {
 QMessageBox::StandardButton RecordingPresenter::Present(const MessageBoxContent& box) {
   boxes.push_back({box.title, box.text, box.icon, box.owner.data(), WaitCursorIsSet(), box.buttons});
   if (whileOpen) whileOpen(boxes.back());
-  if (!answers.empty()) {
+  if (!answers.empty() && box.buttons != QMessageBox::Ok) {
     const QMessageBox::StandardButton answer = answers.front();
     answers.pop_front();
     return answer;

@@ -29,8 +29,8 @@ struct ShownBox {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
 };
 
-// Records every box and closes it at once: with the next of `answers`, else as a user pressing
-// Escape would (Cancel where the box has it, else OK).
+// Records every box and closes it at once: a box that offers a choice with the next of `answers`,
+// else as a user pressing Escape would (Cancel where the box has it, else OK).
 class RecordingPresenter final : public MessagePresenter {
  public:
   QMessageBox::StandardButton Present(const MessageBoxContent& box) override;

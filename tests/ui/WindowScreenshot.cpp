@@ -3,6 +3,9 @@
 //   qvtl_window_screenshot <samples folder> <picture.png>
 //     the window after an import of the sample backup file into a copy of the sample lists
 //     (drawn on any platform, offscreen too);
+//   qvtl_window_screenshot --screen [--font-size POINTS] <samples folder> <picture.png>
+//     the same window as the program shows it, the whole screen taken (needs a display with a
+//     window manager); --font-size stands for a desktop font of that size;
 //   qvtl_window_screenshot --during <data folder> <picture.png>
 //     the window with its frame, taken from the screen, about half way through an import of the
 //     data folder's backup.fbk into copies of its EmailList.xml and DomainList.xml (needs a
@@ -10,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
@@ -68,7 +73,9 @@ bool Save(const QPixmap& picture, const QString& path) {
   return true;
 }
 
-int AfterTheSampleImport(const QDir& samples, const QString& picture) {
+// The window after an import of the sample backup file into copies of the sample lists; then
+// `take` makes the picture of it.
+int AfterTheSampleImport(const QDir& samples, const std::function<bool(qvtl::TfrmTLMain&)>& take) {
   QTemporaryDir lists;
   if (!CopyFiles(samples, lists, {"EmailList.xml", "DomainList.xml", "sample.fbk"})) return 1;
   // The edit box shows the name as typed: a bare file name, in the folder of the copies.
@@ -77,8 +84,26 @@ int AfterTheSampleImport(const QDir& samples, const QString& picture) {
   w.window.show();
   if (!QTest::qWaitForWindowExposed(&w.window)) return 1;
   if (!w.Import(QStringLiteral("sample.fbk"))) return 1;
-  QTest::qWait(50);
-  return Save(w.window.grab(), picture) ? 0 : 1;
+  return take(w.window) ? 0 : 1;
+}
+
+int DrawnAfterTheSampleImport(const QDir& samples, const QString& picture) {
+  return AfterTheSampleImport(samples, [&](qvtl::TfrmTLMain& window) {
+    QTest::qWait(50);
+    return Save(window.grab(), picture);
+  });
+}
+
+int OnTheScreen(const QDir& samples, const QString& picture) {
+  return AfterTheSampleImport(samples, [&](qvtl::TfrmTLMain& window) {
+    QTest::qWait(700);  // the window manager's frame, and the window placed again with it
+    const QRect frame = window.frameGeometry();
+    const QRect area = window.screen()->availableGeometry();
+    std::printf("frame %d,%d %dx%d on the screen's %dx%d, font height %d\n", frame.x(), frame.y(),
+                frame.width(), frame.height(), area.width(), area.height(),
+                QFontMetrics(window.font()).height());
+    return Save(window.screen()->grabWindow(0), picture);
+  });
 }
 
 int DuringALargeImport(const QDir& data, const QString& picture) {
@@ -109,17 +134,28 @@ int DuringALargeImport(const QDir& data, const QString& picture) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  qvtl::PrepareApplication();
   QApplication application(argc, argv);
   qvtl::SetApplicationTitle(qvtl::ApplicationTitleText());
-  const QStringList args = QApplication::arguments();
+  QStringList args = QApplication::arguments();
   const bool during = args.size() == 4 && args[1] == QLatin1String("--during");
-  if (args.size() != 3 && !during) {
+  const bool onScreen = args.size() >= 4 && args[1] == QLatin1String("--screen");
+  if (onScreen && args.size() == 6 && args[2] == QLatin1String("--font-size")) {
+    QFont desktop = QApplication::font();
+    desktop.setPointSize(args[3].toInt());
+    QApplication::setFont(desktop);
+    args.remove(2, 2);
+  }
+  if (args.size() != (during || onScreen ? 4 : 3)) {
     std::fprintf(stderr,
-                 "usage: %s <samples folder> <picture.png>\n       %s --during <data folder> <picture.png>\n",
-                 argv[0], argv[0]);
+                 "usage: %s <samples folder> <picture.png>\n"
+                 "       %s --screen [--font-size POINTS] <samples folder> <picture.png>\n"
+                 "       %s --during <data folder> <picture.png>\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   const QString picture = QDir::current().absoluteFilePath(args.last());
   const QDir folder(args[args.size() - 2]);
-  return during ? DuringALargeImport(folder, picture) : AfterTheSampleImport(folder, picture);
+  if (onScreen) return OnTheScreen(folder, picture);
+  return during ? DuringALargeImport(folder, picture) : DrawnAfterTheSampleImport(folder, picture);
 }
