@@ -1,0 +1,34 @@
+# Include folders that let a target see only the source folders it may use. Each target gets a
+# folder of its own in the build tree, holding under their own paths (core/base, tests/support)
+# links to just those source folders: `#include "core/store/StoreList.h"` in a file of a lower
+# layer finds nothing there, and the repository root is on no include path. Where the file
+# system makes no links, the folders' headers are copied instead, and copied again whenever one
+# changes or is added.
+function(qvtl_include_folders target scope)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  foreach(folder IN LISTS ARGN)
+    set(source ${PROJECT_SOURCE_DIR}/${folder})
+    set(link ${root}/${folder})
+    if(NOT IS_DIRECTORY ${source})
+      message(FATAL_ERROR "${target}: no source folder ${folder}")
+    endif()
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    # A real folder there is an earlier copy: it goes on being a copy.
+    if(IS_SYMLINK ${link} OR NOT EXISTS ${link})
+      file(CREATE_LINK ${source} ${link} RESULT failure SYMBOLIC)
+    endif()
+    if(NOT IS_SYMLINK ${link})
+      qvtl_copy_headers(${source} ${link})
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+function(qvtl_copy_headers source copy)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*.h)
+  foreach(header IN LISTS headers)
+    # COPYONLY also makes the header a dependency of the configure step.
+    configure_file(${source}/${header} ${copy}/${header} COPYONLY)
+  endforeach()
+endfunction()
