@@ -32,3 +32,17 @@ function(qvtl_copy_headers source copy)
     configure_file(${source}/${header} ${copy}/${header} COPYONLY)
   endforeach()
 endfunction()
+
+# An include by a path from the including file ("../store/StoreList.h") would walk around the
+# include folders: none may stand in the given source folders.
+function(qvtl_forbid_relative_includes)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE files ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    foreach(file IN LISTS files)
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\.[/\\\\]")
+      if(includes)
+        message(FATAL_ERROR "${file}: an include by a path relative to the file: ${includes}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
