@@ -14,9 +14,10 @@ function(qvtl_include_folders target scope)
     endif()
     get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    # A real folder there is an earlier copy: it goes on being a copy.
+    # A real folder there is an earlier copy: it goes on being a copy. (A link that cannot be
+    # made leaves its reason in `unlinked` and the copy below.)
     if(IS_SYMLINK ${link} OR NOT EXISTS ${link})
-      file(CREATE_LINK ${source} ${link} RESULT failure SYMBOLIC)
+      file(CREATE_LINK ${source} ${link} RESULT unlinked SYMBOLIC)
     endif()
     if(NOT IS_SYMLINK ${link})
       qvtl_copy_headers(${source} ${link})
