@@ -12,7 +12,7 @@
 #include "cli/ImportCommand.h"
 #include "cli/RewriteCommand.h"
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Process.h"
 
 namespace {
 

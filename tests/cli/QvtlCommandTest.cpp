@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/Platform.h"
+#include "core/platform/FolderHold.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -731,7 +731,7 @@ TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string heldBy = "nother import holds the lists in \"" + Lists() + "/\"";
-  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  std::optional<platform::FolderHold> other = platform::FolderHold::TryAcquire(Lists());
   ASSERT_TRUE(other);
 
   const Result noWait = Qvtl({"import", "--lists-dir", Lists(), "--no-wait", "--json", backup});

@@ -1,6 +1,6 @@
 #include "tests/support/TestSupport.h"
 
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 
 #ifndef _WIN32
 #include <unistd.h>

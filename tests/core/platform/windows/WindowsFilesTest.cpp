@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
+#include "core/platform/Files.h"
+#include "core/platform/FolderHold.h"
+#include "core/platform/SequentialFile.h"
 #include "core/platform/windows/WideText.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ListTexts.h"
@@ -211,14 +214,14 @@ TEST(WindowsFiles, NameOutsideTheCodePageStillOpens) {
 
 // The hold on a list folder: a second holder is refused while the first holds it, its lock file
 // is there only meanwhile, and a store that loads the lists holds them until it writes.
-TEST(WindowsFiles, FolderLockRefusesASecondHolderAndLeavesNothingBehind) {
+TEST(WindowsFiles, FolderHoldRefusesASecondHolderAndLeavesNothingBehind) {
   TempDir dir;
   const std::string folder = dir.Path().string();
-  std::optional<platform::FolderLock> first = platform::FolderLock::TryAcquire(folder);
+  std::optional<platform::FolderHold> first = platform::FolderHold::TryAcquire(folder);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_FALSE(platform::FolderHold::TryAcquire(folder));
   first.reset();
-  EXPECT_TRUE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_TRUE(platform::FolderHold::TryAcquire(folder));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
 
   WriteFile(dir.File("EmailList.xml"), testing::EmailListText(""));
@@ -233,7 +236,7 @@ TEST(WindowsFiles, FolderLockRefusesASecondHolderAndLeavesNothingBehind) {
   EXPECT_FALSE(second.FReady());
   EXPECT_EQ(errors, std::vector<std::string>{"Another import holds the lists in \"" + dir.Folder() + "\"."});
   store.CloseLists();
-  EXPECT_TRUE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_TRUE(platform::FolderHold::TryAcquire(folder));
 }
 
 // A pipe or a device is no list file; the stamp tells a file replaced after it was read.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/packet/read/ListPacketReader.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
