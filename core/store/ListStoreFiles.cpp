@@ -11,6 +11,7 @@
 #include "core/platform/FileReplace.h"
 #include "core/platform/Files.h"
 #include "core/platform/FolderHold.h"
+#include "core/platform/PlatformMessages.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
 #include "core/store/QVTLDataAntiSpam.h"
@@ -221,19 +222,19 @@ bool TdmTLAntiSpam::WriteList(const StoreList& list, const std::string& path, co
                               CloseResult& result) {
   bool mergedOnce = false;
   for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<StoreList> merged;
-    const StoreList* written = &list;
-    if (attempt > 1 || ChangedSinceLoaded(list, path)) {
-      merged = std::make_unique<StoreList>(list.definition, list.table.SharedPage());
-      if (!MergeIntoChangedFile(list, path, *merged, result)) return false;
-      written = merged.get();
-      mergedOnce = true;
-    }
-    // Whatever the writer refuses, it refuses here, before the file is touched; the text then
-    // goes to the file in pieces through one small buffer.
-    ListPacketPieces text(written->table, PacketForm::PlainXml);
-    auto produce = [&text](const platform::ByteSink& sink) { text.WriteTo(sink); };
     try {
+      std::unique_ptr<StoreList> merged;
+      const StoreList* written = &list;
+      if (attempt > 1 || ChangedSinceLoaded(list, path)) {
+        merged = std::make_unique<StoreList>(list.definition, list.table.SharedPage());
+        if (!MergeIntoChangedFile(list, path, *merged, result)) return false;
+        written = merged.get();
+        mergedOnce = true;
+      }
+      // Whatever the writer refuses, it refuses here, before the file is touched; the text then
+      // goes to the file in pieces through one small buffer.
+      ListPacketPieces text(written->table, PacketForm::PlainXml);
+      auto produce = [&text](const platform::ByteSink& sink) { text.WriteTo(sink); };
       // A name that no longer holds what was loaded gets no copy: the replace refuses it.
       if (options.keepBackup && platform::IsExistingFile(path) &&
           (!written->loadedFile || written->loadedFile->throughLink || !platform::IsSymbolicLink(path))) {
@@ -273,6 +274,19 @@ void TdmTLAntiSpam::KeepResultBeside(const StoreList& list, const std::string& p
   }
 }
 
+// The changed file must have been read where the list was loaded: through a link only when its
+// name was one at the load, and from the same folder. What a planted link led to is never merged.
+void TdmTLAntiSpam::RefuseAnotherPlace(const StoreList& list, const StoreList& merged,
+                                       const std::string& path) {
+  if (!list.loadedFile || !merged.loadedFile || list.loadedFile->throughLink) return;
+  if (merged.loadedFile->throughLink)
+    throw platform::NotTheLoadedFile(platform_messages::NoLongerTheLoadedKind(path));
+  if (merged.loadedFile->folderDevice != list.loadedFile->folderDevice ||
+      merged.loadedFile->folderFile != list.loadedFile->folderFile) {
+    throw platform::NotTheLoadedFile(platform_messages::FolderReplacedMeanwhile(path));
+  }
+}
+
 // Loads the changed file into `merged` and adds the list's additions to it; true when that
 // worked. Otherwise nothing is written over the file, the list as it stands goes beside it, and
 // the message says so.
@@ -280,11 +294,14 @@ bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::strin
                                          CloseResult& result) {
   try {
     LoadStoreList(merged, path, list.table.SharedPage());
+    RefuseAnotherPlace(list, merged, path);
     const ListTable& table = list.table;
     for (std::size_t row = list.boundRows; row < table.RowCount(); ++row) {
       const bool friendFlag = table.At(row, list.columns.back()).Integer() == list.definition.friendMark;
       Append(merged, table.At(row, list.KeyColumn()).Bytes(), friendFlag);
     }
+  } catch (const platform::NotTheLoadedFile&) {
+    throw;
   } catch (const Error& error) {
     KeepResultBeside(list, path, [&](const std::string& keptError) {
       return store_messages::ChangedListNotKept(path, error.what(), keptError);

@@ -138,6 +138,7 @@ class TdmTLAntiSpam {
                         CloseResult& result);
   static bool WriteList(const StoreList& list, const std::string& path, const CloseOptions& options,
                         CloseResult& result);
+  static void RefuseAnotherPlace(const StoreList& list, const StoreList& merged, const std::string& path);
   static void KeepResultBeside(const StoreList& list, const std::string& path,
                                const std::function<std::string(const std::string&)>& notKept);
   void ReleaseFolderWhenClosed();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/platform/FolderHold.h"
@@ -54,6 +56,8 @@ struct RunSettings {
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
+  // A program that runs this system's program (strace with its options, say), given before it.
+  std::vector<std::string> runner;
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.
@@ -182,6 +186,11 @@ Started Start(const std::vector<std::string>& args, const RunSettings& settings 
     environment.insert_or_assign("LC_ALL", "C.UTF-8");
   }
   argv.insert(argv.end(), args.begin(), args.end());
+  if (!settings.runner.empty() && !wine) {
+    program = settings.runner.front();
+    argv.front() = QVTL_COMMAND;
+    argv.insert(argv.begin(), settings.runner.begin(), settings.runner.end());
+  }
   std::vector<std::string> envp = EnvironmentWith(environment);
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
@@ -799,6 +808,46 @@ TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
       "\" was changed by another program after it was loaded: this import's additions were added to the "
       "changed file.\n";
   EXPECT_EQ(result.err, note);
+}
+
+// Another program renames its edit into place while the import flushes its new Email List: strace
+// holds every flush (fsync) of the import for a second, so the edit lands between the import's
+// first look at the list and its rename, every time.
+TEST_F(QvtlCommandTest, EditMadeWhileTheNewListIsFlushedIsKept) {
+  QVTL_SKIP_UNDER_WINE("strace holds up this system's program");
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = dir_.File("backup.fbk").string();
+  WriteFile(backup, kBackupAddingE2AndD2);
+  RunSettings settings;
+  settings.runner = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=1000000"};
+  Started import = Start({"import", "--lists-dir", Lists(), "--quiet", backup}, settings);
+  auto flushing = [&] {
+    for (const auto& entry : fs::directory_iterator(ListFolder()))
+      if (entry.path().filename().string().starts_with(".EmailList.xml.")) return true;
+    return false;
+  };
+  for (int waited = 0; !flushing() && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(flushing()) << Describe(Finish(import));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written by now, in its flush
+
+  const std::string theirRow = "<ROW Email=\"theirs@x.example\" Name=\"theirs\" Friend=\"TRUE\"/>";
+  WriteFile(dir_.File("their.xml"), EmailListText(kEmailLoadedRow + theirRow));
+  fs::rename(dir_.File("their.xml"), ListFile("EmailList.xml"));
+  const Result result = Finish(import);
+
+  EXPECT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  std::string note = "qvtl: \"";
+  note += Lists() + "/EmailList.xml";
+  note +=
+      "\" was changed by another program after it was loaded: this import's additions were added to the "
+      "changed file.\n";
+  EXPECT_EQ(result.err, note);
+  EXPECT_EQ(std::distance(fs::directory_iterator(ListFolder()), fs::directory_iterator()), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
