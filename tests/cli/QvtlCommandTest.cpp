@@ -57,7 +57,7 @@ struct RunSettings {
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
   // A program that runs this system's program (strace with its options, say), given before it.
-  std::vector<std::string> runner;
+  std::vector<std::string> runner{};
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.

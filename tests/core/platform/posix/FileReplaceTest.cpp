@@ -72,7 +72,11 @@ struct Attack {
   bool duringTheWrite = false;                            // `meanwhile` runs while the new bytes are written
 };
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) {
+  std::string text(1, '"');
+  text.append(path.string()).push_back('"');
+  return text;
+}
 
 const Attack kAttacks[] = {
     {"NothingHappened", [](const LoadedList&) {}, Outcome::Written, nullptr,

@@ -76,7 +76,11 @@ class ListFolder {
   std::string name_;
 };
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) {
+  std::string text(1, '"');
+  text.append(path.string()).push_back('"');
+  return text;
+}
 
 TEST(StoreAttacks, DanglingLinkPutInTheListsPlaceCreatesNothingAndTheResultGoesBeside) {
   ListFolder lists;
