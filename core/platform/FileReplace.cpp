@@ -104,11 +104,23 @@ void RemoveStaleIn(const replace::Folder& folder, const std::vector<std::string>
   });
 }
 
-// Whether the file now at `name` holds the bytes that were loaded.
-bool HoldsTheLoadedBytes(const replace::Folder& folder, const std::string& name, const LoadedFile& loaded) {
+enum class Holding { LoadedBytes, OtherBytes, InUse };
+
+// Whether the file now at `name` holds the bytes that were loaded; InUse when another program
+// holds it so that it cannot be read (Windows), which its rename then meets too.
+Holding WhatItHolds(const replace::Folder& folder, const std::string& name, const LoadedFile& loaded) {
   std::string bytes;
-  if (folder.ReadAll(name, bytes) != 0) return false;
-  return bytes.size() == loaded.stamp.size && ContentDigest(bytes) == loaded.digest;
+  if (SystemError error = folder.ReadAll(name, bytes))
+    return replace::InUse(error) ? Holding::InUse : Holding::OtherBytes;
+  const bool same = bytes.size() == loaded.stamp.size && ContentDigest(bytes) == loaded.digest;
+  return same ? Holding::LoadedBytes : Holding::OtherBytes;
+}
+
+// A rename that failed: because another program uses the file, or for another reason.
+[[noreturn]] void ThrowRenameFailed(const std::string& path, SystemError error) {
+  if (replace::InUse(error))
+    throw FileInUse(platform_messages::CannotCreateFile(path, ErrorDescription(error)));
+  ThrowCannotCreate(path, error);
 }
 
 struct Target {
@@ -136,7 +148,7 @@ struct ReplaceRules {
 void PutInPlace(const std::string& path, const replace::Folder& folder, TemporaryFile& temporary,
                 const std::string& name, const LoadedFile* loaded) {
   if (loaded == nullptr) {
-    if (SystemError error = folder.Rename(temporary.Name(), name, false)) ThrowCannotCreate(path, error);
+    if (SystemError error = folder.Rename(temporary.Name(), name, false)) ThrowRenameFailed(path, error);
     temporary.Placed();
     return;
   }
@@ -153,7 +165,7 @@ void PutInPlace(const std::string& path, const replace::Folder& folder, Temporar
   SystemError error = folder.Exchange(temporary.Name(), name, exchanges);
   if (exchanges) {
     if (error != 0) ThrowCannotCreate(path, error);
-    if (!HoldsTheLoadedBytes(folder, temporary.Name(), *loaded)) {
+    if (WhatItHolds(folder, temporary.Name(), *loaded) != Holding::LoadedBytes) {
       bool again = false;
       if (folder.Exchange(temporary.Name(), name, again) != 0) {
         temporary.Placed();  // the other program's file is ours to keep now: leave it be
@@ -164,9 +176,9 @@ void PutInPlace(const std::string& path, const replace::Folder& folder, Temporar
     // The old file now has the temporary name, and goes as the temporary would have.
     return;
   }
-  if (!HoldsTheLoadedBytes(folder, name, *loaded)) throw ChangedMeanwhile(changed);
+  if (WhatItHolds(folder, name, *loaded) == Holding::OtherBytes) throw ChangedMeanwhile(changed);
   if (SystemError renameError = folder.Rename(temporary.Name(), name, false))
-    ThrowCannotCreate(path, renameError);
+    ThrowRenameFailed(path, renameError);
   temporary.Placed();
 }
 

@@ -34,6 +34,14 @@ class NotTheLoadedFile : public Error {
   using Error::Error;
 };
 
+// A file that another program holds open so that it cannot be replaced (Windows: without delete
+// sharing), still so after the replace has tried again for a few seconds. Nothing was written
+// over it; the message is the system's "Cannot create file".
+class FileInUse : public Error {
+ public:
+  using Error::Error;
+};
+
 // What a replace of a loaded file found.
 struct ReplaceOutcome {
   // The names the replaced file had besides this one (hard links): they keep the old content.

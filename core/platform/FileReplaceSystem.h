@@ -44,6 +44,9 @@ std::string FinalName(const std::string& path, SystemError& error);
 std::string::size_type FolderEnd(const std::string& path);
 // Whether two names in one folder name the same file (Windows: letter case ignored).
 bool SameName(std::string_view a, std::string_view b);
+// Whether an open or a rename failed because another program holds the file (Windows' sharing
+// rules; never on POSIX).
+bool InUse(SystemError error);
 // Whether a create failed only because the name was taken, so that another name is tried.
 bool NameTaken(SystemError error);
 std::uint64_t CurrentProcess();

@@ -251,6 +251,12 @@ bool TdmTLAntiSpam::WriteList(const StoreList& list, const std::string& path, co
       return true;
     } catch (const platform::ChangedMeanwhile&) {
       if (attempt == kReplaceAttempts) throw;
+    } catch (const platform::FileInUse& inUse) {
+      // Stays open, so that it is written again once the other program lets go of it.
+      KeepResultBeside(list, path, [&](const std::string& keptError) {
+        return store_messages::ListInUseNotKept(path, inUse.what(), keptError);
+      });
+      throw Error(store_messages::ListInUseKeptBeside(path, inUse.what()));
     } catch (const platform::NotTheLoadedFile& refused) {
       KeepResultBeside(list, path, [&](const std::string& keptError) {
         return store_messages::NotTheLoadedFileNotKept(refused.what(), keptError);

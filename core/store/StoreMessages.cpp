@@ -57,6 +57,22 @@ std::string NotTheLoadedFileNotKept(std::string_view reason, std::string_view wr
   return text;
 }
 
+std::string ListInUseKeptBeside(std::string_view path, std::string_view systemMessage) {
+  std::string text;
+  text.append("\"").append(path).append("\" could not be written: another program is using it (");
+  text.append(systemMessage).append("). This import's result is in \"").append(path).append(".imported\".");
+  return text;
+}
+
+std::string ListInUseNotKept(std::string_view path, std::string_view systemMessage,
+                             std::string_view writeMessage) {
+  std::string text;
+  text.append("\"").append(path).append("\" could not be written: another program is using it (");
+  text.append(systemMessage).append("), and this import's additions could not be kept (");
+  text.append(writeMessage).append(").");
+  return text;
+}
+
 std::string OtherNamesKeepTheOldContent(std::string_view path) {
   std::string text;
   text.append("\"").append(path).append(

@@ -34,6 +34,13 @@ std::string NotTheLoadedFileKeptBeside(std::string_view path, std::string_view r
 // The same, when the result cannot be written beside it either: "%s: nothing was written there,
 // and this import's additions could not be kept (%s)."
 std::string NotTheLoadedFileNotKept(std::string_view reason, std::string_view writeMessage);
+// A list that another program holds open so that it cannot be replaced: ""%s" could not be
+// written: another program is using it (%s). This import's result is in "%s.imported"."
+std::string ListInUseKeptBeside(std::string_view path, std::string_view systemMessage);
+// The same, when the result cannot be written beside it either: ""%s" could not be written:
+// another program is using it (%s), and this import's additions could not be kept (%s)."
+std::string ListInUseNotKept(std::string_view path, std::string_view systemMessage,
+                             std::string_view writeMessage);
 // A list file that had hard links: ""%s" had other names (hard links), which keep the old
 // content: the list is now a file of its own."
 std::string OtherNamesKeepTheOldContent(std::string_view path);

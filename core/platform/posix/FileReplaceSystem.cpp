@@ -96,6 +96,8 @@ std::string::size_type FolderEnd(const std::string& path) { return path.rfind('/
 
 bool SameName(std::string_view a, std::string_view b) { return a == b; }
 
+bool InUse(SystemError /*error*/) { return false; }
+
 bool NameTaken(SystemError error) { return error == EEXIST; }
 
 std::uint64_t CurrentProcess() { return static_cast<std::uint64_t>(::getpid()); }

@@ -18,7 +18,7 @@ bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != s
 
 // How long a list that another program holds open is tried again before its replace gives up.
 constexpr DWORD kHeldRetryMilliseconds = 100;
-constexpr int kHeldRetries = 30;
+constexpr int kHeldRetries = 20;
 
 // The attributes that a new file takes over from the one it replaces.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -36,6 +36,8 @@ std::string::size_type FolderEnd(const std::string& path) {
 bool SameName(std::string_view a, std::string_view b) {
   return CompareStringOrdinal(Widen(a).c_str(), -1, Widen(b).c_str(), -1, TRUE) == CSTR_EQUAL;
 }
+
+bool InUse(SystemError error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 bool NameTaken(SystemError error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
@@ -168,8 +170,8 @@ SystemError Folder::Rename(const std::string& from, const std::string& to, bool 
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(Widen(path_ + from).c_str(), Widen(path_ + to).c_str(), flags)) return 0;
     const auto error = static_cast<SystemError>(GetLastError());
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-    if (!held || attempt == kHeldRetries) return error;
+    const bool held = InUse(error) || error == ERROR_ACCESS_DENIED;
+    if (!held || attempt == kHeldRetries) return held ? ERROR_SHARING_VIOLATION : error;
     Sleep(kHeldRetryMilliseconds);
   }
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/QvError.h"
@@ -165,6 +167,60 @@ TEST(WindowsFiles, ListHeldOpenByTheMailApplicationKeepsItsBytes) {
   }
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+// The mail application opens a list without delete sharing after the import loaded it: the write
+// is tried again for a while, then the message names the list and says that another program uses
+// it, the result goes beside it, and the list stays open to be written again once let go.
+TEST(WindowsFiles, ListHeldOpenAtTheWriteIsToldKeptBesideAndWrittenOnceLetGo) {
+  TempDir dir;
+  const fs::path email = dir.File("EmailList.xml");
+  WriteFile(email, testing::EmailListText(""));
+  WriteFile(dir.File("DomainList.xml"), testing::DomainListText(""));
+  StoreSettings settings;
+  settings.listFolder = dir.Folder();
+  settings.reportError = [](const Error& error) { ADD_FAILURE() << error.what(); };
+  TdmTLAntiSpam store(settings);
+  ASSERT_TRUE(store.FReady());
+  ASSERT_TRUE(store.AddEmail("new@x.example", true));
+
+  CloseResult held;
+  {
+    HeldOpen mailApplication(email, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(mailApplication.IsOpen());
+    held = store.CloseLists();
+  }
+  const std::string path = email.string();
+  EXPECT_EQ(held.errors,
+            std::vector<std::string>{"\"" + path +
+                                     "\" could not be written: another program is using it (Cannot "
+                                     "create file \"" +
+                                     path + "\". " + platform::ErrorDescription(32) +
+                                     "). This import's result is in \"" + path + ".imported\"."});
+  EXPECT_EQ(held.failed, std::vector<std::string>{path});
+  EXPECT_TRUE(held.saved.empty());
+  EXPECT_EQ(ReadFile(email), testing::EmailListText(""));
+  EXPECT_NE(ReadFile(path + ".imported").find("new@x.example"), std::string::npos);
+
+  CloseResult again = store.CloseLists();
+  EXPECT_TRUE(again.errors.empty());
+  EXPECT_EQ(again.saved, std::vector<std::string>{path});
+  EXPECT_NE(ReadFile(email).find("new@x.example"), std::string::npos);
+}
+
+TEST(WindowsFiles, ListLetGoWhileTheWriteTriesAgainIsWritten) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  auto mailApplication = std::make_unique<HeldOpen>(path, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_TRUE(mailApplication->IsOpen());
+  std::thread lettingGo([&] {
+    Sleep(500);
+    mailApplication.reset();
+  });
+  platform::ReplaceFileAtomically(path.string(), "new");
+  lettingGo.join();
+  EXPECT_EQ(ReadFile(path), "new");
 }
 
 TEST(WindowsFiles, ReadOnlyListIsNotReplaced) {
