@@ -109,11 +109,15 @@ enum class Holding { LoadedBytes, OtherBytes, InUse };
 // Whether the file now at `name` holds the bytes that were loaded; InUse when another program
 // holds it so that it cannot be read (Windows), which its rename then meets too.
 Holding WhatItHolds(const replace::Folder& folder, const std::string& name, const LoadedFile& loaded) {
-  std::string bytes;
-  if (SystemError error = folder.ReadAll(name, bytes))
-    return replace::InUse(error) ? Holding::InUse : Holding::OtherBytes;
-  const bool same = bytes.size() == loaded.stamp.size && ContentDigest(bytes) == loaded.digest;
-  return same ? Holding::LoadedBytes : Holding::OtherBytes;
+  ContentDigester digester;
+  std::uint64_t size = 0;
+  const SystemError error = folder.Read(name, [&](std::string_view piece) {
+    digester.Add(piece);
+    size += piece.size();
+  });
+  if (error != 0) return replace::InUse(error) ? Holding::InUse : Holding::OtherBytes;
+  return size == loaded.stamp.size && digester.Finish() == loaded.digest ? Holding::LoadedBytes
+                                                                         : Holding::OtherBytes;
 }
 
 // A rename that failed: because another program uses the file, or for another reason.

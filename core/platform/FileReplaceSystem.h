@@ -73,8 +73,8 @@ class Folder {
   Access AccessOf(const std::string& name) const;
   // A new file, never one that exists, open for writing with `like`'s access.
   FileHandle CreateNew(const std::string& name, const Access& like, SystemError& error) const;
-  // The bytes of the regular file at `name`, a link there not followed.
-  SystemError ReadAll(const std::string& name, std::string& bytes) const;
+  // Gives the bytes of the regular file at `name` piece by piece, a link there not followed.
+  SystemError Read(const std::string& name, const std::function<void(std::string_view)>& take) const;
   // Swaps the two names at once; `supported` false when the system cannot.
   SystemError Exchange(const std::string& a, const std::string& b, bool& supported) const;
   // Renames `from` to `to`, replacing what is there, or failing when `mustBeNew` and there is one.

@@ -174,18 +174,18 @@ FileHandle Folder::CreateNew(const std::string& name, const Access& like, System
   return fd < 0 ? kNoFile : fd;
 }
 
-SystemError Folder::ReadAll(const std::string& name, std::string& bytes) const {
+SystemError Folder::Read(const std::string& name, const std::function<void(std::string_view)>& take) const {
   const int fd =
       ::openat(Fd(handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return errno;
   struct stat info {};
   SystemError error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
-  char buffer[1 << 16];
+  std::vector<char> buffer(std::size_t{256} << 10);
   while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0 && errno != EINTR) error = errno;
-    if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n > 0) take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
   return error;

@@ -139,7 +139,7 @@ FileHandle Folder::CreateNew(const std::string& name, const Access& like, System
   return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
 }
 
-SystemError Folder::ReadAll(const std::string& name, std::string& bytes) const {
+SystemError Folder::Read(const std::string& name, const std::function<void(std::string_view)>& take) const {
   HANDLE file = CreateFileW(Widen(path_ + name).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -151,7 +151,7 @@ SystemError Folder::ReadAll(const std::string& name, std::string& bytes) const {
     if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr))
       error = static_cast<SystemError>(GetLastError());
     if (got == 0) break;
-    bytes.append(buffer, got);
+    take(std::string_view(buffer, got));
   }
   CloseHandle(file);
   return error;
