@@ -334,6 +334,15 @@ class QvtlCommandTest : public ::testing::Test {
   // A list file's path as the program shows it: the list folder, its separator, the name.
   std::string Shown(std::string_view name) const { return Lists() + Separator() + std::string(name); }
   fs::path ListFile(std::string_view name) const { return ListFolder() / name; }
+  // The note of an Email List that another program changed while the import ran.
+  std::string ChangedEmailListNote() const {
+    std::string note = "qvtl: \"";
+    note += Lists() + "/EmailList.xml";
+    note +=
+        "\" was changed by another program after it was loaded: this import's additions were added to the "
+        "changed file.\n";
+    return note;
+  }
 
   void WriteLists(std::string_view email, std::string_view domain) const {
     WriteFile(ListFile("EmailList.xml"), email);
@@ -802,12 +811,7 @@ TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
   EXPECT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
-  std::string note = "qvtl: \"";
-  note += Lists() + "/EmailList.xml";
-  note +=
-      "\" was changed by another program after it was loaded: this import's additions were added to the "
-      "changed file.\n";
-  EXPECT_EQ(result.err, note);
+  EXPECT_EQ(result.err, ChangedEmailListNote());
 }
 
 // Another program renames its edit into place while the import flushes its new Email List: strace
@@ -841,12 +845,7 @@ TEST_F(QvtlCommandTest, EditMadeWhileTheNewListIsFlushedIsKept) {
   EXPECT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
-  std::string note = "qvtl: \"";
-  note += Lists() + "/EmailList.xml";
-  note +=
-      "\" was changed by another program after it was loaded: this import's additions were added to the "
-      "changed file.\n";
-  EXPECT_EQ(result.err, note);
+  EXPECT_EQ(result.err, ChangedEmailListNote());
   EXPECT_EQ(std::distance(fs::directory_iterator(ListFolder()), fs::directory_iterator()), 2);
 }
 

@@ -57,6 +57,13 @@ std::string MissingFileText() { return platform::ErrorDescription(ENOENT); }
 std::string FolderAsFileText() { return platform::ErrorDescription(EISDIR); }
 #endif
 
+std::set<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

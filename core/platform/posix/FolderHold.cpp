@@ -34,6 +34,18 @@ LockResult Lock(int fd, bool wait) {
   }
 }
 
+// Locks `fd`: its handle, nullopt inside when another holder has it (the descriptor closed then),
+// and nothing at all, `errno` telling why and the descriptor closed, when it cannot be locked.
+std::optional<std::optional<std::intptr_t>> Locked(int fd, bool wait) {
+  const LockResult result = Lock(fd, wait);
+  if (result == LockResult::Locked) return std::optional<std::intptr_t>(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  if (result == LockResult::HeldByAnother) return std::optional<std::intptr_t>();
+  return std::nullopt;
+}
+
 std::string LockFileOf(const std::string& folder) {
   return folder.empty() || folder.back() == '/' ? folder + ".qvtl-import.lock"
                                                 : folder + "/.qvtl-import.lock";
@@ -46,17 +58,8 @@ std::optional<std::intptr_t> HoldByLockFile(const std::string& folder, bool wait
   int fd = OpenRetrying(lockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == EACCES) fd = OpenRetrying(lockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw Error(platform_messages::CannotHoldFolder(folder, ErrorDescription(errno)));
-  switch (Lock(fd, wait)) {
-    case LockResult::Locked:
-      return fd;
-    case LockResult::HeldByAnother:
-      ::close(fd);
-      return std::nullopt;
-    case LockResult::NoLocks:
-      break;
-  }
+  if (std::optional<std::optional<std::intptr_t>> held = Locked(fd, wait)) return *held;
   const int error = errno;
-  ::close(fd);
   throw Error(platform_messages::CannotHoldFolder(folder, ErrorDescription(error)));
 }
 
@@ -67,16 +70,8 @@ std::optional<std::intptr_t> LockFolder(const std::string& folder, bool wait) {
   // No folder there: nothing will be loaded or written, and the load says why.
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return kNothingHeld;
   if (fd >= 0) {
-    switch (Lock(fd, wait)) {
-      case LockResult::Locked:
-        return fd;
-      case LockResult::HeldByAnother:
-        ::close(fd);
-        return std::nullopt;
-      case LockResult::NoLocks:  // ENOLCK, or emulated locks refusing a folder
-        ::close(fd);
-        break;
-    }
+    // No locks here (ENOLCK, or emulated locks refusing a folder): the lock file instead.
+    if (std::optional<std::optional<std::intptr_t>> held = Locked(fd, wait)) return *held;
   }
   return HoldByLockFile(folder, wait);
 }

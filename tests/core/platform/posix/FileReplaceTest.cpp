@@ -29,16 +29,11 @@
 namespace qvtl::platform {
 namespace {
 
+using qvtl::testing::FolderEntries;
 using qvtl::testing::ReadFile;
 using qvtl::testing::TempDir;
 using qvtl::testing::WriteFile;
 namespace fs = std::filesystem;
-
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 // A list folder "lists" with one list, loaded; beside it a folder "other" with a list of its own.
 class LoadedList {
@@ -82,7 +77,7 @@ const Attack kAttacks[] = {
     {"NothingHappened", [](const LoadedList&) {}, Outcome::Written, nullptr,
      [](const LoadedList& l) {
        EXPECT_EQ(ReadFile(l.List()), "new bytes");
-       EXPECT_EQ(Entries(l.Folder()), std::set<std::string>{"EmailList.xml"});
+       EXPECT_EQ(FolderEntries(l.Folder()), std::set<std::string>{"EmailList.xml"});
      }},
     {"ListRemoved", [](const LoadedList& l) { fs::remove(l.List()); }, Outcome::Written, nullptr,
      [](const LoadedList& l) { EXPECT_EQ(ReadFile(l.List()), "new bytes"); }},
@@ -100,7 +95,7 @@ const Attack kAttacks[] = {
      [](const LoadedList& l) {
        EXPECT_TRUE(fs::is_empty(l.Root() / "elsewhere")) << "the link's target was created";
        EXPECT_TRUE(fs::is_symlink(l.List()));
-       EXPECT_EQ(Entries(l.Folder()), std::set<std::string>{"EmailList.xml"});
+       EXPECT_EQ(FolderEntries(l.Folder()), std::set<std::string>{"EmailList.xml"});
      }},
     {"LinkToAnotherFileInItsPlace",
      [](const LoadedList& l) {
@@ -137,7 +132,7 @@ const Attack kAttacks[] = {
      },
      [](const LoadedList& l) {
        EXPECT_EQ(ReadFile(l.Other() / "EmailList.xml"), "the other folder's list");
-       EXPECT_EQ(Entries(l.Other()), std::set<std::string>{"EmailList.xml"});
+       EXPECT_EQ(FolderEntries(l.Other()), std::set<std::string>{"EmailList.xml"});
        EXPECT_EQ(ReadFile(l.Root() / "moved" / "EmailList.xml"), "loaded bytes");
      }},
     {"EditKeepingTheSizeAndTheTime",
@@ -154,7 +149,7 @@ const Attack kAttacks[] = {
      },
      [](const LoadedList& l) {
        EXPECT_EQ(ReadFile(l.List()), "EDITED bytes");
-       EXPECT_EQ(Entries(l.Folder()), std::set<std::string>{"EmailList.xml"});
+       EXPECT_EQ(FolderEntries(l.Folder()), std::set<std::string>{"EmailList.xml"});
      }},
     {"EditWhileTheNewFileIsWritten",
      [](const LoadedList& l) {
@@ -167,7 +162,7 @@ const Attack kAttacks[] = {
      },
      [](const LoadedList& l) {
        EXPECT_EQ(ReadFile(l.List()), "edited by another program");
-       EXPECT_EQ(Entries(l.Folder()), std::set<std::string>{"EmailList.xml"});
+       EXPECT_EQ(FolderEntries(l.Folder()), std::set<std::string>{"EmailList.xml"});
      },
      true},
     {"FileCreatedWhileTheNewFileIsWrittenWhereTheListWasRemoved",
@@ -321,7 +316,7 @@ TEST(RemoveStaleTemporaries, RemovesOnlyThoseOfEndedRunsOfTheNamedFiles) {
   for (const auto& name : kept) WriteFile(dir.File(name), "kept");
   RemoveStaleTemporaries(dir.Path().string(),
                          {"EmailList.xml", "EmailList.xml.bak", "DomainList.xml.imported"});
-  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>(kept.begin(), kept.end()));
+  EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>(kept.begin(), kept.end()));
 }
 
 // ---- the test for writers ----

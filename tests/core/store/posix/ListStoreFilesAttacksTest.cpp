@@ -25,6 +25,7 @@
 namespace qvtl {
 namespace {
 
+using testing::FolderEntries;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -32,12 +33,6 @@ namespace fs = std::filesystem;
 
 const std::string kEmailRow = "<ROW Email=\"old@x.example\" Name=\"Old\" Friend=\"TRUE\"/>";
 const std::string kDomainRow = "<ROW Domain=\"old.example\" State=\"2\"/>";
-
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 std::vector<std::string> Emails(const fs::path& list) {
   ListTable table = ReadListPacket(ReadFile(list));
@@ -119,7 +114,7 @@ TEST(StoreAttacks, ListFolderReplacedByALinkToAnotherFolderIsNotWrittenIntoAtAll
   fs::create_directory_symlink(other.Folder(), lists.Folder());
 
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(Entries(other.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+  EXPECT_EQ(FolderEntries(other.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
   EXPECT_EQ(Emails(other.Email()), std::vector<std::string>{"old@x.example"});
   ASSERT_EQ(closed.errors.size(), 1u);
   EXPECT_EQ(closed.errors[0],
@@ -231,12 +226,12 @@ TEST(StoreAttacks, TemporariesThatOnlyEndedRunsCanHaveLeftGoWhenTheFolderIsHeld)
     WriteFile(lists.Folder() / name, "left behind");
   }
   auto dryRun = lists.Load(lists.Folder(), HoldMode::None);
-  EXPECT_EQ(Entries(lists.Folder()).size(), 6u) << "a run without the hold removed another's files";
+  EXPECT_EQ(FolderEntries(lists.Folder()).size(), 6u) << "a run without the hold removed another's files";
   dryRun.reset();
   auto store = lists.Load();
   ASSERT_TRUE(store->FReady());
-  EXPECT_EQ(Entries(lists.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml",
-                                                            ".DomainList.xml." + alive + "-4.tmp"}));
+  EXPECT_EQ(FolderEntries(lists.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml",
+                                                                  ".DomainList.xml." + alive + "-4.tmp"}));
 }
 
 TEST(StoreAttacks, ListWithOtherNamesIsWrittenAndTheNoteSaysTheyKeepTheOldContent) {
