@@ -171,10 +171,9 @@ void PutInPlace(const std::string& path, const replace::Folder& folder, Temporar
     if (error != 0) ThrowCannotCreate(path, error);
     if (WhatItHolds(folder, temporary.Name(), *loaded) != Holding::LoadedBytes) {
       bool again = false;
-      if (folder.Exchange(temporary.Name(), name, again) != 0) {
-        temporary.Placed();  // the other program's file is ours to keep now: leave it be
-        throw ChangedMeanwhile(changed);
-      }
+      // Should the swap back fail, the other program's file stays under the temporary name,
+      // never removed, and the new file at the list's: the merge then starts from that one.
+      if (folder.Exchange(temporary.Name(), name, again) != 0) temporary.Placed();
       throw ChangedMeanwhile(changed);
     }
     // The old file now has the temporary name, and goes as the temporary would have.

@@ -28,13 +28,17 @@ struct Entry {
 };
 
 // What a new file takes over from the one it replaces: the POSIX mode, owner, group and the
-// extended attributes that carry access (the access list, user.*); the Windows attributes.
+// extended attributes that carry access (the access list, user.*); the Windows attributes and
+// access list.
 struct Access {
   bool known = false;  // false: a new file's defaults
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::vector<std::pair<std::string, std::string>> attributes;
+  // Windows: the file's own access list (a self-relative security descriptor), empty when it
+  // only inherits its folder's.
+  std::string descriptor;
 };
 
 // The file that `path` finally names: links followed on POSIX (a dangling one's target too),

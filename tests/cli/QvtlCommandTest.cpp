@@ -826,6 +826,10 @@ TEST_F(QvtlCommandTest, EditMadeWhileTheNewListIsFlushedIsKept) {
   RunSettings settings;
   settings.runner = {
       "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=1000000"};
+  // LeakSanitizer cannot work in a traced program (the sanitizer build).
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  settings.environment["ASAN_OPTIONS"] =
+      (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") + "detect_leaks=0";
   Started import = Start({"import", "--lists-dir", Lists(), "--quiet", backup}, settings);
   auto flushing = [&] {
     for (const auto& entry : fs::directory_iterator(ListFolder()))

@@ -3,6 +3,8 @@
 // file in it is replaced; a rename replaces a link (a reparse point) at its name itself.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include "core/platform/FileReplaceSystem.h"
 #include "core/platform/windows/WideText.h"
 
@@ -23,6 +25,41 @@ constexpr int kHeldRetries = 20;
 // The attributes that a new file takes over from the one it replaces.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Whether an access list holds an entry of its own, not only those inherited from the folder.
+bool HasOwnEntry(PACL list) {
+  if (list == nullptr) return false;
+  for (DWORD index = 0; index < list->AceCount; ++index) {
+    void* entry = nullptr;
+    if (GetAce(list, index, &entry) && (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The file's access list when it is its own (entries of its own, or protected from the folder's):
+// a new file in the folder would get only the folder's.
+std::string OwnAccessList(const std::wstring& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::string own;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                      &descriptor) == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    if ((control & SE_DACL_PROTECTED) != 0 || HasOwnEntry(list)) {
+      own.assign(static_cast<const char*>(descriptor), GetSecurityDescriptorLength(descriptor));
+    }
+    LocalFree(descriptor);
+  }
+  CloseHandle(file);
+  return own;
+}
 
 }  // namespace
 
@@ -126,6 +163,7 @@ Access Folder::AccessOf(const std::string& name) const {
   Access access;
   access.known = true;
   access.mode = (attributes & kKeptAttributes) != 0 ? (attributes & kKeptAttributes) : FILE_ATTRIBUTE_NORMAL;
+  access.descriptor = OwnAccessList(Widen(path_ + name));
   return access;
 }
 
@@ -133,8 +171,8 @@ Access Folder::AccessOf(const std::string& name) const {
 // writer's clean-up) opens or removes it meanwhile.
 FileHandle Folder::CreateNew(const std::string& name, const Access& like, SystemError& error) const {
   const DWORD attributes = like.known ? like.mode : FILE_ATTRIBUTE_ARCHIVE;
-  HANDLE file =
-      CreateFileW(Widen(path_ + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+  HANDLE file = CreateFileW(Widen(path_ + name).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                            attributes, nullptr);
   error = file == INVALID_HANDLE_VALUE ? static_cast<SystemError>(GetLastError()) : 0;
   return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
 }
@@ -215,7 +253,24 @@ SystemError CloseFile(FileHandle file) {
   return CloseHandle(Handle(file)) ? 0 : static_cast<SystemError>(GetLastError());
 }
 
-// The attributes were given at the create.
-SystemError TakeAccess(FileHandle /*file*/, const Access& /*like*/) { return 0; }
+// The attributes were given at the create; an access list of the old file's own is set again,
+// its inherited entries taken from the folder anew.
+SystemError TakeAccess(FileHandle file, const Access& like) {
+  if (like.descriptor.empty()) return 0;
+  std::string copy = like.descriptor;
+  auto* descriptor = static_cast<PSECURITY_DESCRIPTOR>(copy.data());
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) || !present) return 0;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                     ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  return static_cast<SystemError>(
+      SetSecurityInfo(Handle(file), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr));
+}
 
 }  // namespace qvtl::platform::replace

@@ -3,6 +3,7 @@
 // names outside the code page.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,50 @@ TEST(WindowsFiles, ListLetGoWhileTheWriteTriesAgainIsWritten) {
   platform::ReplaceFileAtomically(path.string(), "new");
   lettingGo.join();
   EXPECT_EQ(ReadFile(path), "new");
+}
+
+// A list with an access list of its own (here: protected from the folder's, everybody may only
+// read it) keeps it when it is replaced; a new file would take the folder's.
+TEST(WindowsFiles, ReplaceKeepsTheListsOwnAccessList) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  EXPLICIT_ACCESS_W readOnly{};
+  wchar_t everyone[] = L"Everyone";
+  BuildExplicitAccessWithNameW(&readOnly, everyone, GENERIC_READ, SET_ACCESS, NO_INHERITANCE);
+  PACL list = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &readOnly, nullptr, &list), static_cast<DWORD>(ERROR_SUCCESS));
+  std::wstring name = path.wstring();
+  const DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, list, nullptr);
+  LocalFree(list);
+  if (set != ERROR_SUCCESS) GTEST_SKIP() << "this system keeps no access lists here (" << set << ")";
+  auto accessList = [&] {
+    PACL now = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string text = "(none)";
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now,
+                              nullptr, &descriptor) == ERROR_SUCCESS) {
+      SECURITY_DESCRIPTOR_CONTROL control = 0;
+      DWORD revision = 0;
+      GetSecurityDescriptorControl(descriptor, &control, &revision);
+      text = ((control & SE_DACL_PROTECTED) != 0 ? "protected" : "inherits");
+      for (DWORD index = 0; now != nullptr && index < now->AceCount; ++index) {
+        void* entry = nullptr;
+        GetAce(now, index, &entry);
+        text.append(" ").append(std::to_string(static_cast<ACCESS_ALLOWED_ACE*>(entry)->Mask));
+      }
+      LocalFree(descriptor);
+    }
+    return text;
+  };
+  const std::string before = accessList();
+  // Wine reports a default list whatever was set: there is nothing to keep then.
+  if (!before.starts_with("protected")) GTEST_SKIP() << "this system does not keep a file's own access list";
+  platform::ReplaceFileAtomically(path.string(), "new");
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(accessList(), before);
 }
 
 TEST(WindowsFiles, ReadOnlyListIsNotReplaced) {
