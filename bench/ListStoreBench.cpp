@@ -271,7 +271,7 @@ void BM_CloseDomainList(benchmark::State& state) {
     store->AddDomain("added.example", false);
     state.ResumeTiming();
     CloseResult closed = store->CloseLists();
-    if (!closed.errors.empty()) throw std::runtime_error(closed.errors.front());
+    if (!closed.failures.empty()) throw std::runtime_error(closed.failures.front().message);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * domain.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

@@ -172,7 +172,7 @@ int ImportCommand::Run() const {
   try {
     CloseResult closed = slot.Destroy(CloseOptions{dryRun_, backup_});
     end.written = std::move(closed.saved);
-    end.errors = std::move(closed.errors);
+    end.errors = closed.ErrorMessages();
     notes = std::move(closed.notes);
   } catch (const std::exception& error) {
     end.errors.emplace_back(MessageOf(error));

@@ -1,11 +1,11 @@
 #include "cli/ImportReport.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "cli/CliSupport.h"
+#include "core/base/AsciiText.h"
 #include "core/platform/CodePage.h"
 
 namespace qvtl::cli {
@@ -58,10 +58,6 @@ bool KeepsPrintableAscii(const CodePage& page) {
   return page.ToUtf8(ascii) == ascii;
 }
 
-bool IsPrintableAsciiLine(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), [](char c) { return (c >= ' ' && c <= '~') || c == '\t'; });
-}
-
 // "  skipped: " and each line, made safe for the terminal, through one buffer written in pieces.
 void PrintSkippedLines(const LineSpool& lines, const CodePage& page) {
   constexpr std::size_t kPiece = 64 * 1024;
@@ -69,7 +65,7 @@ void PrintSkippedLines(const LineSpool& lines, const CodePage& page) {
   std::string out;
   lines.ForEach([&](std::string_view line) {
     out += "  skipped: ";
-    if (asciiKept && IsPrintableAsciiLine(line)) {
+    if (asciiKept && ascii::IsPrintableOrTab(line)) {
       out += line;
     } else {
       out += ForTerminal(Utf8FromCodePage(line, page));

@@ -86,19 +86,18 @@ bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& erro
   for (bool again = true; again;) {
     const CloseResult result = lists.CloseLists();
     for (const std::string& note : result.notes) errorBox.ShowNote(note);
-    for (std::size_t i = 0; i < result.errors.size(); ++i) {
-      if (!result.failed[i].empty()) continue;
-      errorBox.Show(result.errors[i]);
+    for (const CloseFailure& failure : result.failures) {
+      if (!failure.retryPath.empty()) continue;
+      errorBox.Show(failure.message);
       allWritten = false;
     }
     again = false;
-    for (std::size_t i = 0; i < result.errors.size() && !again; ++i) {
-      if (result.failed[i].empty()) continue;
-      again = errorBox.AskRetry(result.errors[i]);
-      if (!again) {
-        lists.AbandonList(result.failed[i]);
-        allWritten = false;
-      }
+    for (const CloseFailure& failure : result.failures) {
+      if (failure.retryPath.empty()) continue;
+      again = errorBox.AskRetry(failure.message);
+      if (again) break;
+      lists.AbandonList(failure.retryPath);
+      allWritten = false;
     }
   }
   return allWritten;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bench/tools/DataSet.h"
+#include "bench/tools/ToolArguments.h"
 
 namespace {
 
@@ -48,30 +49,19 @@ struct Options {
   std::filesystem::path outDir;
 };
 
-[[noreturn]] void Usage() {
-  std::fputs(
-      "usage: qvtl-gen [--scale S] [--seed N] [--out DIR]\n"
-      "  writes DIR/EmailList.xml (1,000,000 rows x S), DIR/DomainList.xml (200,000 rows x S)\n"
-      "  and DIR/backup.fbk (2,000,000 lines x S); DIR defaults to bench/data/x<S>\n",
-      stderr);
-  std::exit(2);
-}
+constexpr char kUsage[] =
+    "usage: qvtl-gen [--scale S] [--seed N] [--out DIR]\n"
+    "  writes DIR/EmailList.xml (1,000,000 rows x S), DIR/DomainList.xml (200,000 rows x S)\n"
+    "  and DIR/backup.fbk (2,000,000 lines x S); DIR defaults to bench/data/x<S>\n";
 
 Options ParseOptions(int argc, char** argv) {
+  const qvtl::bench::ToolArguments arguments(argc, argv, {"scale", "seed", "out"});
+  if (!arguments.Words().empty()) throw qvtl::bench::UsageError();
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (i + 1 >= argc) Usage();
-    if (arg == "--scale")
-      options.scale = std::strtod(argv[++i], nullptr);
-    else if (arg == "--seed")
-      options.seed = std::strtoull(argv[++i], nullptr, 10);
-    else if (arg == "--out")
-      options.outDir = argv[++i];
-    else
-      Usage();
-  }
-  if (!(options.scale > 0)) Usage();
+  options.scale = arguments.Number("scale", options.scale);
+  options.seed = arguments.Number("seed", options.seed);
+  options.outDir = arguments.Text("out", "");
+  if (!(options.scale > 0)) throw qvtl::bench::UsageError();
   if (options.outDir.empty()) {
     char name[32];
     std::snprintf(name, sizeof name, "x%g", options.scale);
@@ -90,7 +80,7 @@ void WriteFile(const std::filesystem::path& path, Write write) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return qvtl::bench::RunTool("qvtl-gen", kUsage, [&] {
     Options options = ParseOptions(argc, argv);
     std::filesystem::create_directories(options.outDir);
     qvtl::bench::DataSetSize size = qvtl::bench::DataSetSize::AtScale(options.scale);
@@ -101,8 +91,5 @@ int main(int argc, char** argv) {
     std::printf("wrote %s: EmailList.xml (%zu rows), DomainList.xml (%zu rows), backup.fbk (%zu lines)\n",
                 options.outDir.c_str(), size.emailRows, size.domainRows, size.backupLines);
     return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvtl-gen: %s\n", e.what());
-    return 1;
-  }
+  });
 }

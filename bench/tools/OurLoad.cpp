@@ -9,6 +9,7 @@
 
 #include "bench/SilentView.h"
 #include "bench/tools/Measure.h"
+#include "bench/tools/ToolArguments.h"
 #include "core/base/QvError.h"
 #include "core/import/BackupFileImport.h"
 #include "core/import/LineReader.h"
@@ -274,32 +275,27 @@ int MeasureSteps(const std::string& listFolder, const std::string& backupPath) {
   Stopwatch close;
   qvtl::CloseResult closed = slot.Destroy();
   ReportStep("job.close", 0, close.Seconds(), closed.saved.size());
-  return closed.errors.empty() ? 0 : 1;
+  return closed.failures.empty() ? 0 : 1;
 }
 
-int Usage() {
-  std::fputs(
-      "usage: qvtl-ourload load EMAILLIST.xml\n"
-      "       qvtl-ourload write EMAILLIST.xml OUT.xml\n"
-      "       qvtl-ourload import LISTDIR BACKUP.fbk\n"
-      "       qvtl-ourload steps LISTDIR BACKUP.fbk   (rewrites the lists in LISTDIR)\n",
-      stderr);
-  return 2;
+constexpr char kUsage[] =
+    "usage: qvtl-ourload load EMAILLIST.xml\n"
+    "       qvtl-ourload write EMAILLIST.xml OUT.xml\n"
+    "       qvtl-ourload import LISTDIR BACKUP.fbk\n"
+    "       qvtl-ourload steps LISTDIR BACKUP.fbk   (rewrites the lists in LISTDIR)\n";
+
+int Measure(const std::vector<std::string>& words) {
+  const std::string_view mode = words.empty() ? std::string_view() : std::string_view(words[0]);
+  if (mode == "load" && words.size() == 2) return MeasureLoad(words[1]);
+  if (mode == "write" && words.size() == 3) return MeasureWrite(words[1], words[2]);
+  if (mode == "import" && words.size() == 3) return MeasureImport(words[1], words[2]);
+  if (mode == "steps" && words.size() == 3) return MeasureSteps(words[1], words[2]);
+  throw qvtl::bench::UsageError();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  std::string_view mode = argv[1];
-  try {
-    if (mode == "load" && argc == 3) return MeasureLoad(argv[2]);
-    if (mode == "write" && argc == 4) return MeasureWrite(argv[2], argv[3]);
-    if (mode == "import" && argc == 4) return MeasureImport(argv[2], argv[3]);
-    if (mode == "steps" && argc == 4) return MeasureSteps(argv[2], argv[3]);
-    return Usage();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvtl-ourload: %s\n", e.what());
-    return 1;
-  }
+  return qvtl::bench::RunTool("qvtl-ourload", kUsage,
+                              [&] { return Measure(qvtl::bench::ToolArguments(argc, argv).Words()); });
 }

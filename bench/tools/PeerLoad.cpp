@@ -13,8 +13,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/tools/Measure.h"
+#include "bench/tools/ToolArguments.h"
 
 namespace {
 
@@ -123,39 +125,32 @@ Tally LoadWithExpat(const std::string& path) {
   return tally;
 }
 
-int Usage() {
-  std::fputs("usage: qvtl-peerload pugixml|libxml2|expat EMAILLIST.xml\n", stderr);
-  return 2;
+Tally LoadWith(std::string_view tool, const std::string& path) {
+  if (tool == "pugixml") return LoadWithPugixml(path);
+  if (tool == "libxml2") return LoadWithLibxml2(path);
+  if (tool == "expat") return LoadWithExpat(path);
+  throw qvtl::bench::UsageError();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return Usage();
-  std::string_view tool = argv[1];
-  std::string path = argv[2];
-  try {
-    qvtl::bench::Stopwatch clock;
-    Tally tally;
-    if (tool == "pugixml")
-      tally = LoadWithPugixml(path);
-    else if (tool == "libxml2")
-      tally = LoadWithLibxml2(path);
-    else if (tool == "expat")
-      tally = LoadWithExpat(path);
-    else
-      return Usage();
-    double seconds = clock.Seconds();
-    qvtl::bench::Report(Result{.task = "load",
-                               .tool = tool,
-                               .bytes = qvtl::bench::FileSize(path),
-                               .seconds = seconds,
-                               .peakKb = qvtl::bench::PeakRssKb(),
-                               .rows = tally.rows,
-                               .check = tally.valueBytes});
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvtl-peerload: %s\n", e.what());
-    return 1;
-  }
+  return qvtl::bench::RunTool(
+      "qvtl-peerload", "usage: qvtl-peerload pugixml|libxml2|expat EMAILLIST.xml\n", [&] {
+        const std::vector<std::string> words = qvtl::bench::ToolArguments(argc, argv).Words();
+        if (words.size() != 2) throw qvtl::bench::UsageError();
+        const std::string& tool = words[0];
+        const std::string& path = words[1];
+        qvtl::bench::Stopwatch clock;
+        const Tally tally = LoadWith(tool, path);
+        double seconds = clock.Seconds();
+        qvtl::bench::Report(Result{.task = "load",
+                                   .tool = tool,
+                                   .bytes = qvtl::bench::FileSize(path),
+                                   .seconds = seconds,
+                                   .peakKb = qvtl::bench::PeakRssKb(),
+                                   .rows = tally.rows,
+                                   .check = tally.valueBytes});
+        return 0;
+      });
 }

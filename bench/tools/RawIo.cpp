@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bench/tools/Measure.h"
+#include "bench/tools/ToolArguments.h"
 
 namespace {
 
@@ -50,29 +51,22 @@ Result WriteOnce(const std::string& path, std::size_t size) {
   return {.task = "write", .tool = "write", .bytes = size, .seconds = clock.Seconds(), .rows = 1};
 }
 
-int Usage() {
-  std::fputs("usage: qvtl-rawio scan FILE | qvtl-rawio write FILE BYTES\n", stderr);
-  return 2;
+Result Measure(const std::vector<std::string>& words) {
+  using qvtl::bench::ToolArguments;
+  if (words.size() == 2 && words[0] == "scan") return ScanLineEnds(words[1]);
+  if (words.size() == 3 && words[0] == "write")
+    return WriteOnce(words[1], ToolArguments::NumberOf<std::size_t>(words[2]));
+  throw qvtl::bench::UsageError();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  std::string_view mode = argv[1];
-  try {
-    Result result;
-    if (mode == "scan" && argc == 3)
-      result = ScanLineEnds(argv[2]);
-    else if (mode == "write" && argc == 4)
-      result = WriteOnce(argv[2], std::strtoull(argv[3], nullptr, 10));
-    else
-      return Usage();
-    result.peakKb = qvtl::bench::PeakRssKb();
-    qvtl::bench::Report(result);
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvtl-rawio: %s\n", e.what());
-    return 1;
-  }
+  return qvtl::bench::RunTool("qvtl-rawio", "usage: qvtl-rawio scan FILE | qvtl-rawio write FILE BYTES\n",
+                              [&] {
+                                Result result = Measure(qvtl::bench::ToolArguments(argc, argv).Words());
+                                result.peakKb = qvtl::bench::PeakRssKb();
+                                qvtl::bench::Report(result);
+                                return 0;
+                              });
 }

@@ -12,46 +12,32 @@
 #include <vector>
 
 #include "bench/tools/Measure.h"
+#include "bench/tools/ToolArguments.h"
 
 namespace {
 
-int Usage() {
-  std::fputs(
-      "usage: qvtl-timeit --task T --tool N --bytes B [--stdout FILE] [--stderr FILE] -- COMMAND [ARG...]\n"
-      "  COMMAND's standard output goes to FILE (default /dev/null), its standard error to FILE\n"
-      "  (default: inherited); it must exit with 0\n",
-      stderr);
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: qvtl-timeit --task T --tool N --bytes B [--stdout FILE] [--stderr FILE] -- COMMAND [ARG...]\n"
+    "  COMMAND's standard output goes to FILE (default /dev/null), its standard error to FILE\n"
+    "  (default: inherited); it must exit with 0\n";
 
 struct Options {
-  std::string task, tool, stdoutPath = "/dev/null", stderrPath;
+  std::string task, tool, stdoutPath, stderrPath;
   std::uint64_t bytes = 0;
-  std::vector<char*> command;
+  std::vector<std::string> command;
 };
 
-bool Parse(int argc, char** argv, Options& options) {
-  int i = 1;
-  for (; i + 1 < argc; i += 2) {
-    std::string_view arg = argv[i];
-    if (arg == "--") break;
-    if (arg == "--task")
-      options.task = argv[i + 1];
-    else if (arg == "--tool")
-      options.tool = argv[i + 1];
-    else if (arg == "--bytes")
-      options.bytes = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (arg == "--stdout")
-      options.stdoutPath = argv[i + 1];
-    else if (arg == "--stderr")
-      options.stderrPath = argv[i + 1];
-    else
-      return false;
-  }
-  if (i >= argc || std::string_view(argv[i]) != "--" || i + 1 >= argc) return false;
-  options.command.assign(argv + i + 1, argv + argc);
-  options.command.push_back(nullptr);
-  return !options.task.empty() && !options.tool.empty();
+Options Parse(int argc, char** argv) {
+  const qvtl::bench::ToolArguments arguments(argc, argv, {"task", "tool", "bytes", "stdout", "stderr"});
+  Options options{.task = arguments.Text("task", ""),
+                  .tool = arguments.Text("tool", ""),
+                  .stdoutPath = arguments.Text("stdout", "/dev/null"),
+                  .stderrPath = arguments.Text("stderr", ""),
+                  .bytes = arguments.Number<std::uint64_t>("bytes", 0),
+                  .command = arguments.Command()};
+  if (options.task.empty() || options.tool.empty() || options.command.empty() || !arguments.Words().empty())
+    throw qvtl::bench::UsageError();
+  return options;
 }
 
 void Redirect(const std::string& path, int target) {
@@ -60,25 +46,24 @@ void Redirect(const std::string& path, int target) {
   ::close(fd);
 }
 
-[[noreturn]] void RunChild(const Options& options) {
+[[noreturn]] void RunChild(const Options& options, const std::vector<char*>& command) {
   Redirect(options.stdoutPath, STDOUT_FILENO);
   if (!options.stderrPath.empty()) Redirect(options.stderrPath, STDERR_FILENO);
-  ::execvp(options.command[0], options.command.data());
+  ::execvp(command[0], command.data());
   _exit(127);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (!Parse(argc, argv, options)) return Usage();
+int TimeCommand(const Options& options) {
+  std::vector<char*> command;  // execvp's form, made before the clock starts
+  for (const std::string& word : options.command) command.push_back(const_cast<char*>(word.c_str()));
+  command.push_back(nullptr);
   qvtl::bench::Stopwatch clock;
   pid_t child = ::fork();
   if (child < 0) {
     std::perror("qvtl-timeit: fork");
     return 1;
   }
-  if (child == 0) RunChild(options);
+  if (child == 0) RunChild(options, command);
   int status = 0;
   rusage usage{};
   if (::wait4(child, &status, 0, &usage) < 0) {
@@ -87,7 +72,7 @@ int main(int argc, char** argv) {
   }
   double seconds = clock.Seconds();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "qvtl-timeit: %s failed (status %d)\n", options.command[0], status);
+    std::fprintf(stderr, "qvtl-timeit: %s failed (status %d)\n", options.command[0].c_str(), status);
     return 1;
   }
   qvtl::bench::Report({.task = options.task,
@@ -97,4 +82,10 @@ int main(int argc, char** argv) {
                        .peakKb = usage.ru_maxrss,
                        .rows = 1});
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qvtl::bench::RunTool("qvtl-timeit", kUsage, [&] { return TimeCommand(Parse(argc, argv)); });
 }

@@ -1,7 +1,8 @@
 // Byte-level helpers for ASCII texts, eight bytes at a time where it pays: word loads, the test
 // that decides whether a text may take the ASCII rule of the key comparison, lower-casing,
-// comparison ignoring case. (The byte searches of the reader's hot paths, which use the
-// processor's vector instructions, are the platform's: core/platform/ByteSearch.h.)
+// comparison ignoring case, and the classes of single bytes (digits, spaces) that the readers
+// use. (The byte searches of the reader's hot paths, which use the processor's vector
+// instructions, are the platform's: core/platform/ByteSearch.h.)
 #pragma once
 
 #include <bit>
@@ -81,6 +82,34 @@ inline constexpr char Lower(char c) {
 }
 
 inline constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+inline constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The C library's isspace in the "C" locale: space, tab, line feed, vertical tab, form feed,
+// carriage return.
+inline constexpr bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A control character below 32 other than NUL, or the space: what markup takes for whitespace.
+inline constexpr bool IsSpaceOrControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 1 && byte <= 32;
+}
+
+// Printable ASCII and tabs only: a text that a terminal shows as it stands.
+inline bool IsPrintableOrTab(std::string_view text) {
+  for (char c : text) {
+    if ((c < ' ' || c > '~') && c != '\t') return false;
+  }
+  return true;
+}
 
 // Equality after mapping A-Z to a-z, for texts known to be printable ASCII (IsPrintable): the
 // key index's hot path, a word at a time with no test of the bytes.

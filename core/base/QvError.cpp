@@ -9,18 +9,17 @@ namespace qvtl {
 InOutError::InOutError(int code) : Error(MessageFor(code)), code_(code) {}
 
 std::string InOutError::MessageFor(int code) {
-  using namespace base_messages;
   switch (code) {
-    case 2:
-      return std::string(kFileNotFound);
-    case 3:
-      return std::string(kInvalidFilename);
-    case 4:
-      return std::string(kTooManyOpenFiles);
-    case 5:
-      return std::string(kFileAccessDenied);
+    case io_error_codes::kFileNotFound:
+      return std::string(base_messages::kFileNotFound);
+    case io_error_codes::kPathNotFound:
+      return std::string(base_messages::kInvalidFilename);
+    case io_error_codes::kTooManyOpenFiles:
+      return std::string(base_messages::kTooManyOpenFiles);
+    case io_error_codes::kAccessDenied:
+      return std::string(base_messages::kFileAccessDenied);
     default:
-      return IoError(code);
+      return base_messages::IoError(code);
   }
 }
 

@@ -24,9 +24,24 @@ class Error : public std::runtime_error {
   std::optional<std::size_t> offset_;
 };
 
-// A failed file operation on the backup file; the code is the system error code of the
-// Windows numbering the messages use (2 not found, 3 invalid name, 4 too many open files,
-// 5 access denied, 32 sharing violation, others as they come).
+// The system error codes of the Windows numbering, which an InOutError carries on every system
+// (a POSIX error is given the code that stands for it).
+namespace io_error_codes {
+inline constexpr int kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
+inline constexpr int kPathNotFound = 3;       // ERROR_PATH_NOT_FOUND, shown as an invalid name
+inline constexpr int kTooManyOpenFiles = 4;   // ERROR_TOO_MANY_OPEN_FILES
+inline constexpr int kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+inline constexpr int kInvalidHandle = 6;      // ERROR_INVALID_HANDLE
+inline constexpr int kNotEnoughMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr int kNotReady = 21;          // ERROR_NOT_READY
+inline constexpr int kGeneralFailure = 31;    // ERROR_GEN_FAILURE
+inline constexpr int kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+inline constexpr int kDeviceError = 1117;     // ERROR_IO_DEVICE
+}  // namespace io_error_codes
+
+// A failed file operation on the backup file; the code is one of io_error_codes, or another
+// code of that numbering as the system gave it. The first four codes have messages of their
+// own, the others "I/O error %d".
 class InOutError : public Error {
  public:
   explicit InOutError(int code);

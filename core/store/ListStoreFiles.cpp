@@ -60,9 +60,9 @@ std::string WithSeparator(std::string folder) {
 
 // Every part of `later` after the same part of `result`: the outcome of two closes in order.
 void AppendCloseResult(CloseResult& result, const CloseResult& later) {
-  for (auto [to, from] : {std::pair{&result.saved, &later.saved}, std::pair{&result.errors, &later.errors},
-                          std::pair{&result.failed, &later.failed}, std::pair{&result.notes, &later.notes}})
-    to->insert(to->end(), from->begin(), from->end());
+  result.saved.insert(result.saved.end(), later.saved.begin(), later.saved.end());
+  result.failures.insert(result.failures.end(), later.failures.begin(), later.failures.end());
+  result.notes.insert(result.notes.end(), later.notes.begin(), later.notes.end());
 }
 
 }  // namespace
@@ -206,12 +206,10 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
     result.saved.push_back(path);
   } catch (const Error& error) {
     list.open = true;
-    result.errors.emplace_back(error.what());
-    result.failed.push_back(path);
+    result.failures.push_back({error.what(), path});
   } catch (const std::bad_alloc& error) {
     list.open = true;
-    result.errors.push_back(MessageOf(error));
-    result.failed.push_back(path);
+    result.failures.push_back({MessageOf(error), path});
   }
 }
 
@@ -261,8 +259,8 @@ bool TdmTLAntiSpam::WriteList(const StoreList& list, const std::string& path, co
       KeepResultBeside(list, path, [&](const std::string& keptError) {
         return store_messages::NotTheLoadedFileNotKept(refused.what(), keptError);
       });
-      result.errors.push_back(store_messages::NotTheLoadedFileKeptBeside(path, refused.what()));
-      result.failed.emplace_back();  // closed: writing again would meet the same file
+      // Closed: writing again would meet the same file.
+      result.failures.push_back({store_messages::NotTheLoadedFileKeptBeside(path, refused.what()), {}});
       return false;
     }
   }
@@ -312,8 +310,8 @@ bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::strin
     KeepResultBeside(list, path, [&](const std::string& keptError) {
       return store_messages::ChangedListNotKept(path, error.what(), keptError);
     });
-    result.errors.push_back(store_messages::ChangedListKeptBeside(path, error.what()));
-    result.failed.emplace_back();  // closed: there is nothing to write again
+    // Closed: there is nothing to write again.
+    result.failures.push_back({store_messages::ChangedListKeptBeside(path, error.what()), {}});
     return false;
   }
   return true;

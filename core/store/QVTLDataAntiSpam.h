@@ -42,14 +42,27 @@ struct StoreSettings {
   std::function<void(const std::string& folder)> reportWaiting{};
 };
 
+// A list that could not be written at the end.
+struct CloseFailure {
+  std::string message;
+  // The full path of the list, which stays open to be written again; empty when that list was
+  // closed all the same.
+  std::string retryPath;
+};
+
 // What writing the lists at the end did.
 struct CloseResult {
-  std::vector<std::string> saved;   // full paths written (in a dry run: that would be), in order
-  std::vector<std::string> errors;  // one message per list that could not be written
-  // For each error in the same order: the full path of the list, which stays open to be written
-  // again, or empty when that list was closed all the same.
-  std::vector<std::string> failed;
-  std::vector<std::string> notes;  // what the user should know of a list that was written
+  std::vector<std::string> saved;      // full paths written (in a dry run: that would be), in order
+  std::vector<CloseFailure> failures;  // one per list that could not be written, in order
+  std::vector<std::string> notes;      // what the user should know of a list that was written
+
+  // The failures' messages, in order.
+  std::vector<std::string> ErrorMessages() const {
+    std::vector<std::string> messages;
+    messages.reserve(failures.size());
+    for (const CloseFailure& failure : failures) messages.push_back(failure.message);
+    return messages;
+  }
 };
 
 // How the lists are written at the end.

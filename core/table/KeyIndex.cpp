@@ -107,7 +107,6 @@ class SlotArray {
   bool empty() const { return count_ == 0; }
 
  private:
-  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
   static constexpr std::size_t kCacheLine = 64;
   struct Free {
     std::align_val_t alignment{kCacheLine};
@@ -117,9 +116,10 @@ class SlotArray {
 
   static std::unique_ptr<Slot[], Free> Allocate(std::size_t count) {
     std::size_t bytes = count * sizeof(Slot);
-    std::align_val_t alignment{bytes >= kLargePage ? kLargePage : kCacheLine};
+    const bool large = platform::TakesLargePages(bytes);
+    std::align_val_t alignment{large ? platform::kLargePageSize : kCacheLine};
     auto* slots = static_cast<Slot*>(::operator new(bytes, alignment));
-    if (bytes >= kLargePage) platform::AdviseLargePages(slots, bytes);
+    if (large) platform::AdviseLargePages(slots, bytes);
     std::uninitialized_value_construct_n(slots, count);
     return std::unique_ptr<Slot[], Free>(slots, Free{alignment});
   }

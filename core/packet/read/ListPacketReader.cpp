@@ -11,9 +11,9 @@
 #include "core/base/AsciiText.h"
 #include "core/packet/PacketMessages.h"
 #include "core/packet/PacketVocabulary.h"
+#include "core/packet/ValueText.h"
 #include "core/packet/read/PacketEncoding.h"
 #include "core/packet/read/PacketMarkup.h"
-#include "core/packet/read/ValueConversion.h"
 #include "core/table/KeyCompare.h"
 
 namespace qvtl {
@@ -113,7 +113,7 @@ class PacketReader {
   std::string_view text_;
   packet::MarkupScanner markup_;
   ListTable& table_;
-  packet::ValueConverter values_;
+  packet::ValueReader values_;
   AttributeList attributes_;
   std::vector<FieldReading> reading_;
   bool hasTagForm_ = false;
@@ -207,7 +207,7 @@ void PacketReader::ReadField(const Element& element) {
 
 void PacketReader::AddFieldProperty(FieldDescriptor& field, FieldReading& reading, std::string name,
                                     FieldType type, std::string_view raw) {
-  const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
+  const Value value = values_.Read(raw, ValueFormat::ForProperty(type));
   auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   if (is("WIDTH") || is("ELEMENTS")) {
     field.width = ClampToInt(packet::IntegerOf(value, type));
@@ -265,7 +265,7 @@ void PacketReader::ReadTableProperties(const Element& params) {
 }
 
 void PacketReader::AddTableProperty(std::string name, FieldType type, std::string_view raw) {
-  const Value value = values_.Convert(raw, ValueFormat::ForProperty(type));
+  const Value value = values_.Read(raw, ValueFormat::ForProperty(type));
   auto is = [&name](std::string_view known) { return EqualIgnoringCase(name, known); };
   auto elements = [&value] {
     return std::vector<std::int64_t>(value.Elements().begin(), value.Elements().end());
@@ -400,7 +400,7 @@ void PacketReader::ReadRow(const Element& row) {
   attributes_.Parse(row.attributes);
   std::uint8_t state = 0;
   if (std::size_t i = attributes_.Find("RowState"); i != kNpos) {
-    Value number = values_.Convert(attributes_[i].value, rowStateFormat_);
+    Value number = values_.Read(attributes_[i].value, rowStateFormat_);
     if (!number.IsNull()) state = static_cast<std::uint8_t>(number.Integer() & 0xFF);
   }
   Value* values = &table_.At(table_.AppendRow(state), 0);
@@ -411,7 +411,7 @@ void PacketReader::ReadRow(const Element& row) {
     // Rows as the writer writes them hold the field's attribute at the field's position.
     std::size_t i = attributes_.Find(field.attributeName, column);
     if (i != kNpos)
-      values[column] = values_.Convert(attributes_[i].value, field.format, attributes_[i].hasReference);
+      values[column] = values_.Read(attributes_[i].value, field.format, attributes_[i].hasReference);
   }
   if (hasTagForm_) {
     ReadTagFormValues(row, values);
@@ -428,7 +428,7 @@ void PacketReader::ReadTagFormValues(const Element& row, Value* values) {
     if (!field.tagForm) continue;
     Element child = markup_.Next();
     if (child.kind != ElementKind::Leaf || child.name != field.attributeName) Fail(kMismatch);
-    values[column] = child.emptyTag ? Value::Null() : values_.Convert(child.text, field.format);
+    values[column] = child.emptyTag ? Value::Null() : values_.Read(child.text, field.format);
   }
   if (markup_.Next().kind != ElementKind::End) Fail(kMismatch);
 }

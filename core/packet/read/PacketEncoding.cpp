@@ -46,7 +46,7 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
 // a byte below 32 ends the scan, so does a value that is not in double quotes.
 bool DeclaresUtf8(std::string_view body) {
   std::size_t i = 0;
-  while (i < body.size() && !IsWhitespace(body[i])) ++i;  // the target, "xml"
+  while (i < body.size() && !ascii::IsSpaceOrControl(body[i])) ++i;  // the target, "xml"
   std::array<char, 16> name{};
   while (i < body.size()) {
     std::size_t length = 0;
@@ -82,7 +82,7 @@ std::size_t EndOfDeclaration(std::string_view text, std::size_t lessThan, std::s
     if (text[i] == '\0') break;
     if (text[i] != '?') continue;
     std::size_t j = i + 1;
-    while (j < text.size() && IsWhitespace(text[j])) ++j;
+    while (j < text.size() && ascii::IsSpaceOrControl(text[j])) ++j;
     if (j < text.size() && text[j] == '>') {
       closingQuestion = i;
       return j + 1;
@@ -251,11 +251,11 @@ PacketText PreparePacketText(ByteBuffer file, const CodePage& codePage) {
   if (IsBinaryPacket(bytes)) Fail(packet_messages::kBinaryPacket);
   const bool bom = StartsWithBom(bytes);
   std::size_t i = bom ? 3 : 0;
-  while (i < bytes.size() && IsWhitespace(bytes[i])) ++i;
+  while (i < bytes.size() && ascii::IsSpaceOrControl(bytes[i])) ++i;
   if (i == bytes.size() || bytes[i] != '<') FailAt(packet_messages::kMismatch, i);
   std::size_t start = i;
   std::size_t j = i + 1;
-  while (j < bytes.size() && IsWhitespace(bytes[j])) ++j;
+  while (j < bytes.size() && ascii::IsSpaceOrControl(bytes[j])) ++j;
   bool utf8 = bom;
   if (j < bytes.size() && bytes[j] == '?') {
     std::size_t closingQuestion = 0;

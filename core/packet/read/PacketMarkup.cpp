@@ -10,7 +10,7 @@ using platform::FindEither;
 
 namespace {
 
-constexpr bool IsNameEnd(char c) { return IsWhitespace(c) || c == '/' || c == '>' || c == '\0'; }
+constexpr bool IsNameEnd(char c) { return ascii::IsSpaceOrControl(c) || c == '/' || c == '>' || c == '\0'; }
 
 // Bytes from 0 to 32, which the attribute scan passes over and trims from names.
 constexpr bool IsBlankOrNul(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -34,7 +34,7 @@ void AttributeList::Parse(std::string_view raw) {
     const char* nameEnd = equals;
     while (nameEnd > nameBegin && IsBlankOrNul(nameEnd[-1])) --nameEnd;
     p = equals + 1;
-    while (p < end && IsWhitespace(*p)) ++p;
+    while (p < end && ascii::IsSpaceOrControl(*p)) ++p;
     if (p == end || *p != '"') return;  // the rest of the tag is ignored
     const char* valueBegin = p + 1;
     // One scan finds the closing quote and tells whether a reference comes before it.
@@ -100,7 +100,7 @@ void MarkupScanner::SkipContent(const Element& start) {
 
 void MarkupScanner::SkipToElement() {
   for (;;) {
-    while (pos_ < text_.size() && IsWhitespace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && ascii::IsSpaceOrControl(text_[pos_])) ++pos_;
     start_ = pos_;
     if (pos_ + 1 >= text_.size() || text_[pos_] != '<') Mismatch();
     char next = text_[pos_ + 1];
@@ -120,7 +120,7 @@ std::size_t MarkupScanner::EndOfProcessingInstruction(std::size_t from) const {
     if (c == '\0') break;
     if (c != '?') continue;
     std::size_t j = i + 1;
-    while (j < text_.size() && IsWhitespace(text_[j])) ++j;
+    while (j < text_.size() && ascii::IsSpaceOrControl(text_[j])) ++j;
     if (j < text_.size() && text_[j] == '>') return j + 1;
   }
   Mismatch();
@@ -129,7 +129,7 @@ std::size_t MarkupScanner::EndOfProcessingInstruction(std::size_t from) const {
 std::size_t MarkupScanner::EndOfComment(std::size_t from) const {
   // The comment ends at "-", "-", ">", with whitespace allowed between the three.
   auto skipWhitespace = [this](std::size_t i) {
-    while (i < text_.size() && IsWhitespace(text_[i])) ++i;
+    while (i < text_.size() && ascii::IsSpaceOrControl(text_[i])) ++i;
     return i;
   };
   for (std::size_t i = from; i < text_.size(); ++i) {
@@ -165,7 +165,7 @@ void MarkupScanner::ReadLeafEnd(std::string_view name, std::size_t at) {
   std::size_t nameEnd = EndOfName(nameBegin);
   if (text_.substr(nameBegin, nameEnd - nameBegin) != name) Mismatch();
   std::size_t i = nameEnd;
-  while (i < text_.size() && IsWhitespace(text_[i])) ++i;
+  while (i < text_.size() && ascii::IsSpaceOrControl(text_[i])) ++i;
   if (i == text_.size() || text_[i] != '>') Mismatch();
   pos_ = i + 1;
 }
@@ -188,7 +188,7 @@ Element MarkupScanner::ReadStartTag() {
   } else {
     // Any other byte ending the name allows only whitespace before the tag's end.
     for (std::size_t i = nameEnd; i < contentEnd; ++i) {
-      if (!IsWhitespace(text_[i])) Mismatch();
+      if (!ascii::IsSpaceOrControl(text_[i])) Mismatch();
     }
   }
   pos_ = close + 1;
@@ -199,7 +199,7 @@ Element MarkupScanner::ReadStartTag() {
 
   // A content of text only (or nothing) makes the element a leaf; anything else opens it.
   std::size_t i = pos_;
-  while (i < text_.size() && IsWhitespace(text_[i])) ++i;
+  while (i < text_.size() && ascii::IsSpaceOrControl(text_[i])) ++i;
   if (i < text_.size() && text_[i] != '<') {
     const char* lessThan = FindByte(base + i, base + text_.size(), '<');
     if (lessThan == nullptr) Mismatch();

@@ -1,6 +1,7 @@
 // The markup layer of the list file reader: a single forward pass over the packet text that
 // yields one element at a time (start tag, end tag or leaf) and splits a tag's attributes.
-// Nothing is copied: names, attribute values and texts are views into the text.
+// Nothing is copied: names, attribute values and texts are views into the text. Whitespace of
+// the packet format is every byte from 1 to 32 (ascii::IsSpaceOrControl; NUL is not whitespace).
 #pragma once
 
 #include <array>
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace qvtl::packet {
-
-// Whitespace of the packet format: every byte from 1 to 32 (NUL is not whitespace).
-constexpr bool IsWhitespace(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte >= 1 && byte <= 32;
-}
 
 enum class ElementKind {
   Start,  // a start tag whose content holds child elements

@@ -13,6 +13,7 @@
 #include "core/base/QvError.h"
 #include "core/packet/PacketMessages.h"
 #include "core/packet/PacketVocabulary.h"
+#include "core/packet/ValueText.h"
 #include "core/packet/write/PacketOutput.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Memory.h"
@@ -369,7 +370,7 @@ class PacketWriter {
 
   const ListTable& table_;
   PacketForm form_;
-  ValueText text_;
+  packet::ValueWriter text_;
   PacketBuffer out_;
   PacketBuffer children_;  // PARAM children of the element whose start tag is open
   std::vector<Column> columns_;

@@ -14,16 +14,7 @@
 namespace qvtl::platform {
 namespace {
 
-constexpr int kFileNotFound = 2;
-constexpr int kInvalidName = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kNotEnoughMemory = 8;
-constexpr int kDeviceNotReady = 21;
-constexpr int kGeneralFailure = 31;
-constexpr int kSharingViolation = 32;
-constexpr int kDeviceError = 1117;
+using namespace io_error_codes;
 
 // The Windows error code that stands for an errno value in the messages. Raw errno values are
 // never passed on: several of them (EIO is 5, EPIPE is 32) would read as other codes.
@@ -35,7 +26,7 @@ int WindowsCodeFor(int error) {
     case ENAMETOOLONG:
     case EINVAL:
     case ELOOP:
-      return kInvalidName;
+      return kPathNotFound;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
@@ -50,7 +41,7 @@ int WindowsCodeFor(int error) {
       return kNotEnoughMemory;
     case ENXIO:
     case ENODEV:
-      return kDeviceNotReady;
+      return kNotReady;
     case ETXTBSY:
     case EBUSY:
       return kSharingViolation;

@@ -38,6 +38,13 @@ std::string Quoted(const std::string& path) {
   return text;
 }
 
+// The path of each failure in order: the list to write again, or empty for one closed anyway.
+std::vector<std::string> RetryPaths(const CloseResult& closed) {
+  std::vector<std::string> paths;
+  for (const CloseFailure& failure : closed.failures) paths.push_back(failure.retryPath);
+  return paths;
+}
+
 const std::string kDomainRow = "<ROW Domain=\"m.example\" State=\"2\"/>";
 
 // A list folder with both files, and a store loaded from it.
@@ -176,7 +183,7 @@ TEST_F(StoreFiles, NoRowAddedLeavesBothFilesUntouched) {
   EXPECT_FALSE(store->AddDomain("M.EXAMPLE", false));
   CloseResult closed = store->CloseLists();
   EXPECT_TRUE(closed.saved.empty());
-  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_TRUE(closed.failures.empty());
   EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow));
   EXPECT_EQ(ReadFile(DomainPath()), DomainListText(kDomainRow));
   EXPECT_EQ(Time(EmailPath()), emailTime);
@@ -191,7 +198,7 @@ TEST_F(StoreFiles, AddedRowsAreWrittenInTheListsOwnForm) {
   EXPECT_TRUE(store->AddDomain("z.example", true));
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(closed.saved, (std::vector<std::string>{DomainPath(), EmailPath()}));
-  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_TRUE(closed.failures.empty());
   EXPECT_EQ(
       ReadFile(EmailPath()),
       EmailListText(kEmailRow + "<ROW Email=\"e2@x.example\" Name=\"e2@x.example\" Friend=\"FALSE\"/>"));
@@ -245,7 +252,7 @@ TEST_F(StoreFiles, ListChangedByAnotherProgramAfterLoadingKeepsItsRowsAndGetsThe
 
     EXPECT_EQ(ReadFile(EmailPath()), EmailListText(kEmailRow + theirRow + sameAsMine + mine1));
     EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
-    EXPECT_TRUE(closed.errors.empty());
+    EXPECT_TRUE(closed.failures.empty());
     EXPECT_EQ(closed.notes, std::vector<std::string>{Quoted(EmailPath()) +
                                                      " was changed by another program after it was "
                                                      "loaded: this import's additions were added to the "
@@ -268,29 +275,30 @@ TEST_F(StoreFiles, ChangedListThatNoLongerLoadsIsNotWrittenOverAndTheResultGoesB
       EmailListText(kEmailRow + "<ROW Email=\"mine@x.example\" Name=\"mine@x.example\" Friend=\"TRUE\"/>"));
   EXPECT_EQ(ReadFile(DomainPath()), theirs);
   EXPECT_TRUE(closed.saved.empty());
-  EXPECT_EQ(closed.errors, std::vector<std::string>{Quoted(EmailPath()) +
-                                                    " was changed by another program after it was loaded "
-                                                    "and no longer loads (Mismatch in datapacket.): nothing "
-                                                    "was written over it; this import's result is in " +
-                                                    Quoted(EmailPath() + ".imported") + "."});
+  EXPECT_EQ(closed.ErrorMessages(),
+            std::vector<std::string>{Quoted(EmailPath()) +
+                                     " was changed by another program after it was loaded "
+                                     "and no longer loads (Mismatch in datapacket.): nothing "
+                                     "was written over it; this import's result is in " +
+                                     Quoted(EmailPath() + ".imported") + "."});
   // Closed all the same: there is nothing to write again.
-  EXPECT_EQ(closed.failed, std::vector<std::string>{std::string()});
-  EXPECT_TRUE(store->CloseLists().errors.empty());
+  EXPECT_EQ(RetryPaths(closed), std::vector<std::string>{std::string()});
+  EXPECT_TRUE(store->CloseLists().failures.empty());
 }
 
 TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
   auto store = LoadBothAddedWithFolders({DomainPath()});
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors, std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
-                                                    testing::FolderAsFileText()});
+  EXPECT_EQ(closed.ErrorMessages(), std::vector<std::string>{"Cannot create file \"" + DomainPath() + "\". " +
+                                                             testing::FolderAsFileText()});
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
-  EXPECT_EQ(closed.failed, std::vector<std::string>{DomainPath()});
+  EXPECT_EQ(RetryPaths(closed), std::vector<std::string>{DomainPath()});
   EXPECT_NE(ReadFile(EmailPath()).find("new@x.example"), std::string::npos);
 
   // The list that failed stays open: once the cause is gone, closing again writes it, and only it.
   fs::remove(DomainPath());
   closed = store->CloseLists();
-  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_TRUE(closed.failures.empty());
   EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
   EXPECT_NE(ReadFile(DomainPath()).find("new.example"), std::string::npos);
   EXPECT_TRUE(store->CloseLists().saved.empty());
@@ -299,12 +307,12 @@ TEST_F(StoreFiles, FailureWritingOneListDoesNotStopTheOther) {
 TEST_F(StoreFiles, AbandonedListIsNotTriedAgain) {
   auto store = LoadBothAddedWithFolders({DomainPath(), EmailPath()});
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.failed, (std::vector<std::string>{DomainPath(), EmailPath()}));
+  EXPECT_EQ(RetryPaths(closed), (std::vector<std::string>{DomainPath(), EmailPath()}));
   store->AbandonList(DomainPath());
   fs::remove(DomainPath());
   fs::remove(EmailPath());
   closed = store->CloseLists();
-  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_TRUE(closed.failures.empty());
   EXPECT_EQ(closed.saved, std::vector<std::string>{EmailPath()});
   EXPECT_FALSE(fs::exists(DomainPath()));
 }
@@ -319,7 +327,7 @@ TEST_F(StoreFiles, FailuresWritingBothListsAreToldDomainListFirst) {
     fs::create_directory(path);
   }
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors,
+  EXPECT_EQ(closed.ErrorMessages(),
             (std::vector<std::string>{
                 "Cannot create file \"" + DomainPath() + "\". " + testing::FolderAsFileText(),
                 "Cannot create file \"" + EmailPath() + "\". " + testing::FolderAsFileText()}));
@@ -336,7 +344,7 @@ TEST_F(StoreFiles, ListTheWriterCannotProduceKeepsItsFile) {
   EXPECT_TRUE(store->AddEmail("new@x.example", true));
   EXPECT_TRUE(store->AddDomain("new.example", true));
   CloseResult closed = store->CloseLists();
-  EXPECT_EQ(closed.errors, std::vector<std::string>{"Fieldtype not supported for XML."});
+  EXPECT_EQ(closed.ErrorMessages(), std::vector<std::string>{"Fieldtype not supported for XML."});
   EXPECT_EQ(closed.saved, std::vector<std::string>{DomainPath()});
   EXPECT_EQ(ReadFile(EmailPath()), email);
 }

@@ -192,19 +192,20 @@ TEST(WindowsFiles, ListHeldOpenAtTheWriteIsToldKeptBesideAndWrittenOnceLetGo) {
     held = store.CloseLists();
   }
   const std::string path = email.string();
-  EXPECT_EQ(held.errors,
+  EXPECT_EQ(held.ErrorMessages(),
             std::vector<std::string>{"\"" + path +
                                      "\" could not be written: another program is using it (Cannot "
                                      "create file \"" +
                                      path + "\". " + platform::ErrorDescription(32) +
                                      "). This import's result is in \"" + path + ".imported\"."});
-  EXPECT_EQ(held.failed, std::vector<std::string>{path});
+  ASSERT_EQ(held.failures.size(), 1u);
+  EXPECT_EQ(held.failures[0].retryPath, path);
   EXPECT_TRUE(held.saved.empty());
   EXPECT_EQ(ReadFile(email), testing::EmailListText(""));
   EXPECT_NE(ReadFile(path + ".imported").find("new@x.example"), std::string::npos);
 
   CloseResult again = store.CloseLists();
-  EXPECT_TRUE(again.errors.empty());
+  EXPECT_TRUE(again.failures.empty());
   EXPECT_EQ(again.saved, std::vector<std::string>{path});
   EXPECT_NE(ReadFile(email).find("new@x.example"), std::string::npos);
 }

@@ -91,13 +91,13 @@ TEST(StoreAttacks, DanglingLinkPutInTheListsPlaceCreatesNothingAndTheResultGoesB
   CloseResult closed = store->CloseLists();
   EXPECT_FALSE(fs::exists(target)) << "the importer created the link's target";
   EXPECT_TRUE(fs::is_symlink(lists.Email()));
-  ASSERT_EQ(closed.errors.size(), 1u);
-  EXPECT_EQ(closed.errors[0],
+  ASSERT_EQ(closed.failures.size(), 1u);
+  EXPECT_EQ(closed.failures[0].message,
             Quoted(lists.Email()) +
                 " is no longer the file that was loaded: a link or another kind of file stands "
                 "at its name: nothing was written there; this import's result is in " +
                 Quoted(lists.Email().string() + ".imported") + ".");
-  EXPECT_EQ(closed.failed, std::vector<std::string>{""});
+  EXPECT_EQ(closed.failures[0].retryPath, "");
   EXPECT_EQ(Emails(lists.Email().string() + ".imported"),
             (std::vector<std::string>{"old@x.example", "new@x.example"}));
   EXPECT_EQ(closed.saved, std::vector<std::string>{lists.Domain().string()});
@@ -116,8 +116,8 @@ TEST(StoreAttacks, ListFolderReplacedByALinkToAnotherFolderIsNotWrittenIntoAtAll
   CloseResult closed = store->CloseLists();
   EXPECT_EQ(FolderEntries(other.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
   EXPECT_EQ(Emails(other.Email()), std::vector<std::string>{"old@x.example"});
-  ASSERT_EQ(closed.errors.size(), 1u);
-  EXPECT_EQ(closed.errors[0],
+  ASSERT_EQ(closed.failures.size(), 1u);
+  EXPECT_EQ(closed.failures[0].message,
             "The folder of " + Quoted(lists.Email()) +
                 " is no longer the folder that the file was loaded from: nothing was written "
                 "there, and this import's additions could not be kept (The folder of " +
@@ -138,7 +138,7 @@ TEST(StoreAttacks, EditKeepingTheSizeAndTheTimeIsSeenAndGetsTheAdditions) {
   fs::last_write_time(lists.Email(), time);
 
   CloseResult closed = store->CloseLists();
-  EXPECT_TRUE(closed.errors.empty()) << closed.errors.front();
+  EXPECT_TRUE(closed.failures.empty()) << closed.failures.front().message;
   EXPECT_EQ(Emails(lists.Email()), (std::vector<std::string>{"odd@x.example", "new@x.example"}));
   EXPECT_EQ(closed.notes,
             std::vector<std::string>{Quoted(lists.Email()) +
@@ -240,7 +240,7 @@ TEST(StoreAttacks, ListWithOtherNamesIsWrittenAndTheNoteSaysTheyKeepTheOldConten
   auto store = lists.Load();
   store->AddEmail("new@x.example", true);
   CloseResult closed = store->CloseLists();
-  EXPECT_TRUE(closed.errors.empty());
+  EXPECT_TRUE(closed.failures.empty());
   EXPECT_EQ(closed.notes,
             std::vector<std::string>{Quoted(lists.Email()) +
                                      " had other names (hard links), which keep the old content: "
@@ -255,12 +255,13 @@ TEST(StoreAttacks, ChangedListWhoseResultCannotBeKeptBesideItSaysSo) {
   WriteFile(lists.Email(), "no longer a list, and longer than before");
   fs::create_directory(lists.Email().string() + ".imported");  // nothing can be written there
   CloseResult closed = store->CloseLists();
-  ASSERT_EQ(closed.errors.size(), 1u);
-  EXPECT_EQ(closed.errors[0], Quoted(lists.Email()) +
-                                  " was changed by another program after it was loaded and no longer loads "
-                                  "(Mismatch in datapacket.): nothing was written over it, and "
-                                  "this import's additions could not be kept (Cannot create file " +
-                                  Quoted(lists.Email().string() + ".imported") + ". Is a directory).");
+  ASSERT_EQ(closed.failures.size(), 1u);
+  EXPECT_EQ(closed.failures[0].message,
+            Quoted(lists.Email()) +
+                " was changed by another program after it was loaded and no longer loads "
+                "(Mismatch in datapacket.): nothing was written over it, and "
+                "this import's additions could not be kept (Cannot create file " +
+                Quoted(lists.Email().string() + ".imported") + ". Is a directory).");
   EXPECT_EQ(ReadFile(lists.Email()), "no longer a list, and longer than before");
 }
 

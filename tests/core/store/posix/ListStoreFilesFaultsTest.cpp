@@ -256,7 +256,7 @@ TEST_P(WriteFault, KeepsTheOldFileShowsTheMessageAndWritesTheOtherList) {
     if (!child.skipped.empty()) return child;
     CloseResult result = store->CloseLists();
     child.saved = result.saved;
-    child.errors = result.errors;
+    child.errors = result.ErrorMessages();
     return child;
   });
   if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
@@ -302,7 +302,7 @@ bool CloseInChild(TdmTLAntiSpam& store, std::optional<std::chrono::microseconds>
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     CloseResult result = store.CloseLists();
-    ::_exit(result.errors.empty() ? 0 : 1);
+    ::_exit(result.failures.empty() ? 0 : 1);
   }
   if (killAfter) {
     std::this_thread::sleep_for(*killAfter);

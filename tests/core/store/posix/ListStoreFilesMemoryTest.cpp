@@ -133,7 +133,7 @@ TEST(MemoryAtTheEnd, ListThatCannotBeMadeKeepsItsFileAndTheOtherIsWritten) {
         (dir.Path() / (c.largeEmailList ? "EmailList.xml" : "DomainList.xml")).string();
     const std::string written =
         (dir.Path() / (c.largeEmailList ? "DomainList.xml" : "EmailList.xml")).string();
-    EXPECT_EQ(closed.errors, std::vector<std::string>{"Insufficient memory for this operation."});
+    EXPECT_EQ(closed.ErrorMessages(), std::vector<std::string>{"Insufficient memory for this operation."});
     EXPECT_EQ(closed.saved, std::vector<std::string>{written});
     EXPECT_EQ(testing::ReadFile(failed), c.largeEmailList ? email : domain);
     EXPECT_NE(testing::ReadFile(written).find("new"), std::string::npos);

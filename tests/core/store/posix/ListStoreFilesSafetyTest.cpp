@@ -207,7 +207,7 @@ TEST(SaveSafety, WritesOnlyTheListFilesThroughExclusiveTemporariesInTheListFolde
   const unsigned emailMode = modeOf("EmailList.xml");
   const unsigned domainMode = modeOf("DomainList.xml");
   CloseResult result = LoadAddAndClose(tree.Folder());
-  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(result.failures.empty());
   ASSERT_EQ(result.saved.size(), 2u);
 
   int temporaries = 0;
@@ -253,7 +253,7 @@ TEST(SaveSafety, ListFileThatIsASymbolicLinkIsWrittenThroughIt) {
   fs::create_symlink("../../../../synced/EmailList.xml", tree.Folder() / "EmailList.xml");
 
   CloseResult result = LoadAddAndClose(tree.Folder());
-  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(result.failures.empty());
   EXPECT_TRUE(fs::is_symlink(tree.Folder() / "EmailList.xml"));
   EXPECT_EQ(ReadListPacket(ReadFile(elsewhere)).RowCount(), 2u);
   // The temporary file stands beside the file it replaces, so that the rename stays on its disk.
@@ -287,7 +287,7 @@ TEST(SaveSafety, BackupCopyHasTheListsOwnPermissionsWhateverTheUmaskOrAnOlderCop
 
   CloseResult result = LoadAddAndClose(tree.Folder(), CloseOptions{false, true});
 
-  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(result.failures.empty());
   EXPECT_EQ(ReadFile(tree.Folder() / "EmailList.xml.bak"), emailBefore);
   EXPECT_EQ(fs::status(tree.Folder() / "EmailList.xml.bak").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
@@ -303,7 +303,7 @@ TEST(SaveSafety, LinkAtTheBackupNameIsReplacedNeverFollowed) {
 
   CloseResult result = LoadAddAndClose(tree.Folder(), CloseOptions{false, true});
 
-  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(result.failures.empty());
   EXPECT_EQ(ReadFile(tree.Root() / "beside.txt"), "beside");
   EXPECT_FALSE(fs::is_symlink(tree.Folder() / "EmailList.xml.bak"));
   EXPECT_EQ(ReadFile(tree.Folder() / "EmailList.xml.bak"), emailBefore);
@@ -320,9 +320,10 @@ TEST(SaveSafety, ListWhoseBackupCopyCannotBeWrittenIsNotReplacedAndTheMessageSay
 
   CloseResult result = LoadAddAndClose(tree.Folder(), CloseOptions{false, true});
 
-  EXPECT_EQ(result.errors, std::vector<std::string>{"Cannot create file \"" + email.string() +
-                                                    ".bak\". Is a directory. The list file itself was "
-                                                    "therefore not replaced."});
+  EXPECT_EQ(result.ErrorMessages(),
+            std::vector<std::string>{"Cannot create file \"" + email.string() +
+                                     ".bak\". Is a directory. The list file itself was "
+                                     "therefore not replaced."});
   EXPECT_EQ(result.saved, std::vector<std::string>{(tree.Folder() / "DomainList.xml").string()});
   EXPECT_EQ(ReadFile(email), emailBefore);
 }
