@@ -10,7 +10,7 @@
 
 #include "core/platform/CodePage.h"
 #include "core/platform/EndRequest.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLMain.h"
@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
   const qvtl::StandardErrorBox errorBox(codePage, qvtl::MakeQMessageBoxPresenter());
   // Empty until the first import creates the store.
   // The list folder is held from the first import to the end of the program: a second window's
-  // Import is refused at once (FolderHold::FailWhenHeld) while this one may still write.
+  // Import is refused at once (HoldMode::FailWhenHeld) while this one may still write.
   qvtl::StoreSettings settings;
   settings.listFolder = ListFolder();
   settings.codePage = codePage;

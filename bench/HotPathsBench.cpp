@@ -17,7 +17,7 @@
 #include "core/packet/write/ListPacketWriter.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/KeyIndex.h"

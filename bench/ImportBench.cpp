@@ -19,7 +19,7 @@
 #include "bench/SilentView.h"
 #include "core/import/BackupFileImport.h"
 #include "core/import/LineReader.h"
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/ListTable.h"
 

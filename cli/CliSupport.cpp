@@ -13,7 +13,7 @@
 #include "core/base/Utf8Text.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/CodePage.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
 #include "core/table/ListTable.h"

@@ -16,7 +16,7 @@
 #include "core/import/ImportMessages.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/EndRequest.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl::cli {
@@ -204,7 +204,7 @@ int ImportCommand::Run() const {
   settings.listFolder = listsDir_.Folder();
   settings.codePage = codePage;
   settings.reportError = [&loadError](const Error& error) { loadError = error.what(); };
-  settings.hold = dryRun_ ? FolderHold::None : noWait_ ? FolderHold::FailWhenHeld : FolderHold::WaitWhenHeld;
+  settings.hold = dryRun_ ? HoldMode::None : noWait_ ? HoldMode::FailWhenHeld : HoldMode::WaitWhenHeld;
   settings.reportWaiting = [&codePage](const std::string& folder) {
     std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(folder, *codePage)
               << "\"; waiting for it to end" << std::endl;

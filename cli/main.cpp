@@ -13,7 +13,7 @@
 #include "cli/RestoreCommand.h"
 #include "cli/RewriteCommand.h"
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Process.h"
 
 namespace {
 

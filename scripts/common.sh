@@ -10,6 +10,7 @@ QVTL_PACKAGES=(
   qt6-base-dev libgl-dev xvfb xauth openbox xdotool
   libcli11-dev nlohmann-json3-dev
   clang clang-tidy clang-format libclang-rt-14-dev
+  strace
 )
 
 # What the Windows cross build and its tests under Wine need.

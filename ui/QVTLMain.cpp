@@ -22,7 +22,7 @@
 
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/QVApplication.h"
 #include "ui/QVTLResString.h"

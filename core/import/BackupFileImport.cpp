@@ -12,7 +12,7 @@
 #include "core/base/QvError.h"
 #include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl {

@@ -7,7 +7,7 @@
 #include "core/base/BaseMessages.h"
 #include "core/base/QvError.h"
 #include "core/platform/ByteSearch.h"
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
 
 namespace qvtl {
 namespace {

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
+#include "core/platform/FolderHold.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/StoreMessages.h"
 
@@ -54,10 +55,10 @@ void RecordBackup(const std::string& path) noexcept {
 RestoreResult RestoreBackups(const std::string& listFolder,
                              const std::function<void(const std::string& folder)>& reportWaiting) {
   const std::string folder = ListFolderPath(listFolder);
-  std::optional<platform::FolderLock> hold = platform::FolderLock::TryAcquire(folder);
+  std::optional<platform::FolderHold> hold = platform::FolderHold::TryAcquire(folder);
   if (!hold) {
     if (reportWaiting) reportWaiting(folder);
-    hold = platform::FolderLock::Acquire(folder);
+    hold = platform::FolderHold::Acquire(folder);
   }
   RestoreResult result;
   std::vector<Backup> backups;

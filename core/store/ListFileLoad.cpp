@@ -1,6 +1,6 @@
 #include "core/store/ListFileLoad.h"
 
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/ListFieldBinding.h"
 #include "core/store/StoreList.h"
 #include "core/table/ListTable.h"
@@ -10,11 +10,11 @@ namespace qvtl {
 void LoadStoreList(StoreList& list, const std::string& path, std::shared_ptr<const CodePage> codePage) {
   const lists::ListDefinition& definition = list.definition;
   try {
-    platform::FileStamp stamp;
-    LoadedList loaded = LoadListPacket(platform::ReadWholeFile(path, &stamp), definition.component,
+    platform::LoadedFile file;
+    LoadedList loaded = LoadListPacket(platform::ReadWholeFile(path, file), definition.component,
                                        definition.fields, std::move(codePage));
     list.Bind(std::move(loaded.table), std::move(loaded.columns));
-    list.loadedStamp = stamp;
+    list.loadedFile = file;
   } catch (...) {
     list.Clear();
     throw;

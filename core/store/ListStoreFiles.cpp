@@ -1,12 +1,17 @@
 // The list store's files: both lists loaded when the store is created (DataModuleCreate), and
 // each written back when the store is closed, if rows were added to it or its file is gone.
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "core/base/BaseMessages.h"
 #include "core/base/SideTask.h"
 #include "core/packet/write/ListPacketWriter.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
+#include "core/platform/Files.h"
+#include "core/platform/FolderHold.h"
+#include "core/platform/PlatformMessages.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListBackup.h"
 #include "core/store/ListFileLoad.h"
@@ -28,23 +33,29 @@ std::string DefaultListFolder() {
 
 // The replaced file stays as "<file name>.bak": a second name of it, since the replace leaves the
 // old file whole; a copy only on a file system without such names. Without it the list is not
-// replaced, and the message says so.
-void KeepBackupCopy(const std::string& path) {
+// replaced, and the message says so. True when the copy is a second name of the file.
+bool KeepBackupCopy(const std::string& path, const StoreList& list) {
   try {
-    if (!platform::LinkFileBeside(path, path + ".bak")) {
-      platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View());
-    }
+    if (platform::LinkFileBeside(path, path + ".bak")) return true;
+    platform::WriteFileBeside(path, path + ".bak", platform::ReadWholeFile(path).View(),
+                              list.loadedFile ? &*list.loadedFile : nullptr);
+    return false;
   } catch (const Error& error) {
     throw Error(std::string(error.what()) + ". " + std::string(store_messages::kListNotReplaced));
   }
 }
 
 // Whether the list's file is no longer the one loaded: another program replaced or rewrote it.
+// A first look at its stamp; the replace itself looks at its bytes at the rename.
 bool ChangedSinceLoaded(const StoreList& list, const std::string& path) {
-  if (!list.loadedStamp) return false;
+  if (!list.loadedFile) return false;
   const std::optional<platform::FileStamp> now = platform::StampOf(path);
-  return now && *now != *list.loadedStamp;
+  return now && *now != list.loadedFile->stamp;
 }
+
+// How often a list that changes again while it is replaced is loaded and merged anew before its
+// write gives up (and it stays open, to be written again).
+constexpr int kReplaceAttempts = 3;
 
 std::string WithSeparator(std::string folder) {
   if (folder.back() != platform::PathSeparator()) folder.push_back(platform::PathSeparator());
@@ -100,13 +111,57 @@ void TdmTLAntiSpam::LoadBothLists() {
   domain.Finish();
 }
 
+// The folders where the lists really live: the list folder, and the folder that a list's link
+// finally points into. Each is held, in the order of their names, so that two imports whose
+// lists are links to one shared pair hold the same folder and never wait for each other crosswise.
+std::vector<std::string> TdmTLAntiSpam::FoldersToHold() const {
+  std::vector<std::string> folders{platform::RealFolderOf(fListFolder_)};
+  for (const std::string& path : {EmailListPath(), DomainListPath()}) {
+    std::string real = platform::RealFolderOf(path, true);
+    if (!real.empty()) folders.push_back(std::move(real));
+  }
+  if (folders.front().empty()) folders.front() = fListFolder_;
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
 void TdmTLAntiSpam::HoldListFolder() {
-  if (settings_.hold == FolderHold::None) return;
-  folderLock_ = platform::FolderLock::TryAcquire(fListFolder_);
-  if (folderLock_) return;
-  if (settings_.hold == FolderHold::FailWhenHeld) throw Error(store_messages::ListsHeld(fListFolder_));
-  if (settings_.reportWaiting) settings_.reportWaiting(fListFolder_);
-  folderLock_ = platform::FolderLock::Acquire(fListFolder_);
+  if (settings_.hold == HoldMode::None) return;
+  bool waited = false;
+  try {
+    for (const std::string& folder : FoldersToHold()) {
+      std::optional<platform::FolderHold> hold = platform::FolderHold::TryAcquire(folder);
+      if (!hold) {
+        if (settings_.hold == HoldMode::FailWhenHeld) throw Error(store_messages::ListsHeld(fListFolder_));
+        if (settings_.reportWaiting && !waited) settings_.reportWaiting(fListFolder_);
+        waited = true;
+        hold = platform::FolderHold::Acquire(folder);
+      }
+      folderHolds_.push_back(std::move(*hold));
+    }
+  } catch (...) {
+    folderHolds_.clear();
+    throw;
+  }
+  RemoveStaleTemporaries();
+}
+
+// Temporary files that a killed run left, of the lists, their copies beside them and the files
+// that their links point to: only a run that has ended can have left them, since this one holds.
+void TdmTLAntiSpam::RemoveStaleTemporaries() const {
+  std::vector<std::string> names;
+  for (const lists::ListDefinition* list : {&lists::kEmailList, &lists::kDomainList}) {
+    const std::string file(list->file);
+    for (const char* suffix : {"", ".bak", ".imported"}) names.push_back(file + suffix);
+  }
+  platform::RemoveStaleTemporaries(fListFolder_, names);
+  for (const std::string& path : {EmailListPath(), DomainListPath()}) {
+    const std::string real = platform::RealPathOf(path);
+    const std::string folder = platform::RealFolderOf(path, true);
+    if (real.empty() || folder.empty() || folder == platform::RealFolderOf(fListFolder_)) continue;
+    platform::RemoveStaleTemporaries(folder, {real.substr(folder.size())});
+  }
 }
 
 void TdmTLAntiSpam::LoadEmailList() { LoadStoreList(emailList_, EmailListPath(), settings_.codePage); }
@@ -149,7 +204,8 @@ TdmTLAntiSpam::SetAside TdmTLAntiSpam::SetListAside(std::string_view path) {
   const std::string file(path);
   SetAside outcome;
   try {
-    platform::WriteFileBeside(file, file + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    platform::WriteFileBeside(file, file + ".imported", WriteListPacket(list.table, PacketForm::PlainXml),
+                              list.loadedFile ? &*list.loadedFile : nullptr);
     outcome = {true, store_messages::ListKeptBeside(file, list.changeCount)};
   } catch (const std::exception& error) {
     outcome = {false, store_messages::ListLost(file, list.changeCount, MessageOf(error))};
@@ -160,7 +216,7 @@ TdmTLAntiSpam::SetAside TdmTLAntiSpam::SetListAside(std::string_view path) {
 
 // The folder stays held while a list that failed waits to be written again.
 void TdmTLAntiSpam::ReleaseFolderWhenClosed() {
-  if (!emailList_.open && !domainList_.open) folderLock_.reset();
+  if (!emailList_.open && !domainList_.open) folderHolds_.clear();
 }
 
 // A failure is reported, leaves the list open and does not keep the other list from being written.
@@ -170,20 +226,11 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   list.open = false;
   if (list.changeCount == 0 && platform::PathExists(path)) return;
   try {
-    StoreList merged(list.definition, list.table.SharedPage());
-    const StoreList* written = &list;
-    if (!options.dryRun && ChangedSinceLoaded(list, path)) {
-      if (!MergeIntoChangedFile(list, path, merged, result)) return;
-      written = &merged;
-    }
-    // Whatever the writer refuses, it refuses here, before the file is touched; the text then
-    // goes to the file in pieces through one small buffer.
-    ListPacketPieces text(written->table, PacketForm::PlainXml);
-    if (!options.dryRun) {
-      const bool keepBackup = options.keepBackup && platform::IsExistingFile(path);
-      if (keepBackup) KeepBackupCopy(path);
-      platform::ReplaceFileAtomically(path, [&text](const platform::ByteSink& sink) { text.WriteTo(sink); });
-      if (keepBackup) RecordBackup(path);
+    if (options.dryRun) {
+      // Whatever the writer refuses, it refuses in a dry run too.
+      ListPacketPieces text(list.table, PacketForm::PlainXml);
+    } else if (!WriteList(list, path, options, result)) {
+      return;
     }
     result.saved.push_back(path);
   } catch (const Error& error) {
@@ -195,6 +242,86 @@ void TdmTLAntiSpam::CloseList(StoreList& list, const std::string& path, const Cl
   }
 }
 
+// Writes the list over its file, merged into the file when another program changed it since the
+// load, as often as it changes again during the replace (up to kReplaceAttempts). False when the
+// result went beside the file instead (the message is in `result`).
+bool TdmTLAntiSpam::WriteList(const StoreList& list, const std::string& path, const CloseOptions& options,
+                              CloseResult& result) {
+  bool mergedOnce = false;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      std::unique_ptr<StoreList> merged;
+      const StoreList* written = &list;
+      if (attempt > 1 || ChangedSinceLoaded(list, path)) {
+        merged = std::make_unique<StoreList>(list.definition, list.table.SharedPage());
+        if (!MergeIntoChangedFile(list, path, *merged, result)) return false;
+        written = merged.get();
+        mergedOnce = true;
+      }
+      // Whatever the writer refuses, it refuses here, before the file is touched; the text then
+      // goes to the file in pieces through one small buffer.
+      ListPacketPieces text(written->table, PacketForm::PlainXml);
+      auto produce = [&text](const platform::ByteSink& sink) { text.WriteTo(sink); };
+      // A name that no longer holds what was loaded gets no copy: the replace refuses it.
+      const bool keepBackup =
+          options.keepBackup && platform::IsExistingFile(path) &&
+          (!written->loadedFile || written->loadedFile->throughLink || !platform::IsSymbolicLink(path));
+      // The ".bak" link is a name of the old file that this replace made itself.
+      const bool backupLinked = keepBackup && KeepBackupCopy(path, *written);
+      platform::ReplaceOutcome outcome;
+      if (written->loadedFile) {
+        outcome = platform::ReplaceLoadedFile(path, *written->loadedFile, produce);
+      } else {
+        platform::ReplaceFileAtomically(path, produce);
+      }
+      if (keepBackup) RecordBackup(path);
+      if (mergedOnce) result.notes.push_back(store_messages::ChangedListMerged(path));
+      if (outcome.otherNames > (backupLinked ? 1 : 0)) result.notes.push_back(store_messages::OtherNamesKeepTheOldContent(path));
+      return true;
+    } catch (const platform::ChangedMeanwhile&) {
+      if (attempt == kReplaceAttempts) throw;
+    } catch (const platform::FileInUse& inUse) {
+      // Stays open, so that it is written again once the other program lets go of it.
+      KeepResultBeside(list, path, [&](const std::string& keptError) {
+        return store_messages::ListInUseNotKept(path, inUse.what(), keptError);
+      });
+      throw Error(store_messages::ListInUseKeptBeside(path, inUse.what()));
+    } catch (const platform::NotTheLoadedFile& refused) {
+      KeepResultBeside(list, path, [&](const std::string& keptError) {
+        return store_messages::NotTheLoadedFileNotKept(refused.what(), keptError);
+      });
+      // Closed: writing again would meet the same file.
+      result.failures.push_back({store_messages::NotTheLoadedFileKeptBeside(path, refused.what()), {}});
+      return false;
+    }
+  }
+}
+
+// The list as it stands goes to "<file name>.imported" beside its file; when even that cannot be
+// written, the message that `notKept` makes of the write's error is thrown.
+void TdmTLAntiSpam::KeepResultBeside(const StoreList& list, const std::string& path,
+                                     const std::function<std::string(const std::string&)>& notKept) {
+  try {
+    platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml),
+                              list.loadedFile ? &*list.loadedFile : nullptr);
+  } catch (const Error& error) {
+    throw Error(notKept(error.what()));
+  }
+}
+
+// The changed file must have been read where the list was loaded: through a link only when its
+// name was one at the load, and from the same folder. What a planted link led to is never merged.
+void TdmTLAntiSpam::RefuseAnotherPlace(const StoreList& list, const StoreList& merged,
+                                       const std::string& path) {
+  if (!list.loadedFile || !merged.loadedFile || list.loadedFile->throughLink) return;
+  if (merged.loadedFile->throughLink)
+    throw platform::NotTheLoadedFile(platform_messages::NoLongerTheLoadedKind(path));
+  if (merged.loadedFile->folderDevice != list.loadedFile->folderDevice ||
+      merged.loadedFile->folderFile != list.loadedFile->folderFile) {
+    throw platform::NotTheLoadedFile(platform_messages::FolderReplacedMeanwhile(path));
+  }
+}
+
 // Loads the changed file into `merged` and adds the list's additions to it; true when that
 // worked. Otherwise nothing is written over the file, the list as it stands goes beside it, and
 // the message says so.
@@ -202,18 +329,22 @@ bool TdmTLAntiSpam::MergeIntoChangedFile(const StoreList& list, const std::strin
                                          CloseResult& result) {
   try {
     LoadStoreList(merged, path, list.table.SharedPage());
+    RefuseAnotherPlace(list, merged, path);
     const ListTable& table = list.table;
     for (std::size_t row = list.boundRows; row < table.RowCount(); ++row) {
       const bool friendFlag = table.At(row, list.columns.back()).Integer() == list.definition.friendMark;
       Append(merged, table.At(row, list.KeyColumn()).Bytes(), friendFlag);
     }
+  } catch (const platform::NotTheLoadedFile&) {
+    throw;
   } catch (const Error& error) {
-    platform::WriteFileBeside(path, path + ".imported", WriteListPacket(list.table, PacketForm::PlainXml));
+    KeepResultBeside(list, path, [&](const std::string& keptError) {
+      return store_messages::ChangedListNotKept(path, error.what(), keptError);
+    });
     // Closed: there is nothing to write again.
     result.failures.push_back({store_messages::ChangedListKeptBeside(path, error.what()), {}});
     return false;
   }
-  result.notes.push_back(store_messages::ChangedListMerged(path));
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FolderHold.h"
 #include "core/store/StoreList.h"
 #include "core/table/ListTable.h"
 
@@ -24,7 +24,7 @@ using ErrorReporter = std::function<void(const Error&)>;
 
 // How the store holds its list folder from the first load to the last write, so that a second
 // import cannot load the same lists meanwhile and overwrite what this one adds.
-enum class FolderHold {
+enum class HoldMode {
   None,          // no hold (a dry run writes nothing)
   FailWhenHeld,  // another import holds it: the store is not ready
   WaitWhenHeld,  // another import holds it: wait until it ends
@@ -38,7 +38,7 @@ struct StoreSettings {
   std::shared_ptr<const CodePage> codePage;
   // Shows a loading error; creation itself never fails towards its caller.
   ErrorReporter reportError;
-  FolderHold hold = FolderHold::FailWhenHeld;
+  HoldMode hold = HoldMode::FailWhenHeld;
   // Told the list folder before the store waits for another import's hold on it.
   std::function<void(const std::string& folder)> reportWaiting{};
 };
@@ -147,6 +147,8 @@ class TdmTLAntiSpam {
   void DataModuleCreate();
   void LoadBothLists();
   void HoldListFolder();
+  std::vector<std::string> FoldersToHold() const;
+  void RemoveStaleTemporaries() const;
   void LoadEmailList();
   static void BindInMemory(StoreList& list, ListTable table);
   bool AppendIfNew(StoreList& list, std::string_view value, bool friendFlag, const Ahead* ahead);
@@ -158,11 +160,17 @@ class TdmTLAntiSpam {
   std::string PathOf(const StoreList& list) const;
   static void CloseList(StoreList& list, const std::string& path, const CloseOptions& options,
                         CloseResult& result);
+  static bool WriteList(const StoreList& list, const std::string& path, const CloseOptions& options,
+                        CloseResult& result);
+  static void RefuseAnotherPlace(const StoreList& list, const StoreList& merged, const std::string& path);
+  static void KeepResultBeside(const StoreList& list, const std::string& path,
+                               const std::function<std::string(const std::string&)>& notKept);
   void ReleaseFolderWhenClosed();
 
   StoreSettings settings_;
   std::string fListFolder_;
-  std::optional<platform::FolderLock> folderLock_;  // from before the first load to after the last write
+  // From before the first load to after the last write: the folders where the lists live.
+  std::vector<platform::FolderHold> folderHolds_;
   bool fReady_ = false;
   bool inMemory_ = false;
   StoreList emailList_;

@@ -52,7 +52,7 @@ void StoreList::Clear() {
   table = ListTable(table.SharedPage());
   changeCount = 0;
   boundRows = 0;
-  loadedStamp.reset();
+  loadedFile.reset();
   open = false;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
@@ -45,7 +45,7 @@ struct StoreList {
   // The rows the table had when bound: those after them are the additions, in their order.
   std::size_t boundRows = 0;
   // The file as it was loaded, to tell at the end whether another program replaced it meanwhile.
-  std::optional<platform::FileStamp> loadedStamp;
+  std::optional<platform::LoadedFile> loadedFile;
 };
 
 }  // namespace qvtl

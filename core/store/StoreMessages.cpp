@@ -111,6 +111,55 @@ std::string ChangedSinceBackup(std::string_view path) {
   return text;
 }
 
+std::string ChangedListNotKept(std::string_view path, std::string_view loadMessage,
+                               std::string_view writeMessage) {
+  std::string text;
+  text.append("\"").append(path).append(
+      "\" was changed by another program after it was loaded and no longer loads (");
+  text.append(loadMessage)
+      .append("): nothing was written over it, and this import's additions could not be kept (");
+  text.append(writeMessage).append(").");
+  return text;
+}
+
+std::string NotTheLoadedFileKeptBeside(std::string_view path, std::string_view reason) {
+  std::string text(reason);
+  text.append(": nothing was written there; this import's result is in \"")
+      .append(path)
+      .append(".imported\".");
+  return text;
+}
+
+std::string NotTheLoadedFileNotKept(std::string_view reason, std::string_view writeMessage) {
+  std::string text(reason);
+  text.append(": nothing was written there, and this import's additions could not be kept (");
+  text.append(writeMessage).append(").");
+  return text;
+}
+
+std::string ListInUseKeptBeside(std::string_view path, std::string_view systemMessage) {
+  std::string text;
+  text.append("\"").append(path).append("\" could not be written: another program is using it (");
+  text.append(systemMessage).append("). This import's result is in \"").append(path).append(".imported\".");
+  return text;
+}
+
+std::string ListInUseNotKept(std::string_view path, std::string_view systemMessage,
+                             std::string_view writeMessage) {
+  std::string text;
+  text.append("\"").append(path).append("\" could not be written: another program is using it (");
+  text.append(systemMessage).append("), and this import's additions could not be kept (");
+  text.append(writeMessage).append(").");
+  return text;
+}
+
+std::string OtherNamesKeepTheOldContent(std::string_view path) {
+  std::string text;
+  text.append("\"").append(path).append(
+      "\" had other names (hard links), which keep the old content: the list is now a file of its own.");
+  return text;
+}
+
 std::string ListsHeld(std::string_view folder) {
   return "Another import holds the lists in \"" + std::string(folder) + "\".";
 }

@@ -47,6 +47,28 @@ std::string BackupWithoutRecord(std::string_view path);
 // ""%s" was changed after the import that made "%s.bak": nothing was put back."
 std::string ChangedSinceBackup(std::string_view path);
 
+// The same file, no longer loading, when even its result cannot be written beside it: ""%s" was
+// changed by another program after it was loaded and no longer loads (%s): nothing was written
+// over it, and this import's additions could not be kept (%s)."
+std::string ChangedListNotKept(std::string_view path, std::string_view loadMessage,
+                               std::string_view writeMessage);
+// A list whose name holds another kind of file than at the load, or whose folder is another one:
+// "%s: nothing was written there; this import's result is in "%s.imported"."
+std::string NotTheLoadedFileKeptBeside(std::string_view path, std::string_view reason);
+// The same, when the result cannot be written beside it either: "%s: nothing was written there,
+// and this import's additions could not be kept (%s)."
+std::string NotTheLoadedFileNotKept(std::string_view reason, std::string_view writeMessage);
+// A list that another program holds open so that it cannot be replaced: ""%s" could not be
+// written: another program is using it (%s). This import's result is in "%s.imported"."
+std::string ListInUseKeptBeside(std::string_view path, std::string_view systemMessage);
+// The same, when the result cannot be written beside it either: ""%s" could not be written:
+// another program is using it (%s), and this import's additions could not be kept (%s)."
+std::string ListInUseNotKept(std::string_view path, std::string_view systemMessage,
+                             std::string_view writeMessage);
+// A list file that had hard links: ""%s" had other names (hard links), which keep the old
+// content: the list is now a file of its own."
+std::string OtherNamesKeepTheOldContent(std::string_view path);
+
 // "Field '%s' not found"
 std::string FieldNotFound(std::string_view field);
 // "Type mismatch for field '%s', expecting: %s actual: %s"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/tools/DataSet.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FolderHold.h"
 #include "tests/support/ListTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -56,6 +58,8 @@ struct RunSettings {
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
+  // A program that runs this system's program (strace with its options, say), given before it.
+  std::vector<std::string> runner{};
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.
@@ -184,6 +188,11 @@ Started Start(const std::vector<std::string>& args, const RunSettings& settings 
     environment.insert_or_assign("LC_ALL", "C.UTF-8");
   }
   argv.insert(argv.end(), args.begin(), args.end());
+  if (!settings.runner.empty() && !wine) {
+    program = settings.runner.front();
+    argv.front() = QVTL_COMMAND;
+    argv.insert(argv.begin(), settings.runner.begin(), settings.runner.end());
+  }
   std::vector<std::string> envp = EnvironmentWith(environment);
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
@@ -327,6 +336,15 @@ class QvtlCommandTest : public ::testing::Test {
   // A list file's path as the program shows it: the list folder, its separator, the name.
   std::string Shown(std::string_view name) const { return Lists() + Separator() + std::string(name); }
   fs::path ListFile(std::string_view name) const { return ListFolder() / name; }
+  // The note of an Email List that another program changed while the import ran.
+  std::string ChangedEmailListNote() const {
+    std::string note = "qvtl: \"";
+    note += Lists() + "/EmailList.xml";
+    note +=
+        "\" was changed by another program after it was loaded: this import's additions were added to the "
+        "changed file.\n";
+    return note;
+  }
 
   void WriteLists(std::string_view email, std::string_view domain) const {
     WriteFile(ListFile("EmailList.xml"), email);
@@ -990,7 +1008,7 @@ TEST_F(QvtlCommandTest, ImportWhileAnotherHoldsTheListsWaitsOrFailsAtOnce) {
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string heldBy = "nother import holds the lists in \"" + Lists() + "/\"";
-  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  std::optional<platform::FolderHold> other = platform::FolderHold::TryAcquire(Lists());
   ASSERT_TRUE(other);
 
   const Result noWait = Qvtl({"import", "--lists-dir", Lists(), "--no-wait", "--json", backup});
@@ -1023,7 +1041,7 @@ TEST_F(QvtlCommandTest, RestoreWaitsWhileAnImportHoldsTheLists) {
       Qvtl({"import", "--lists-dir", Lists(), "--backup", "--quiet", Backup("b.fbk", kBackupAddingE2AndD2)})
           .status,
       0);
-  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  std::optional<platform::FolderHold> other = platform::FolderHold::TryAcquire(Lists());
   ASSERT_TRUE(other);
   Started waiting = Start({"restore", "--lists-dir", Lists()});
   AwaitErrorOutput(waiting);
@@ -1054,7 +1072,7 @@ TEST_F(QvtlCommandTest, EndRequestedWhileWaitingForTheListsEndsAtOnceAndWritesNo
   QVTL_SKIP_UNDER_WINE("this test holds the lists by the POSIX lock and signals the program");
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
-  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(Lists());
+  std::optional<platform::FolderHold> other = platform::FolderHold::TryAcquire(Lists());
   ASSERT_TRUE(other);
   Started waiting = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
   AwaitErrorOutput(waiting);
@@ -1120,12 +1138,46 @@ TEST_F(QvtlCommandTest, RowAddedByAnotherProgramWhileTheImportRanIsKept) {
   EXPECT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
   EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
-  std::string note = "qvtl: \"";
-  note += Lists() + "/EmailList.xml";
-  note +=
-      "\" was changed by another program after it was loaded: this import's additions were added to the "
-      "changed file.\n";
-  EXPECT_EQ(result.err, note);
+  EXPECT_EQ(result.err, ChangedEmailListNote());
+}
+
+// Another program renames its edit into place while the import flushes its new Email List: strace
+// holds every flush (fsync) of the import for a second, so the edit lands between the import's
+// first look at the list and its rename, every time.
+TEST_F(QvtlCommandTest, EditMadeWhileTheNewListIsFlushedIsKept) {
+  QVTL_SKIP_UNDER_WINE("strace holds up this system's program");
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = dir_.File("backup.fbk").string();
+  WriteFile(backup, kBackupAddingE2AndD2);
+  RunSettings settings;
+  settings.runner = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=1000000"};
+  // LeakSanitizer cannot work in a traced program (the sanitizer build).
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  settings.environment["ASAN_OPTIONS"] =
+      (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") + "detect_leaks=0";
+  Started import = Start({"import", "--lists-dir", Lists(), "--quiet", backup}, settings);
+  auto flushing = [&] {
+    for (const auto& entry : fs::directory_iterator(ListFolder()))
+      if (entry.path().filename().string().starts_with(".EmailList.xml.")) return true;
+    return false;
+  };
+  for (int waited = 0; !flushing() && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(flushing()) << Describe(Finish(import));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written by now, in its flush
+
+  const std::string theirRow = "<ROW Email=\"theirs@x.example\" Name=\"theirs\" Friend=\"TRUE\"/>";
+  WriteFile(dir_.File("their.xml"), EmailListText(kEmailLoadedRow + theirRow));
+  fs::rename(dir_.File("their.xml"), ListFile("EmailList.xml"));
+  const Result result = Finish(import);
+
+  EXPECT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), EmailListText(kEmailLoadedRow + theirRow + kEmailAddedRow));
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+  EXPECT_EQ(result.err, ChangedEmailListNote());
+  EXPECT_EQ(std::distance(fs::directory_iterator(ListFolder()), fs::directory_iterator()), 2);
 }
 
 // ---------------------------------------------------------------------------------------------

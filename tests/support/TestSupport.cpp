@@ -1,6 +1,6 @@
 #include "tests/support/TestSupport.h"
 
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -56,6 +56,13 @@ std::string FolderAsFileText() { return platform::ErrorDescription(5); }  // ERR
 std::string MissingFileText() { return platform::ErrorDescription(ENOENT); }
 std::string FolderAsFileText() { return platform::ErrorDescription(EISDIR); }
 #endif
+
+std::set<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

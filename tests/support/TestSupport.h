@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,8 @@ std::string MissingFileText();
 std::string FolderAsFileText();
 
 std::string ReadFile(const std::filesystem::path& path);
+// The names in a folder, without its subfolders' contents.
+std::set<std::string> FolderEntries(const std::filesystem::path& folder);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 // The fixture file tests/data/<name>.
 std::filesystem::path DataFile(std::string_view name);

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
 #include "core/platform/PlatformMessages.h"
 
 namespace qvtl::platform {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
+#include "core/platform/posix/LeaseProbe.h"
 
 namespace qvtl::platform {
 namespace {
@@ -62,19 +64,18 @@ int OpenForReading(const std::string& path) {
 }
 
 // Windows opens a file shared for reading only, and so fails while another program holds it
-// open for writing. Linux has no such share rule; the nearest test is a read lease, which the
-// kernel refuses (EAGAIN) while any descriptor of the file is open for writing. Taken and given
-// back at once, it only asks. Two things differ from the Windows rule: the lease needs the
-// file's ownership or CAP_LEASE (and a file system that supports leases), so without them the
-// test is left out; and nobody is stopped from opening the file for writing while we read it.
+// open for writing; the lease probe is the nearest test here. Without the lease's rights the
+// test is left out.
 void RefuseWhileOpenForWriting(int fd) {
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return;
+  switch (posix::ProbeForWriters(fd)) {
+    case posix::LeaseAnswer::NoWriter:
+      return;
+    case posix::LeaseAnswer::Writer:
+      throw InOutError(kSharingViolation);
+    case posix::LeaseAnswer::CannotTell:
+      if (errno == EACCES || errno == EPERM || errno == EINVAL) return;
+      ThrowFor(errno);
   }
-  if (errno == EAGAIN) throw InOutError(kSharingViolation);
-  if (errno == EACCES || errno == EPERM || errno == EINVAL) return;
-  ThrowFor(errno);
 }
 
 void CheckIsReadableFile(int fd) {
@@ -91,34 +92,35 @@ void MakeBlocking(int fd) {
 
 }  // namespace
 
-SequentialFile::SequentialFile(const std::string& path) : fd_(OpenForReading(path)) {
+SequentialFile::SequentialFile(const std::string& path) {
+  const int fd = OpenForReading(path);
   try {
-    CheckIsReadableFile(fd_);
-    RefuseWhileOpenForWriting(fd_);
-    MakeBlocking(fd_);
+    CheckIsReadableFile(fd);
+    RefuseWhileOpenForWriting(fd);
+    MakeBlocking(fd);
   } catch (...) {
-    ::close(fd_);
+    ::close(fd);
     throw;
   }
+  handle_ = fd;
 }
 
 SequentialFile::~SequentialFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
 }
 
 std::size_t SequentialFile::Read(char* buffer, std::size_t size) {
-  if (fd_ < 0) throw InOutError(kInvalidHandle);
+  if (handle_ == kClosed) throw InOutError(kInvalidHandle);
   for (;;) {
-    ssize_t got = ::read(fd_, buffer, size);
+    ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) ThrowFor(errno);
   }
 }
 
 void SequentialFile::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;
+  if (handle_ == kClosed) return;
+  const int fd = static_cast<int>(std::exchange(handle_, kClosed));
   // After EINTR the descriptor is closed all the same on Linux: that is not a failure.
   if (::close(fd) != 0 && errno != EINTR) ThrowFor(errno);
 }

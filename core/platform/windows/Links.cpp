@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
 #include "core/platform/PlatformMessages.h"
 #include "core/platform/windows/WideText.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace qvtl {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FolderHold.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/CollationFacts.h"
 #include "tests/support/ListTexts.h"
@@ -55,7 +55,7 @@ class StoreFiles : public ::testing::Test {
     WriteFile(DomainPath(), DomainListText(kDomainRow));
   }
 
-  std::unique_ptr<TdmTLAntiSpam> Load(FolderHold hold = FolderHold::FailWhenHeld) {
+  std::unique_ptr<TdmTLAntiSpam> Load(HoldMode hold = HoldMode::FailWhenHeld) {
     errors_.clear();
     StoreSettings settings;
     settings.hold = hold;
@@ -88,7 +88,7 @@ class StoreFiles : public ::testing::Test {
   }
   static fs::file_time_type Time(const std::string& path) { return fs::last_write_time(path); }
 
-  bool FolderHeld() const { return !platform::FolderLock::TryAcquire(dir_.Folder()); }
+  bool FolderHeld() const { return !platform::FolderHold::TryAcquire(dir_.Folder()); }
 
   TempDir dir_;
   std::vector<std::string> errors_;
@@ -439,16 +439,16 @@ TEST_F(StoreFiles, ListFolderIsHeldFromTheLoadToTheEndOfTheWrite) {
 }
 
 TEST_F(StoreFiles, FolderHeldByAnotherImport) {
-  std::optional<platform::FolderLock> other = platform::FolderLock::TryAcquire(dir_.Folder());
+  std::optional<platform::FolderHold> other = platform::FolderHold::TryAcquire(dir_.Folder());
   ASSERT_TRUE(other);
 
-  auto refused = Load(FolderHold::FailWhenHeld);
+  auto refused = Load(HoldMode::FailWhenHeld);
   EXPECT_FALSE(refused->FReady());
   EXPECT_EQ(errors_,
             std::vector<std::string>{"Another import holds the lists in \"" + dir_.Folder() + "\"."});
   EXPECT_TRUE(waitedFor_.empty());
 
-  auto unheld = Load(FolderHold::None);  // a dry run
+  auto unheld = Load(HoldMode::None);  // a dry run
   EXPECT_TRUE(unheld->FReady());
   unheld.reset();
 
@@ -456,7 +456,7 @@ TEST_F(StoreFiles, FolderHeldByAnotherImport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     other.reset();
   });
-  auto waited = Load(FolderHold::WaitWhenHeld);
+  auto waited = Load(HoldMode::WaitWhenHeld);
   otherEnds.join();
   EXPECT_TRUE(waited->FReady());
   EXPECT_EQ(waitedFor_, std::vector<std::string>{dir_.Folder()});

@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
+#include "core/platform/Files.h"
+#include "core/platform/FolderHold.h"
 #include "tests/support/TestSupport.h"
 
 namespace qvtl::platform {
@@ -343,25 +345,25 @@ TEST(ReplaceFileAtomically, KilledWriterLeavesOldOrNewBytes) {
   EXPECT_TRUE(sawOld || sawNew);
 }
 
-TEST(FolderLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+TEST(FolderHold, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   TempDir dir;
-  std::optional<FolderLock> first = FolderLock::TryAcquire(dir.Path().string());
+  std::optional<FolderHold> first = FolderHold::TryAcquire(dir.Path().string());
   ASSERT_TRUE(first);
-  EXPECT_FALSE(FolderLock::TryAcquire(dir.Path().string()));
+  EXPECT_FALSE(FolderHold::TryAcquire(dir.Path().string()));
   first.reset();
-  EXPECT_TRUE(FolderLock::TryAcquire(dir.Path().string()));
+  EXPECT_TRUE(FolderHold::TryAcquire(dir.Path().string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0)
       << "the lock creates nothing in the folder";
 }
 
-TEST(FolderLock, KilledHolderLeavesNoLock) {
+TEST(FolderHold, KilledHolderLeavesNoLock) {
   TempDir dir;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    std::optional<FolderLock> held = FolderLock::TryAcquire(dir.Path().string());
+    std::optional<FolderHold> held = FolderHold::TryAcquire(dir.Path().string());
     const char verdict = held ? 'y' : 'n';
     (void)!::write(ready[1], &verdict, 1);
     for (;;) ::pause();
@@ -371,15 +373,15 @@ TEST(FolderLock, KilledHolderLeavesNoLock) {
   ASSERT_EQ(::read(ready[0], &verdict, 1), 1);
   ::close(ready[0]);
   EXPECT_EQ(verdict, 'y');
-  EXPECT_FALSE(FolderLock::TryAcquire(dir.Path().string())) << "the child holds it";
+  EXPECT_FALSE(FolderHold::TryAcquire(dir.Path().string())) << "the child holds it";
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(FolderLock::TryAcquire(dir.Path().string()));
+  EXPECT_TRUE(FolderHold::TryAcquire(dir.Path().string()));
 }
 
-TEST(FolderLock, AcquireWaitsUntilTheHolderLetsGo) {
+TEST(FolderHold, AcquireWaitsUntilTheHolderLetsGo) {
   TempDir dir;
-  std::optional<FolderLock> first = FolderLock::TryAcquire(dir.Path().string());
+  std::optional<FolderHold> first = FolderHold::TryAcquire(dir.Path().string());
   ASSERT_TRUE(first);
   std::atomic<bool> released = false;
   std::thread holder([&] {
@@ -387,17 +389,17 @@ TEST(FolderLock, AcquireWaitsUntilTheHolderLetsGo) {
     released = true;
     first.reset();
   });
-  FolderLock second = FolderLock::Acquire(dir.Path().string());
+  FolderHold second = FolderHold::Acquire(dir.Path().string());
   EXPECT_TRUE(released);
   holder.join();
 }
 
-TEST(FolderLock, FolderThatCannotBeOpenedGivesALockHoldingNothing) {
+TEST(FolderHold, FolderThatCannotBeOpenedGivesALockHoldingNothing) {
   TempDir dir;
   const std::string missing = dir.File("no-such-folder").string();
-  std::optional<FolderLock> first = FolderLock::TryAcquire(missing);
+  std::optional<FolderHold> first = FolderHold::TryAcquire(missing);
   EXPECT_TRUE(first);
-  EXPECT_TRUE(FolderLock::TryAcquire(missing));
+  EXPECT_TRUE(FolderHold::TryAcquire(missing));
   EXPECT_FALSE(fs::exists(missing));
 }
 

@@ -1,5 +1,5 @@
 // Opening the backup file: the messages of each failure, and the check for another writer.
-#include "core/platform/Platform.h"
+#include "core/platform/SequentialFile.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

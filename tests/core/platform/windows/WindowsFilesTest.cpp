@@ -3,17 +3,23 @@
 // names outside the code page.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/QvError.h"
-#include "core/platform/Platform.h"
+#include "core/platform/FileReplace.h"
+#include "core/platform/Files.h"
+#include "core/platform/FolderHold.h"
+#include "core/platform/SequentialFile.h"
 #include "core/platform/windows/WideText.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ListTexts.h"
@@ -164,6 +170,105 @@ TEST(WindowsFiles, ListHeldOpenByTheMailApplicationKeepsItsBytes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
+// The mail application opens a list without delete sharing after the import loaded it: the write
+// is tried again for a while, then the message names the list and says that another program uses
+// it, the result goes beside it, and the list stays open to be written again once let go.
+TEST(WindowsFiles, ListHeldOpenAtTheWriteIsToldKeptBesideAndWrittenOnceLetGo) {
+  TempDir dir;
+  const fs::path email = dir.File("EmailList.xml");
+  WriteFile(email, testing::EmailListText(""));
+  WriteFile(dir.File("DomainList.xml"), testing::DomainListText(""));
+  StoreSettings settings;
+  settings.listFolder = dir.Folder();
+  settings.reportError = [](const Error& error) { ADD_FAILURE() << error.what(); };
+  TdmTLAntiSpam store(settings);
+  ASSERT_TRUE(store.FReady());
+  ASSERT_TRUE(store.AddEmail("new@x.example", true));
+
+  CloseResult held;
+  {
+    HeldOpen mailApplication(email, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(mailApplication.IsOpen());
+    held = store.CloseLists();
+  }
+  const std::string path = email.string();
+  EXPECT_EQ(held.ErrorMessages(),
+            std::vector<std::string>{"\"" + path +
+                                     "\" could not be written: another program is using it (Cannot "
+                                     "create file \"" +
+                                     path + "\". " + platform::ErrorDescription(32) +
+                                     "). This import's result is in \"" + path + ".imported\"."});
+  ASSERT_EQ(held.failures.size(), 1u);
+  EXPECT_EQ(held.failures[0].retryPath, path);
+  EXPECT_TRUE(held.saved.empty());
+  EXPECT_EQ(ReadFile(email), testing::EmailListText(""));
+  EXPECT_NE(ReadFile(path + ".imported").find("new@x.example"), std::string::npos);
+
+  CloseResult again = store.CloseLists();
+  EXPECT_TRUE(again.failures.empty());
+  EXPECT_EQ(again.saved, std::vector<std::string>{path});
+  EXPECT_NE(ReadFile(email).find("new@x.example"), std::string::npos);
+}
+
+TEST(WindowsFiles, ListLetGoWhileTheWriteTriesAgainIsWritten) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  auto mailApplication = std::make_unique<HeldOpen>(path, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_TRUE(mailApplication->IsOpen());
+  std::thread lettingGo([&] {
+    Sleep(500);
+    mailApplication.reset();
+  });
+  platform::ReplaceFileAtomically(path.string(), "new");
+  lettingGo.join();
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+// A list with an access list of its own (here: protected from the folder's, everybody may only
+// read it) keeps it when it is replaced; a new file would take the folder's.
+TEST(WindowsFiles, ReplaceKeepsTheListsOwnAccessList) {
+  TempDir dir;
+  const fs::path path = dir.File("EmailList.xml");
+  WriteFile(path, "old");
+  EXPLICIT_ACCESS_W readOnly{};
+  wchar_t everyone[] = L"Everyone";
+  BuildExplicitAccessWithNameW(&readOnly, everyone, GENERIC_READ, SET_ACCESS, NO_INHERITANCE);
+  PACL list = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &readOnly, nullptr, &list), static_cast<DWORD>(ERROR_SUCCESS));
+  std::wstring name = path.wstring();
+  const DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, list, nullptr);
+  LocalFree(list);
+  if (set != ERROR_SUCCESS) GTEST_SKIP() << "this system keeps no access lists here (" << set << ")";
+  auto accessList = [&] {
+    PACL now = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string text = "(none)";
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now,
+                              nullptr, &descriptor) == ERROR_SUCCESS) {
+      SECURITY_DESCRIPTOR_CONTROL control = 0;
+      DWORD revision = 0;
+      GetSecurityDescriptorControl(descriptor, &control, &revision);
+      text = ((control & SE_DACL_PROTECTED) != 0 ? "protected" : "inherits");
+      for (DWORD index = 0; now != nullptr && index < now->AceCount; ++index) {
+        void* entry = nullptr;
+        GetAce(now, index, &entry);
+        text.append(" ").append(std::to_string(static_cast<ACCESS_ALLOWED_ACE*>(entry)->Mask));
+      }
+      LocalFree(descriptor);
+    }
+    return text;
+  };
+  const std::string before = accessList();
+  // Wine reports a default list whatever was set: there is nothing to keep then.
+  if (!before.starts_with("protected")) GTEST_SKIP() << "this system does not keep a file's own access list";
+  platform::ReplaceFileAtomically(path.string(), "new");
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(accessList(), before);
+}
+
 TEST(WindowsFiles, ReadOnlyListIsNotReplaced) {
   TempDir dir;
   const fs::path path = dir.File("EmailList.xml");
@@ -211,14 +316,14 @@ TEST(WindowsFiles, NameOutsideTheCodePageStillOpens) {
 
 // The hold on a list folder: a second holder is refused while the first holds it, its lock file
 // is there only meanwhile, and a store that loads the lists holds them until it writes.
-TEST(WindowsFiles, FolderLockRefusesASecondHolderAndLeavesNothingBehind) {
+TEST(WindowsFiles, FolderHoldRefusesASecondHolderAndLeavesNothingBehind) {
   TempDir dir;
   const std::string folder = dir.Path().string();
-  std::optional<platform::FolderLock> first = platform::FolderLock::TryAcquire(folder);
+  std::optional<platform::FolderHold> first = platform::FolderHold::TryAcquire(folder);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_FALSE(platform::FolderHold::TryAcquire(folder));
   first.reset();
-  EXPECT_TRUE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_TRUE(platform::FolderHold::TryAcquire(folder));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
 
   WriteFile(dir.File("EmailList.xml"), testing::EmailListText(""));
@@ -233,7 +338,7 @@ TEST(WindowsFiles, FolderLockRefusesASecondHolderAndLeavesNothingBehind) {
   EXPECT_FALSE(second.FReady());
   EXPECT_EQ(errors, std::vector<std::string>{"Another import holds the lists in \"" + dir.Folder() + "\"."});
   store.CloseLists();
-  EXPECT_TRUE(platform::FolderLock::TryAcquire(folder));
+  EXPECT_TRUE(platform::FolderHold::TryAcquire(folder));
 }
 
 // A pipe or a device is no list file; the stamp tells a file replaced after it was read.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/packet/read/ListPacketReader.h"
-#include "core/platform/Platform.h"
+#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -30,6 +30,7 @@
 namespace qvtl {
 namespace {
 
+using testing::FolderEntries;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -53,12 +54,6 @@ std::string DomainList(int rows) {
 }
 
 std::size_t LiveRows(const fs::path& file) { return ReadListPacket(ReadFile(file)).LiveRowCount(); }
-
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 // A list folder "lists" below a temporary folder, holding both list files.
 class ListFolder {
@@ -290,7 +285,7 @@ TEST_P(WriteFault, KeepsTheOldFileShowsTheMessageAndWritesTheOtherList) {
   EXPECT_EQ(report.errors, expectedErrors);
   EXPECT_EQ(report.saved, expectedSaved);
   if (fs::is_directory(folder.Folder())) {
-    EXPECT_EQ(Entries(folder.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}))
+    EXPECT_EQ(FolderEntries(folder.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}))
         << "a temporary file was left behind";
   } else {
     EXPECT_FALSE(fs::exists(folder.Folder()) && !fs::is_regular_file(folder.Folder()));
@@ -357,7 +352,7 @@ TEST(KilledWhileWriting, LeavesTheOldOrTheNewBytesAndNothingElse) {
   ASSERT_TRUE(CloseInChild(*store));
   EXPECT_EQ(ReadFile(folder.Email()), newEmail);
   EXPECT_EQ(ReadFile(folder.Domain()), newDomain);
-  EXPECT_EQ(Entries(folder.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
+  EXPECT_EQ(FolderEntries(folder.Folder()), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
 }
 
 // Only temporaries whose writer is gone are removed; a live writer's and other files stay.
@@ -374,7 +369,7 @@ TEST(KilledWhileWriting, StaleTemporariesAreRemovedOthersStay) {
   for (const std::string& name : {stale, live, otherList, notOurs}) WriteFile(folder.Folder() / name, "left");
 
   ASSERT_TRUE(CloseInChild(*store));
-  EXPECT_EQ(Entries(folder.Folder()),
+  EXPECT_EQ(FolderEntries(folder.Folder()),
             (std::set<std::string>{"DomainList.xml", "EmailList.xml", live, otherList, notOurs}));
 }
 

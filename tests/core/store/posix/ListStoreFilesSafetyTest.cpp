@@ -25,8 +25,9 @@
 namespace {
 
 // Every file that the process opens for writing or renames while recording is on. The test
-// executable's own open and rename stand in front of the C library's, which they call. The two
-// lists are written side by side, so the calls come from two threads at once.
+// executable's own open, openat, rename, renameat and renameat2 stand in front of the C
+// library's, which they call; a name relative to a folder's descriptor is recorded as the path it
+// names. The two lists are written side by side, so the calls come from two threads at once.
 struct FileCall {
   std::string call;
   std::string path;
@@ -50,7 +51,48 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// The path that `name` relative to the folder descriptor `folder` names.
+std::string PathAt(int folder, const char* name) {
+  if (folder == AT_FDCWD || name[0] == '/') return name;
+  std::string link = "/proc/self/fd/" + std::to_string(folder);
+  std::string target(4096, '\0');
+  static auto readlinkNext =
+      reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(::dlsym(RTLD_NEXT, "readlink"));
+  const ssize_t n = readlinkNext(link.c_str(), target.data(), target.size());
+  target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return target + "/" + name;
+}
+
+mode_t ModeArgument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+}
+
 }  // namespace
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  if (recording && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    Record({"open", PathAt(folder, name), flags, mode});
+  }
+  static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  return next(folder, name, flags, mode);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+  if (recording) Record({"rename", PathAt(toFolder, to), 0, 0});
+  static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return next(fromFolder, from, toFolder, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned flags) noexcept {
+  if (recording) Record({"rename", PathAt(toFolder, to), 0, 0});
+  static auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  return next(fromFolder, from, toFolder, to, flags);
+}
 
 extern "C" int open(const char* path, int flags, ...) {
   mode_t mode = 0;

@@ -1,4 +1,4 @@
-// What each system's folder hold provides to FolderLock: taking the hold and letting it go.
+// What each system's folder hold provides to FolderHold: taking the hold and letting it go.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 namespace qvtl::platform {
 
-// The handle of a FolderLock that holds nothing.
+// The handle of a FolderHold that holds nothing.
 inline constexpr std::intptr_t kNothingHeld = -1;
 
 // The handle holding the lock, kNothingHeld when nothing can be held here, or nullopt when

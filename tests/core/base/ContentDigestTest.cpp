@@ -1,0 +1,44 @@
+#include "core/base/ContentDigest.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+namespace qvtl {
+namespace {
+
+// The digest of bytes given in pieces of random sizes is the digest of the bytes in one piece.
+TEST(ContentDigest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  std::mt19937 random(20);
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes(random() % 200, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    ContentDigester digester;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t piece = std::min<std::size_t>(random() % 20, bytes.size() - at);
+      digester.Add(std::string_view(bytes).substr(at, piece));
+      at += piece;
+    }
+    EXPECT_EQ(digester.Finish(), ContentDigest(bytes)) << bytes.size() << " bytes, round " << round;
+  }
+}
+
+// One changed byte, one byte more or less, trailing NUL bytes: each gives another digest.
+TEST(ContentDigest, EditsOfOneByteAndTheLengthAreTold) {
+  const std::string text = "<ROW Email=\"a@b.example\"/>";
+  std::set<std::uint64_t> digests{ContentDigest(""), ContentDigest(std::string(1, '\0')),
+                                  ContentDigest(std::string(8, '\0')), ContentDigest(std::string(9, '\0'))};
+  EXPECT_EQ(digests.size(), 4u);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string edited = text;
+    edited[at] ^= 0x20;
+    EXPECT_NE(ContentDigest(edited), ContentDigest(text)) << at;
+  }
+  EXPECT_NE(ContentDigest(text + '\0'), ContentDigest(text));
+  EXPECT_NE(ContentDigest(text.substr(1)), ContentDigest(text));
+}
+
+}  // namespace
+}  // namespace qvtl
