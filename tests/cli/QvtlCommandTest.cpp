@@ -373,6 +373,58 @@ TEST_F(QvtlCommandTest, ImportAddsNewRowsAndWritesBothListsOnceAtTheEnd) {
   EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
 }
 
+// A value that a list holds in other letter case is not added, whatever row comes before it: a
+// row without a key, or one that is not live, which the list's key passes over. Each list once
+// holding the value twice does not load.
+TEST_F(QvtlCommandTest, ValueHeldInOtherCaseAfterARowTheKeyPassesOverIsNotAddedAgain) {
+  struct Leading {
+    const char* name;
+    std::string email;  // the attributes of the Email List's first row
+    std::string domain;
+  };
+  const Leading leadings[] = {
+      {"NoKey", "Name=\"n\" Friend=\"TRUE\"", "State=\"1\""},
+      {"Superseded", "RowState=\"1\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"1\" Domain=\"a.example\" State=\"1\""},
+      {"Deleted", "RowState=\"2\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"2\" Domain=\"a.example\" State=\"1\""},
+      {"SupersededAndDeleted", "RowState=\"3\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"3\" Domain=\"a.example\" State=\"1\""},
+      {"FreeSlot", "RowState=\"32\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"32\" Domain=\"a.example\" State=\"1\""},
+      {"Inserted", "RowState=\"4\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"4\" Domain=\"a.example\" State=\"1\""},
+  };
+  const std::string emailRow = "<ROW Email=\"Q@X.EXAMPLE\" Name=\"q\" Friend=\"FALSE\"/>";
+  const std::string domainRow = "<ROW Domain=\"Q.EXAMPLE\" State=\"3\"/>";
+  const std::string backup = Backup("b.fbk",
+                                    "[Data - Friends]\r\nDATA_FRIENDS=q@x.example,1\r\n"
+                                    "DATA_FRIENDS=q.example,3\r\n");
+  for (const Leading& leading : leadings) {
+    SCOPED_TRACE(leading.name);
+    const std::string email = EmailListText("<ROW " + leading.email + "/>" + emailRow);
+    const std::string domain = DomainListText("<ROW " + leading.domain + "/>" + domainRow, "<PARAMS/>");
+    WriteLists(email, domain);
+
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", backup});
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), email);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), domain);
+
+    WriteLists(EmailListText("<ROW " + leading.email + "/>" + emailRow +
+                             "<ROW Email=\"q@x.example\" Name=\"q\" Friend=\"TRUE\"/>"),
+               DomainListText(
+                   "<ROW " + leading.domain + "/>" + domainRow + "<ROW Domain=\"q.example\" State=\"2\"/>",
+                   "<PARAMS/>"));
+    const Result check =
+        Qvtl({"check", ListFile("EmailList.xml").string(), ListFile("DomainList.xml").string()});
+    EXPECT_EQ(check.status, 1) << Describe(check);
+    EXPECT_EQ(check.err, ListFile("EmailList.xml").string() + ": Key violation.\n" +
+                             ListFile("DomainList.xml").string() + ": Key violation.\n");
+  }
+}
+
 TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines) {
   WriteLists(kEmailBefore, kDomainBefore);
   // A skipped line that would colour the terminal is shown with its control character spelled out.
