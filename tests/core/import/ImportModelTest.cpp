@@ -104,19 +104,27 @@ bool KeysEqual(const ModelList& list, const std::optional<std::string>& a, const
 }
 
 // Whether the list loads: no two live rows whose keys are equal with letter case ignored (two
-// nulls are equal too).
+// nulls are equal too). The keys are put in the comparison's order, where equal keys stand side
+// by side.
 bool ModelLoads(const ModelList& list) {
-  for (std::size_t i = 0; i < list.rows.size(); ++i) {
-    if (!list.rows[i].Live()) continue;
-    for (std::size_t j = i + 1; j < list.rows.size(); ++j) {
-      if (!list.rows[j].Live()) continue;
-      const auto& a = list.rows[i].key;
-      const auto& b = list.rows[j].key;
-      if (!a && !b) return false;
-      if (a && b && list.collation->Compare(*a, *b, true) == 0) return false;
+  std::vector<std::string> keys;
+  std::size_t nulls = 0;
+  for (const ModelRow& row : list.rows) {
+    if (!row.Live()) continue;
+    if (row.key) {
+      keys.push_back(*row.key);
+    } else {
+      ++nulls;
     }
   }
-  return true;
+  auto before = [&list](const std::string& a, const std::string& b) {
+    return list.collation->Compare(a, b, true) < 0;
+  };
+  std::sort(keys.begin(), keys.end(), before);
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (list.collation->Compare(keys[i - 1], keys[i], true) == 0) return false;
+  }
+  return nulls < 2;
 }
 
 std::string StoredForm(std::string_view value, std::size_t width) {
@@ -323,7 +331,7 @@ struct Reach {
   bool longSection = false;        // a section of more than 16 entry lines: the look-ahead wraps
   bool repeatInLookAhead = false;  // a value repeated within 16 lines (its look-ahead made before the add)
   bool indexBuildAhead = false;    // a list of more than 16 keyed rows
-  bool large = false;              // a list of more than 65,536 keys
+  bool large = false;              // a list of more than 65,536 keys, loaded
   bool gapFirst = false;           // a list whose first row the key passes over
   bool notLoading = false;
 };
@@ -434,7 +442,7 @@ GeneratedList GenerateList(Random& random, bool email, std::size_t rows, std::ve
     std::vector<std::string> attributes;
     if (state != 0) attributes.push_back("RowState=\"" + std::to_string(state) + "\"");
     // Keys held once, mostly (nulls too): a list that does not load is a case too, but a rarer one.
-    const bool keyless = Chance(random, 6) && (!hasNull || Chance(random, 10));
+    const bool keyless = rows <= 1000 ? Chance(random, 6) && (!hasNull || Chance(random, 10)) : i == 1;
     hasNull = hasNull || keyless;
     if (!keyless) {
       std::string key = rows > 1000 ? "bulk" + std::to_string(i) + (email ? "@big.example" : ".big.example")
@@ -596,7 +604,6 @@ void RunCase(std::uint64_t seed, Large size, Reach& reach) {
       large ? (largeEmail ? 90000 : Below(random, 20)) : Below(random, Chance(random, 20) ? 60 : 12);
   const std::size_t domainRows =
       large ? (largeEmail ? Below(random, 20) : 135000) : Below(random, Chance(random, 20) ? 60 : 12);
-  reach.large = large;
   reach.indexBuildAhead = emailRows > 16 || domainRows > 16;
   GeneratedList email = GenerateList(random, true, emailRows, keys);
   GeneratedList domain = GenerateList(random, false, domainRows, keys);
@@ -642,6 +649,7 @@ void RunCase(std::uint64_t seed, Large size, Reach& reach) {
     }
   }
   reach.notLoading = !loads;
+  reach.large = large && loads;
 
   std::vector<std::string> loadErrors;
   StoreSettings settings;
@@ -778,10 +786,14 @@ TEST(ImportModel, RandomCasesAgreeWithThePlainModel) {
 // Lists of more than 65,536 keys: the key index's slots, the rows and the file buffers take large
 // pages; one case with a large Email List and one with a large Domain List.
 TEST(ImportModel, LargeListsAgreeWithThePlainModel) {
-  Reach reach;
-  RunCase(7001, Large::EmailList, reach);
-  RunCase(7002, Large::DomainList, reach);
-  EXPECT_TRUE(reach.large && reach.indexBuildAhead);
+  Figures figures;
+  for (const auto& [seed, size] : {std::pair{7001, Large::EmailList}, std::pair{7002, Large::DomainList}}) {
+    Reach reach;
+    RunCase(seed, size, reach);
+    EXPECT_TRUE(reach.large) << "seed " << seed << ": the large list must load";
+    figures.Count(reach);
+  }
+  figures.Print(7001);
 }
 
 }  // namespace
