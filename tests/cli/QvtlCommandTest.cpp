@@ -1113,6 +1113,18 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
           "Run with --help for more information.\n");
 }
 
+TEST_F(QvtlCommandTest, HelpAndVersionThatCannotBeWrittenAreAFailureWithItsReason) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"import", "--help"}, {"--version"}}) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    RunSettings settings;
+    settings.outputFull = true;
+    const Result result = Qvtl(args, settings);
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.err, "qvtl: cannot write to standard output: "s + std::strerror(ENOSPC) + "\n");
+  }
+}
+
 TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"import", "--help"}, {"check", "--help"}, {"rewrite", "--help"}}) {
