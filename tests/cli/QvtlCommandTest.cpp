@@ -990,6 +990,33 @@ TEST_F(QvtlCommandTest, ListThatIsANamedPipeIsRefusedByEverySubcommand) {
   EXPECT_TRUE(fs::is_fifo(email));
 }
 
+// A backup file that is a named pipe is read as a stream: the import waits for a program to open
+// it for writing and reads what it writes, to its end.
+TEST_F(QvtlCommandTest, BackupFileThatIsANamedPipeIsReadAsItsWriterWritesIt) {
+  QVTL_SKIP_UNDER_WINE("Windows has no named pipes in the file system");
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = dir_.File("pipe.fbk").string();
+  ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+
+  Started started = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitOpenBy(started, backup);
+  // Opened without waiting: the program holds the other end by now, or the open fails.
+  const int writer = open(backup.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << "the program no longer reads the pipe: " << std::strerror(errno);
+  const std::string_view text = kBackupAddingE2AndD2;
+  const std::size_t half = text.size() / 2;
+  EXPECT_EQ(write(writer, text.data(), half), static_cast<ssize_t>(half));
+  usleep(100000);  // the program waits for the rest, which comes later
+  EXPECT_EQ(write(writer, text.data() + half, text.size() - half), static_cast<ssize_t>(text.size() - half));
+  close(writer);
+  const Result result = Finish(started);
+
+  EXPECT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), backup + ": " + kRecords2 + "\n");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+}
+
 TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
   WriteLists(kEmailBefore, "not a packet");
   const std::string email = ListFile("EmailList.xml").string();
