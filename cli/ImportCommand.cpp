@@ -180,7 +180,7 @@ int ImportCommand::Run() const {
 
   for (const std::string& note : notes) std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
   if (json_) {
-    if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) {
+    if (!WriteImportJson(runs, end, *codePage, WriteStandardOutput)) {
       ReportStandardOutputFailure(errno);
       return kExitFailed;
     }

@@ -51,6 +51,7 @@ struct Result {
 struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
   std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
+  std::optional<rlim_t> dataLimit{};               // RLIMIT_DATA of the program (its heap), in bytes
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
@@ -107,27 +108,30 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
 }
 
 // Sets this process's file size limit, which a spawned program inherits, and ignores SIGXFSZ so
-// that a write beyond the limit fails with EFBIG instead of ending the program.
+// that a write beyond the limit fails with EFBIG instead of ending the program. With another
+// resource (RLIMIT_DATA), the same for that limit alone.
 class ScopedFileSizeLimit {
  public:
-  explicit ScopedFileSizeLimit(std::optional<rlim_t> limit) : active_(limit.has_value()) {
+  explicit ScopedFileSizeLimit(std::optional<rlim_t> limit, int resource = RLIMIT_FSIZE)
+      : active_(limit.has_value()), resource_(resource) {
     if (!active_) return;
-    getrlimit(RLIMIT_FSIZE, &saved_);
+    getrlimit(resource_, &saved_);
     rlimit lowered = saved_;
     lowered.rlim_cur = *limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(resource_, &lowered);
+    if (resource_ == RLIMIT_FSIZE) savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
   }
   ~ScopedFileSizeLimit() {
     if (!active_) return;
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedHandler_);
+    setrlimit(resource_, &saved_);
+    if (resource_ == RLIMIT_FSIZE) std::signal(SIGXFSZ, savedHandler_);
   }
   ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
   ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
 
  private:
   bool active_;
+  int resource_;
   rlimit saved_{};
   void (*savedHandler_)(int) = SIG_DFL;
 };
@@ -189,6 +193,7 @@ Started Start(const std::vector<std::string>& args, const RunSettings& settings 
   int spawned = 0;
   {
     ScopedFileSizeLimit limit(settings.fileSizeLimit);
+    ScopedFileSizeLimit dataLimit(settings.dataLimit, RLIMIT_DATA);
     spawned = posix_spawnp(&started.pid, program.c_str(), &actions, &attributes, argvPointers.data(),
                            envpPointers.data());
   }
@@ -608,6 +613,34 @@ TEST_F(QvtlCommandTest, JsonHoldsBothSectionsWithHeadersTheEmptyTextAndCodePageT
 
   ASSERT_EQ(cyrillic.status, 0) << Describe(cyrillic);
   EXPECT_EQ(ParseJson(cyrillic)["runs"][0]["accepted"][2], "DATA_FRIENDS=caf\xD0\xB9@b.example,1");
+}
+
+// --json writes its object as it goes: a run with it needs about the memory of a run without it,
+// however many lines it reports. Both runs get a heap of 48 MiB, which a document built whole
+// (eight times its text, here about 15 MB) would not fit.
+TEST_F(QvtlCommandTest, JsonOfManyLinesNeedsAboutTheMemoryOfTheTextReport) {
+  QVTL_SKIP_UNDER_WINE("Wine takes more than the heap limit for itself");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory counts against the heap limit";
+#endif
+  WriteLists(kEmailBefore, kDomainBefore);
+  std::string text = "[Data - Friends]\r\n";
+  for (int i = 0; i < 300000; ++i)
+    text += "DATA_FRIENDS=skipped line " + std::to_string(i) + " of many,1\r\n";
+  const std::string backup = Backup("many.fbk", text);
+  RunSettings settings;
+  settings.dataLimit = rlim_t{48} << 20;
+
+  const Result plain = Qvtl({"import", "--dry-run", "--quiet", "--lists-dir", Lists(), backup}, settings);
+  const Result json =
+      Qvtl({"import", "--dry-run", "--quiet", "--json", "--lists-dir", Lists(), backup}, settings);
+
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  const Json document = ParseJson(json);
+  ASSERT_EQ(document["runs"][0]["skipped_lines"].size(), 300000u);
+  EXPECT_EQ(document["runs"][0]["skipped_lines"][299999], "DATA_FRIENDS=skipped line 299999 of many,1");
 }
 
 TEST_F(QvtlCommandTest, BackupKeepsEachReplacedFileAsBak) {
