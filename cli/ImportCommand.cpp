@@ -130,6 +130,16 @@ ImportCommand::ImportCommand(CLI::App& app)
       "with --no-wait) or a list or standard output could not be written, 2 usage error.");
 }
 
+#ifdef _WIN32
+constexpr std::string_view kNoDefaultListFolder =
+    "The list folder is not known: the system gives no application-data folder for this user. Give "
+    "the folder with --lists-dir.";
+#else
+constexpr std::string_view kNoDefaultListFolder =
+    "The list folder is not known: neither XDG_DATA_HOME nor HOME is set to an absolute path. Set one "
+    "of them, or give the folder with --lists-dir.";
+#endif
+
 std::string ImportCommand::ListFolder() const {
   if (listsDirOption_->count() == 0) return {};
   if (listsDir_.empty()) throw UsageError("--lists-dir: the folder name is empty");
@@ -139,6 +149,12 @@ std::string ImportCommand::ListFolder() const {
 
 int ImportCommand::Run() const {
   const auto codePage = OpenCodePage(codePageName_);
+  // Without a folder of the user's to put them below, the default list folder would be one at the
+  // root of the file system: refused, with what would make it known.
+  if (listsDirOption_->count() == 0 && platform::UserAppDataFolder().empty()) {
+    std::cerr << "qvtl: " << kNoDefaultListFolder << std::endl;
+    return kExitFailed;
+  }
   std::optional<std::string> loadError;
   StoreSettings settings;
   settings.listFolder = ListFolder();

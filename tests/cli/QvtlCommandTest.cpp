@@ -55,6 +55,7 @@ struct RunSettings {
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
+  std::set<std::string> unset{};  // variables the program does not get
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.
@@ -90,11 +91,13 @@ std::string WithPeriod(std::string text) {
     if (UnderWine()) GTEST_SKIP() << "Wine: " << why; \
   } while (false)
 
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes,
+                                         const std::set<std::string>& unset = {}) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (!changes.contains(std::string(text.substr(0, text.find('='))))) variables.emplace_back(text);
+    const std::string name(text.substr(0, text.find('=')));
+    if (!changes.contains(name) && !unset.contains(name)) variables.emplace_back(text);
   }
   for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
   return variables;
@@ -186,7 +189,7 @@ Started Start(const std::vector<std::string>& args, const RunSettings& settings 
     environment.insert_or_assign("LC_ALL", "C.UTF-8");
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = EnvironmentWith(environment);
+  std::vector<std::string> envp = EnvironmentWith(environment, settings.unset);
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
 
@@ -729,6 +732,37 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   ASSERT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
   EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
+}
+
+// Without an absolute XDG_DATA_HOME or HOME there is no folder of the user's below which the
+// lists could be: the import is refused, naming both, and touches nothing.
+TEST_F(QvtlCommandTest, WithoutListsDirAndWithoutAnAbsoluteHomeTheImportIsRefused) {
+  QVTL_SKIP_UNDER_WINE("Windows takes the folder from the shell");
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::set<std::string> unset;
+  } cases[] = {
+      {"both unset", {}, {"HOME", "XDG_DATA_HOME"}},
+      {"relative home", {{"HOME", "home"}}, {"XDG_DATA_HOME"}},
+      {"both relative", {{"HOME", "home"}, {"XDG_DATA_HOME", "data"}}, {}},
+      {"both empty", {{"HOME", ""}, {"XDG_DATA_HOME", ""}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    settings.environment = c.environment;
+    settings.unset = c.unset;
+    for (const char* mode : {"--quiet", "--dry-run", "--json"}) {
+      const Result result = Qvtl({"import", mode, backup}, settings);
+      EXPECT_EQ(result.status, 1) << Describe(result);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err,
+                "qvtl: The list folder is not known: neither XDG_DATA_HOME nor HOME is set to an absolute "
+                "path. Set one of them, or give the folder with --lists-dir.\n");
+    }
+  }
 }
 
 // The Windows program and this system's write the same lists, byte for byte, from the same
