@@ -155,42 +155,6 @@ AddResult ModelAdd(ModelList& list, std::string_view value, bool friendFlag) {
   return AddResult::Added;
 }
 
-void AppendEscaped(std::string& out, std::string_view bytes) {
-  for (char c : bytes) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        out += "&#013;";
-        break;
-      case '\n':
-        out += "&#010;";
-        break;
-      case '\t':
-        out += "&#009;";
-        break;
-      case '\\':
-        out += "&#092;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void AppendRow(std::string& out, const ModelList& list, const ModelRow& row, std::uint8_t state) {
   out += "<ROW";
   if (state != 0) out += " RowState=\"" + std::to_string(state) + "\"";
@@ -199,7 +163,7 @@ void AppendRow(std::string& out, const ModelList& list, const ModelRow& row, std
     out += name;
     out += "=\"";
     if (escape) {
-      AppendEscaped(out, text);
+      testing::AppendEscaped(out, text);
     } else {
       out += text;
     }
