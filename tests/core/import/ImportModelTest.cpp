@@ -293,6 +293,7 @@ struct Reach {
   bool guardLeftOut = false;       // a declared key with case, and printable values only
   bool guardTakesPart = false;     // the same, with a value for which the bytes do not decide
   bool longSection = false;        // a section of more than 16 entry lines: the look-ahead wraps
+  bool longLinesAhead = false;     // a section of more than 1 MiB: the look-ahead's bytes bound it
   bool repeatInLookAhead = false;  // a value repeated within 16 lines (its look-ahead made before the add)
   bool indexBuildAhead = false;    // a list of more than 16 keyed rows
   bool large = false;              // a list of more than 65,536 keys, loaded
@@ -471,6 +472,7 @@ std::string GenerateBackup(Random& random, const std::vector<std::string>& keys,
     text += (friends ? "[Data - Friends]" : "[Data - Enemies]") + newline();
     const std::size_t entries = Chance(random, 20) ? 17 + Below(random, 40) : Below(random, 12);
     reach.longSection = reach.longSection || entries > 16;
+    std::size_t sectionBytes = 0;
     for (std::size_t e = 0; e < entries; ++e) {
       std::string value;
       if (!recent.empty() && Chance(random, 15)) {
@@ -481,6 +483,8 @@ std::string GenerateBackup(Random& random, const std::vector<std::string>& keys,
       } else {
         value = RandomKey(random, 100000 + e);
       }
+      // A long value now and then: a few of them fill the look-ahead's bytes before its lines.
+      if (Chance(random, 1)) value += std::string(300000 + Below(random, 300000), 'p');
       if (Chance(random, 3)) value += std::string("\0tail", 5);
       if (Chance(random, 2)) value += " ";
       const bool emailLike = value.find('@') != std::string::npos;
@@ -492,6 +496,8 @@ std::string GenerateBackup(Random& random, const std::vector<std::string>& keys,
       if (Chance(random, 1))
         line = line.substr(0, line.size() / 2) + "\r" + line.substr(line.size() / 2);  // a lone CR vanishes
       text += line + newline();
+      sectionBytes += line.size();
+      reach.longLinesAhead = reach.longLinesAhead || sectionBytes > (std::size_t{1} << 20);
       for (std::size_t back = 0; back < recent.size() && back < 16; ++back) {
         if (StoredForm(recent[recent.size() - 1 - back], 100) == StoredForm(value, 100))
           reach.repeatInLookAhead = true;
@@ -697,7 +703,7 @@ std::uint64_t FromEnvironment(const char* name, std::uint64_t otherwise) {
 
 struct Figures {
   std::size_t cases = 0, large = 0, sortedTail = 0, guardLeftOut = 0, guardTakesPart = 0, longSection = 0,
-              repeatInLookAhead = 0, indexBuildAhead = 0, gapFirst = 0, notLoading = 0;
+              repeatInLookAhead = 0, longLinesAhead = 0, indexBuildAhead = 0, gapFirst = 0, notLoading = 0;
   void Count(const Reach& r) {
     ++cases;
     large += r.large;
@@ -706,6 +712,7 @@ struct Figures {
     guardTakesPart += r.guardTakesPart;
     longSection += r.longSection;
     repeatInLookAhead += r.repeatInLookAhead;
+    longLinesAhead += r.longLinesAhead;
     indexBuildAhead += r.indexBuildAhead;
     gapFirst += r.gapFirst;
     notLoading += r.notLoading;
@@ -714,9 +721,9 @@ struct Figures {
     std::cout << "import model: " << cases << " cases from seed " << seed << ": " << large << " large, "
               << sortedTail << " sorted tail merged, " << guardLeftOut << " declared key left out, "
               << guardTakesPart << " declared key taking part, " << longSection << " long sections, "
-              << repeatInLookAhead << " repeats within the look-ahead, " << indexBuildAhead
-              << " index builds ahead, " << gapFirst << " first row passed over, " << notLoading
-              << " lists that do not load\n";
+              << repeatInLookAhead << " repeats within the look-ahead, " << longLinesAhead
+              << " sections of over 1 MiB, " << indexBuildAhead << " index builds ahead, " << gapFirst
+              << " first row passed over, " << notLoading << " lists that do not load\n";
   }
 };
 
@@ -741,6 +748,7 @@ TEST(ImportModel, RandomCasesAgreeWithThePlainModel) {
     EXPECT_GT(figures.guardTakesPart, 0u);
     EXPECT_GT(figures.longSection, 0u);
     EXPECT_GT(figures.repeatInLookAhead, 0u);
+    EXPECT_GT(figures.longLinesAhead, 0u);
     EXPECT_GT(figures.indexBuildAhead, 0u);
     EXPECT_GT(figures.gapFirst, 0u);
     EXPECT_GT(figures.notLoading, 0u);
