@@ -52,6 +52,10 @@ std::string ListsDirOption::Folder() const {
   return dir_.back() == separator ? dir_ : dir_ + separator;
 }
 
+bool ListsDirOption::DefaultFolderUnknown() const {
+  return option_->count() == 0 && platform::UserAppDataFolder().empty();
+}
+
 void AddCodePageOption(CLI::App& command, std::string& name) {
   command
       .add_option("--code-page", name, "Code page of the backup files and the lists (default windows-1252)")

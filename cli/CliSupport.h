@@ -30,6 +30,17 @@ class UsageError : public std::runtime_error {
 };
 
 // --lists-dir DIR of a subcommand: the folder of the lists, the window's when not given.
+// What a command without --lists-dir says when DefaultFolderUnknown().
+#ifdef _WIN32
+inline constexpr std::string_view kNoDefaultListFolder =
+    "The list folder is not known: the system gives no application-data folder for this user. Give "
+    "the folder with --lists-dir.";
+#else
+inline constexpr std::string_view kNoDefaultListFolder =
+    "The list folder is not known: neither XDG_DATA_HOME nor HOME is set to an absolute path. Set one "
+    "of them, or give the folder with --lists-dir.";
+#endif
+
 class ListsDirOption {
  public:
   explicit ListsDirOption(CLI::App& command);
@@ -38,6 +49,9 @@ class ListsDirOption {
   // The list folder as the store takes it: empty for the window's folder, else DIR with a
   // separator at its end; throws UsageError for an empty DIR.
   std::string Folder() const;
+  // Whether no DIR was given and the system gives no folder of the user's to put the window's
+  // below (which would then stand at the root of the file system).
+  bool DefaultFolderUnknown() const;
 
  private:
   std::string dir_;

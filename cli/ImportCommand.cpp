@@ -199,6 +199,10 @@ ImportCommand::ImportCommand(CLI::App& app)
 
 int ImportCommand::Run() const {
   const auto codePage = OpenCodePage(codePageName_);
+  if (listsDir_.DefaultFolderUnknown()) {
+    std::cerr << "qvtl: " << kNoDefaultListFolder << std::endl;
+    return kExitFailed;
+  }
   std::optional<std::string> loadError;
   StoreSettings settings;
   settings.listFolder = listsDir_.Folder();
@@ -247,7 +251,7 @@ int ImportCommand::Run() const {
 
   for (const std::string& note : notes) std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
   if (json_) {
-    if (!WriteStandardOutput(ImportJson(runs, end, *codePage))) {
+    if (!WriteImportJson(runs, end, *codePage, WriteStandardOutput)) {
       ReportStandardOutputFailure(errno);
       return kExitFailed;
     }

@@ -1,6 +1,7 @@
 #include "cli/ImportReport.h"
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -31,23 +32,83 @@ bool Started(const ImportRun& run) {
   return run.outcome == RunOutcome::Completed || run.outcome == RunOutcome::Failed;
 }
 
-Json LinesJson(const LineSpool& lines, const CodePage& page) {
-  Json array = Json::array();
-  lines.ForEach([&](std::string_view line) { array.push_back(Utf8FromCodePage(line, page)); });
-  return array;
+// The JSON text of one string, as the document's dump gives it.
+std::string JsonString(std::string_view utf8) {
+  return Json(std::string(utf8)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json RunJson(const ImportRun& run, const CodePage& page) {
-  Json object = Json::object();
-  object["file"] = Utf8FromNative(run.file, page);
-  object["outcome"] = OutcomeText(run.outcome);
-  object["added"] = run.counters.added;
-  object["valid"] = run.counters.valid;
-  object["skipped"] = run.counters.skipped;
-  object["accepted"] = LinesJson(run.accepted, page);
-  object["skipped_lines"] = LinesJson(run.skipped, page);
-  object["message"] = run.message ? Json(Utf8FromNative(*run.message, page)) : Json(nullptr);
-  return object;
+// Writes the document of --json piece by piece, in the layout of nlohmann's dump with an indent of
+// two: the lines of the runs are read from their spools one at a time, so that the text is never
+// whole in memory.
+class JsonStream {
+ public:
+  explicit JsonStream(const std::function<bool(std::string_view)>& sink) : sink_(sink) {}
+
+  void Append(std::string_view text) {
+    out_ += text;
+    if (out_.size() >= kPiece) Flush();
+  }
+  // A key of the object at `depth` (its members at depth + 1), with the comma before it when it
+  // is not the first.
+  void Key(int depth, std::string_view key, bool first) {
+    Append(first ? "\n" : ",\n");
+    Append(std::string(static_cast<std::size_t>(2 * depth), ' '));
+    Append(JsonString(key));
+    Append(": ");
+  }
+  void Lines(int depth, const LineSpool& lines, const CodePage& page) {
+    if (lines.Count() == 0) {
+      Append("[]");
+      return;
+    }
+    Append("[");
+    bool first = true;
+    lines.ForEach([&](std::string_view line) {
+      Append(first ? "\n" : ",\n");
+      first = false;
+      Append(std::string(static_cast<std::size_t>(2 * (depth + 1)), ' '));
+      Append(JsonString(Utf8FromCodePage(line, page)));
+    });
+    Append("\n" + std::string(static_cast<std::size_t>(2 * depth), ' ') + "]");
+  }
+  // Writes what is left; false when a piece could not be written.
+  bool Finish() {
+    Flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  void Flush() {
+    if (ok_ && !out_.empty()) ok_ = sink_(out_);
+    out_.clear();
+  }
+
+  const std::function<bool(std::string_view)>& sink_;
+  std::string out_;
+  bool ok_ = true;
+};
+
+void WriteRunJson(JsonStream& json, const ImportRun& run, const CodePage& page) {
+  constexpr int kDepth = 3;  // the members of a run: document, "runs", the run
+  json.Append("{");
+  json.Key(kDepth, "file", true);
+  json.Append(JsonString(Utf8FromNative(run.file, page)));
+  json.Key(kDepth, "outcome", false);
+  json.Append(JsonString(OutcomeText(run.outcome)));
+  json.Key(kDepth, "added", false);
+  json.Append(std::to_string(run.counters.added));
+  json.Key(kDepth, "valid", false);
+  json.Append(std::to_string(run.counters.valid));
+  json.Key(kDepth, "skipped", false);
+  json.Append(std::to_string(run.counters.skipped));
+  json.Key(kDepth, "accepted", false);
+  json.Lines(kDepth, run.accepted, page);
+  json.Key(kDepth, "skipped_lines", false);
+  json.Lines(kDepth, run.skipped, page);
+  json.Key(kDepth, "message", false);
+  json.Append(run.message ? JsonString(Utf8FromNative(*run.message, page)) : "null");
+  json.Append("\n    }");
 }
 
 // Whether the page turns printable ASCII and tabs into the same characters, as the pages of
@@ -120,19 +181,39 @@ void PrintEnd(const ImportEnd& end, const CodePage& page) {
   for (const std::string& error : end.errors) std::cerr << "qvtl: " << ForTerminal(error, page) << std::endl;
 }
 
-std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page) {
-  Json document = Json::object();
-  document["runs"] = Json::array();
-  for (const ImportRun& run : runs) document["runs"].push_back(RunJson(run, page));
-  document["saved"] = Json::array();
-  if (!end.dryRun) {
-    for (const std::string& path : end.written) {
-      document["saved"].push_back(Utf8FromNative(std::filesystem::path(path).filename().string(), page));
+bool WriteImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page,
+                     const std::function<bool(std::string_view)>& sink) {
+  JsonStream json(sink);
+  json.Append("{");
+  json.Key(1, "runs", true);
+  if (runs.empty()) {
+    json.Append("[]");
+  } else {
+    json.Append("[");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      json.Append(i == 0 ? "\n    " : ",\n    ");
+      WriteRunJson(json, runs[i], page);
     }
+    json.Append("\n  ]");
   }
-  document["save_error"] =
-      end.errors.empty() ? Json(nullptr) : Json(Utf8FromNative(JoinedErrors(end.errors), page));
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+  std::vector<std::string> saved;
+  if (!end.dryRun) {
+    for (const std::string& path : end.written)
+      saved.push_back(Utf8FromNative(std::filesystem::path(path).filename().string(), page));
+  }
+  json.Key(1, "saved", false);
+  if (saved.empty()) {
+    json.Append("[]");
+  } else {
+    json.Append("[");
+    for (std::size_t i = 0; i < saved.size(); ++i)
+      json.Append((i == 0 ? "\n    " : ",\n    ") + JsonString(saved[i]));
+    json.Append("\n  ]");
+  }
+  json.Key(1, "save_error", false);
+  json.Append(end.errors.empty() ? "null" : JsonString(Utf8FromNative(JoinedErrors(end.errors), page)));
+  json.Append("\n}\n");
+  return json.Finish();
 }
 
 }  // namespace qvtl::cli

@@ -2,6 +2,7 @@
 // terminal, and one JSON object for a script.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,10 @@ struct ImportEnd {
 void PrintRun(const ImportRun& run, const CodePage& page);
 // Text for a person: what was written at the end; paths and messages made safe for a terminal.
 void PrintEnd(const ImportEnd& end, const CodePage& page);
-// The one JSON object of --json, as text.
-std::string ImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page);
+// Writes the one JSON object of --json to `sink` in pieces (each call a piece of the text; a false
+// from it ends the writing), so that its text is never whole in memory; false when a piece could
+// not be written.
+bool WriteImportJson(const std::vector<ImportRun>& runs, const ImportEnd& end, const CodePage& page,
+                     const std::function<bool(std::string_view)>& sink);
 
 }  // namespace qvtl::cli

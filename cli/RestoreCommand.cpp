@@ -24,6 +24,10 @@ RestoreCommand::RestoreCommand(CLI::App& app)
 
 int RestoreCommand::Run() const {
   const auto codePage = CodePage::Default();
+  if (listsDir_.DefaultFolderUnknown()) {
+    std::cerr << "qvtl: " << kNoDefaultListFolder << std::endl;
+    return kExitFailed;
+  }
   try {
     const RestoreResult result = RestoreBackups(listsDir_.Folder(), [&codePage](const std::string& folder) {
       std::cerr << "qvtl: another import holds the lists in \"" << ForTerminal(folder, *codePage)

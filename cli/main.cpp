@@ -30,10 +30,12 @@ constexpr const char* kFooter =
     "Each subcommand has --help. Exit status: 0 success, 1 a run, load or write failed,\n"
     "2 usage error.";
 
-// --help and --version end with 0, every other parse error is a usage error.
+// --help and --version end with 0 once their text is written (standard output full: 1, with
+// the reason), every other parse error is a usage error.
 int ReportParseError(const CLI::App& app, const CLI::ParseError& error) {
-  const int status = app.exit(error);
-  return status == 0 ? qvtl::cli::kExitOk : qvtl::cli::kExitUsage;
+  qvtl::cli::StandardOutputWatch output;
+  if (app.exit(error) != 0) return qvtl::cli::kExitUsage;
+  return output.Report() ? qvtl::cli::kExitOk : qvtl::cli::kExitFailed;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/ListTexts.h"
+
 namespace qvtl::bench {
 namespace {
 
@@ -91,42 +93,7 @@ constexpr std::array<std::string_view, 24> kSyllables = {
 constexpr std::array<std::string_view, 8> kRoles = {"info",       "sales",   "support", "contact",
                                                     "newsletter", "billing", "noreply", "office"};
 
-// Exactly the escaping the list file writer applies to attribute values.
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        out += "&#013;";
-        break;
-      case '\n':
-        out += "&#010;";
-        break;
-      case '\t':
-        out += "&#009;";
-        break;
-      case '\\':
-        out += "&#092;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
+using qvtl::testing::AppendEscaped;  // exactly the escaping the list file writer applies
 
 char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -88,7 +88,7 @@ class ImportRun {
   // An entry line read ahead of the one handled, with its verdict and, for an accepted one, its
   // value's lookup begun.
   struct Entry {
-    std::string line;       // keeps its room from line to line
+    std::string line;       // keeps its room from line to line, up to kKeptLineRoom
     bool rejected = false;  // by the four tests, or for a character the code page lacks
     bool email = false;
     TdmTLAntiSpam::Ahead ahead;
@@ -105,28 +105,39 @@ class ImportRun {
     const bool friendFlag = kind.entryKey == kFriendsKey;
     const std::size_t keyLength = kind.entryKey.size();
     std::size_t queued = 0;
+    std::size_t handled = 0;
+    std::size_t heldBytes = 0;  // of the lines read and not handled yet
     bool more = true;
     std::exception_ptr readError;
     auto readAhead = [&] {
-      if (!more) return;
       try {
         std::string_view line = reader_.ReadLine();
         more = Contains(line, kind.entryKey);
-        if (more) Classify(ahead_[queued++ % kLookAhead], line, keyLength, reader_.LastLineLost());
+        if (!more) return;
+        Classify(ahead_[queued++ % kLookAhead], line, keyLength, reader_.LastLineLost());
+        heldBytes += line.size();
       } catch (...) {
         readError = std::current_exception();
         more = false;
       }
     };
+    // Up to kLookAhead lines ahead, and fewer once they hold kLookAheadBytes: one line is always
+    // read, however long.
+    auto fill = [&] {
+      while (more && queued - handled < kLookAhead && (queued == handled || heldBytes < kLookAheadBytes))
+        readAhead();
+    };
     auto advance = [&](std::size_t at) {
       if (at < queued && !ahead_[at % kLookAhead].rejected) store_.Advance(ahead_[at % kLookAhead].ahead);
     };
-    while (more && queued < kLookAhead) readAhead();
-    for (std::size_t handled = 0; handled < queued; ++handled) {
+    for (fill(); handled < queued; fill()) {
       advance(handled + kLookAhead / 2);
       advance(handled + kLookAhead / 4);
-      HandleEntry(ahead_[handled % kLookAhead], keyLength, friendFlag);
-      readAhead();
+      Entry& entry = ahead_[handled++ % kLookAhead];
+      HandleEntry(entry, keyLength, friendFlag);
+      heldBytes -= entry.line.size();
+      // A long line's room is given back: kept, it would stay held after the line was handled.
+      if (entry.line.capacity() > kKeptLineRoom) std::string().swap(entry.line);
     }
     if (readError) std::rethrow_exception(readError);
   }
@@ -162,6 +173,11 @@ class ImportRun {
   }
 
   static constexpr std::size_t kLookAhead = 16;
+  // The most bytes of lines read ahead: sixteen copies of lines up to the longest that the reader
+  // keeps (256 MiB) would be many times the memory of the run.
+  static constexpr std::size_t kLookAheadBytes = std::size_t{1} << 20;
+  // The room of an entry's line that stays for the next line; more is given back.
+  static constexpr std::size_t kKeptLineRoom = std::size_t{64} << 10;
   std::array<Entry, kLookAhead> ahead_;
   BackupLines& reader_;
   ImportView& view_;

@@ -17,9 +17,10 @@ class BackupLines {
   // Reads the lines of `reader` (which must outlive this) for a run in `page`.
   BackupLines(LineReader& reader, const CodePage& page) : reader_(reader), page_(page) {}
 
+  // True at the end of the text. UTF-16 text throws as ReadLine does.
   bool AtEnd();
-  // The next line, as LineReader::ReadLine gives it, in the code page. The first line of UTF-16
-  // text throws Error("The backup file is UTF-16 text, ...").
+  // The next line, as LineReader::ReadLine gives it, in the code page. UTF-16 text (see
+  // LooksLikeUtf16) throws Error("The backup file is UTF-16 text, ...") before its first line.
   std::string_view ReadLine();
   // Whether a character of the line last read had no place in the code page (or was no UTF-8):
   // the line stands there with the replacement character.
@@ -28,8 +29,10 @@ class BackupLines {
   std::uint64_t BytesRead() const;
 
  private:
-  enum class Form { NotSeenYet, CodePage, Utf8 };
-  std::string_view Recognise(std::string_view firstLine);
+  // Utf8Mark: UTF-8, the first line still to be read with its mark.
+  enum class Form { NotSeenYet, CodePage, Utf8Mark, Utf8 };
+  // Decides the form from the file's opening bytes; refuses UTF-16.
+  void LookAtOpening();
 
   LineReader& reader_;
   const CodePage& page_;

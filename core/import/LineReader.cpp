@@ -4,6 +4,9 @@
 // are put together in one reused line buffer.
 #include "core/import/LineReader.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "core/base/BaseMessages.h"
 #include "core/base/QvError.h"
 #include "core/platform/ByteSearch.h"
@@ -39,6 +42,21 @@ bool LineReader::Refill() {
   exhausted_ = got == 0;
   bytesRead_ += got;
   return !exhausted_;
+}
+
+std::string_view LineReader::Opening(std::size_t count) {
+  if (next_ == nullptr) next_ = end_ = buffer_.get();
+  if (next_ != buffer_.get()) throw std::logic_error("the opening bytes are gone once lines are read");
+  count = std::min(count, bufferSize_);
+  // A read may give less than asked (a pipe, a terminal): the opening is read up to its length.
+  while (!exhausted_ && static_cast<std::size_t>(end_ - next_) < count) {
+    char* room = buffer_.get() + (end_ - next_);
+    std::size_t got = file_.Read(room, bufferSize_ - static_cast<std::size_t>(end_ - next_));
+    exhausted_ = got == 0;
+    end_ += got;
+    bytesRead_ += got;
+  }
+  return {next_, std::min(count, static_cast<std::size_t>(end_ - next_))};
 }
 
 bool LineReader::AtEnd() {

@@ -34,6 +34,10 @@ class LineReader {
   // next ReadLine or AtEnd. A line longer than the longest kept throws Error("Insufficient
   // memory for this operation.").
   std::string_view ReadLine();
+  // The file's first `count` bytes (fewer when the file or the buffer is shorter), for a look at
+  // the form of the text before the first line is read; they are still read as lines after.
+  // Only before the first ReadLine or AtEnd.
+  std::string_view Opening(std::size_t count);
   // The bytes taken from the file so far (whole buffer loads, ahead of the lines read).
   std::uint64_t BytesRead() const { return bytesRead_; }
 

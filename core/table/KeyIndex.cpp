@@ -265,7 +265,7 @@ struct KeyIndex::Impl {
   // The entries taken in when the index was built keep only their row: their keys are read from
   // the table. Those added later keep their bytes.
   std::size_t EntryCount() const { return builtCount + entries.size(); }
-  std::size_t BuiltRow(std::uint32_t entry) const { return builtRows.empty() ? entry : builtRows[entry]; }
+  std::size_t BuiltRow(std::uint32_t entry) const { return rowsListed ? builtRows[entry] : entry; }
   std::size_t Row(std::uint32_t entry) const {
     return entry < builtCount ? BuiltRow(entry) : entries[entry - builtCount].row;
   }
@@ -371,12 +371,15 @@ struct KeyIndex::Impl {
     }
     auto entry = static_cast<std::uint32_t>(EntryCount());
     if (building) {
-      // Rows one after another need no list of them; the first gap starts one.
-      if (builtRows.empty() && row != builtCount) {
+      // Rows one after another need no list of them; the first gap starts one. The gap can come
+      // before the first entry (a first row without a key, or not live): the list is then
+      // started while still empty, so whether it is kept cannot be told by its size.
+      if (!rowsListed && row != builtCount) {
         builtRows.reserve(table.LiveRowCount());
         for (std::uint32_t earlier = 0; earlier < builtCount; ++earlier) builtRows.push_back(earlier);
+        rowsListed = true;
       }
-      if (!builtRows.empty()) builtRows.push_back(static_cast<std::uint32_t>(row));
+      if (rowsListed) builtRows.push_back(static_cast<std::uint32_t>(row));
       ++builtCount;
       return entry;
     }
@@ -403,7 +406,8 @@ struct KeyIndex::Impl {
   KeyedHash keyedHash;
   bool building = true;                  // the constructor is taking in the table's rows
   std::size_t builtCount = 0;            // entries taken in then
-  std::vector<std::uint32_t> builtRows;  // their rows, once they are not simply 0, 1, 2, ...
+  bool rowsListed = false;               // the rows of the entries taken in are not 0, 1, 2, ...
+  std::vector<std::uint32_t> builtRows;  // their rows, then
   std::vector<Entry> entries;            // the entries added since
   EntryHashTable asciiTable;             // the printable ASCII entries
   std::size_t asciiLikeEntries = 0;      // other entries that can still equal a printable ASCII key

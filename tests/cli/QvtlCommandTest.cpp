@@ -55,11 +55,13 @@ struct Result {
 struct RunSettings {
   std::map<std::string, std::string> environment;  // variables set or replaced for the program
   std::optional<rlim_t> fileSizeLimit;             // RLIMIT_FSIZE of the program, in bytes
+  std::optional<rlim_t> dataLimit{};               // RLIMIT_DATA of the program (its heap), in bytes
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
   // A program that runs this system's program (strace with its options, say), given before it.
   std::vector<std::string> runner{};
+  std::set<std::string> unset{};  // variables the program does not get
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.
@@ -95,11 +97,13 @@ std::string WithPeriod(std::string text) {
     if (UnderWine()) GTEST_SKIP() << "Wine: " << why; \
   } while (false)
 
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes,
+                                         const std::set<std::string>& unset = {}) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (!changes.contains(std::string(text.substr(0, text.find('='))))) variables.emplace_back(text);
+    const std::string name(text.substr(0, text.find('=')));
+    if (!changes.contains(name) && !unset.contains(name)) variables.emplace_back(text);
   }
   for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
   return variables;
@@ -113,27 +117,30 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
 }
 
 // Sets this process's file size limit, which a spawned program inherits, and ignores SIGXFSZ so
-// that a write beyond the limit fails with EFBIG instead of ending the program.
+// that a write beyond the limit fails with EFBIG instead of ending the program. With another
+// resource (RLIMIT_DATA), the same for that limit alone.
 class ScopedFileSizeLimit {
  public:
-  explicit ScopedFileSizeLimit(std::optional<rlim_t> limit) : active_(limit.has_value()) {
+  explicit ScopedFileSizeLimit(std::optional<rlim_t> limit, int resource = RLIMIT_FSIZE)
+      : active_(limit.has_value()), resource_(resource) {
     if (!active_) return;
-    getrlimit(RLIMIT_FSIZE, &saved_);
+    getrlimit(resource_, &saved_);
     rlimit lowered = saved_;
     lowered.rlim_cur = *limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(resource_, &lowered);
+    if (resource_ == RLIMIT_FSIZE) savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
   }
   ~ScopedFileSizeLimit() {
     if (!active_) return;
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedHandler_);
+    setrlimit(resource_, &saved_);
+    if (resource_ == RLIMIT_FSIZE) std::signal(SIGXFSZ, savedHandler_);
   }
   ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
   ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
 
  private:
   bool active_;
+  int resource_;
   rlimit saved_{};
   void (*savedHandler_)(int) = SIG_DFL;
 };
@@ -193,13 +200,14 @@ Started Start(const std::vector<std::string>& args, const RunSettings& settings 
     argv.front() = QVTL_COMMAND;
     argv.insert(argv.begin(), settings.runner.begin(), settings.runner.end());
   }
-  std::vector<std::string> envp = EnvironmentWith(environment);
+  std::vector<std::string> envp = EnvironmentWith(environment, settings.unset);
   std::vector<char*> argvPointers = NullTerminated(argv);
   std::vector<char*> envpPointers = NullTerminated(envp);
 
   int spawned = 0;
   {
     ScopedFileSizeLimit limit(settings.fileSizeLimit);
+    ScopedFileSizeLimit dataLimit(settings.dataLimit, RLIMIT_DATA);
     spawned = posix_spawnp(&started.pid, program.c_str(), &actions, &attributes, argvPointers.data(),
                            envpPointers.data());
   }
@@ -393,6 +401,58 @@ TEST_F(QvtlCommandTest, ImportAddsNewRowsAndWritesBothListsOnceAtTheEnd) {
   EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
 }
 
+// A value that a list holds in other letter case is not added, whatever row comes before it: a
+// row without a key, or one that is not live, which the list's key passes over. Each list once
+// holding the value twice does not load.
+TEST_F(QvtlCommandTest, ValueHeldInOtherCaseAfterARowTheKeyPassesOverIsNotAddedAgain) {
+  struct Leading {
+    const char* name;
+    std::string email;  // the attributes of the Email List's first row
+    std::string domain;
+  };
+  const Leading leadings[] = {
+      {"NoKey", "Name=\"n\" Friend=\"TRUE\"", "State=\"1\""},
+      {"Superseded", "RowState=\"1\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"1\" Domain=\"a.example\" State=\"1\""},
+      {"Deleted", "RowState=\"2\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"2\" Domain=\"a.example\" State=\"1\""},
+      {"SupersededAndDeleted", "RowState=\"3\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"3\" Domain=\"a.example\" State=\"1\""},
+      {"FreeSlot", "RowState=\"32\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"32\" Domain=\"a.example\" State=\"1\""},
+      {"Inserted", "RowState=\"4\" Email=\"a@x.example\" Friend=\"TRUE\"",
+       "RowState=\"4\" Domain=\"a.example\" State=\"1\""},
+  };
+  const std::string emailRow = "<ROW Email=\"Q@X.EXAMPLE\" Name=\"q\" Friend=\"FALSE\"/>";
+  const std::string domainRow = "<ROW Domain=\"Q.EXAMPLE\" State=\"3\"/>";
+  const std::string backup = Backup("b.fbk",
+                                    "[Data - Friends]\r\nDATA_FRIENDS=q@x.example,1\r\n"
+                                    "DATA_FRIENDS=q.example,3\r\n");
+  for (const Leading& leading : leadings) {
+    SCOPED_TRACE(leading.name);
+    const std::string email = EmailListText("<ROW " + leading.email + "/>" + emailRow);
+    const std::string domain = DomainListText("<ROW " + leading.domain + "/>" + domainRow, "<PARAMS/>");
+    WriteLists(email, domain);
+
+    const Result result = Qvtl({"import", "--lists-dir", Lists(), "--quiet", backup});
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), email);
+    EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), domain);
+
+    WriteLists(EmailListText("<ROW " + leading.email + "/>" + emailRow +
+                             "<ROW Email=\"q@x.example\" Name=\"q\" Friend=\"TRUE\"/>"),
+               DomainListText(
+                   "<ROW " + leading.domain + "/>" + domainRow + "<ROW Domain=\"q.example\" State=\"2\"/>",
+                   "<PARAMS/>"));
+    const Result check =
+        Qvtl({"check", ListFile("EmailList.xml").string(), ListFile("DomainList.xml").string()});
+    EXPECT_EQ(check.status, 1) << Describe(check);
+    EXPECT_EQ(check.err, ListFile("EmailList.xml").string() + ": Key violation.\n" +
+                             ListFile("DomainList.xml").string() + ": Key violation.\n");
+  }
+}
+
 TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines) {
   WriteLists(kEmailBefore, kDomainBefore);
   // A skipped line that would colour the terminal is shown with its control character spelled out.
@@ -578,6 +638,34 @@ TEST_F(QvtlCommandTest, JsonHoldsBothSectionsWithHeadersTheEmptyTextAndCodePageT
   EXPECT_EQ(ParseJson(cyrillic)["runs"][0]["accepted"][2], "DATA_FRIENDS=caf\xD0\xB9@b.example,1");
 }
 
+// --json writes its object as it goes: a run with it needs about the memory of a run without it,
+// however many lines it reports. Both runs get a heap of 48 MiB, which a document built whole
+// (eight times its text, here about 15 MB) would not fit.
+TEST_F(QvtlCommandTest, JsonOfManyLinesNeedsAboutTheMemoryOfTheTextReport) {
+  QVTL_SKIP_UNDER_WINE("Wine takes more than the heap limit for itself");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory counts against the heap limit";
+#endif
+  WriteLists(kEmailBefore, kDomainBefore);
+  std::string text = "[Data - Friends]\r\n";
+  for (int i = 0; i < 300000; ++i)
+    text += "DATA_FRIENDS=skipped line " + std::to_string(i) + " of many,1\r\n";
+  const std::string backup = Backup("many.fbk", text);
+  RunSettings settings;
+  settings.dataLimit = rlim_t{48} << 20;
+
+  const Result plain = Qvtl({"import", "--dry-run", "--quiet", "--lists-dir", Lists(), backup}, settings);
+  const Result json =
+      Qvtl({"import", "--dry-run", "--quiet", "--json", "--lists-dir", Lists(), backup}, settings);
+
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  const Json document = ParseJson(json);
+  ASSERT_EQ(document["runs"][0]["skipped_lines"].size(), 300000u);
+  EXPECT_EQ(document["runs"][0]["skipped_lines"][299999], "DATA_FRIENDS=skipped line 299999 of many,1");
+}
+
 TEST_F(QvtlCommandTest, BackupKeepsEachReplacedFileAsBak) {
   WriteLists(kEmailBefore, kDomainBefore);
   WriteFile(ListFile("EmailList.xml.bak"), "an older backup");
@@ -742,6 +830,37 @@ TEST_F(QvtlCommandTest, WithoutListsDirTheListFolderIsTheWindowsOne) {
   ASSERT_EQ(result.status, 0) << Describe(result);
   EXPECT_EQ(ParseJson(result)["saved"], Lines({"EmailList.xml"}));
   EXPECT_EQ(ReadFile(folder / "EmailList.xml"), kWorkedEmailExample);
+}
+
+// Without an absolute XDG_DATA_HOME or HOME there is no folder of the user's below which the
+// lists could be: the import is refused, naming both, and touches nothing.
+TEST_F(QvtlCommandTest, WithoutListsDirAndWithoutAnAbsoluteHomeTheImportIsRefused) {
+  QVTL_SKIP_UNDER_WINE("Windows takes the folder from the shell");
+  const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::set<std::string> unset;
+  } cases[] = {
+      {"both unset", {}, {"HOME", "XDG_DATA_HOME"}},
+      {"relative home", {{"HOME", "home"}}, {"XDG_DATA_HOME"}},
+      {"both relative", {{"HOME", "home"}, {"XDG_DATA_HOME", "data"}}, {}},
+      {"both empty", {{"HOME", ""}, {"XDG_DATA_HOME", ""}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    settings.environment = c.environment;
+    settings.unset = c.unset;
+    for (const char* mode : {"--quiet", "--dry-run", "--json"}) {
+      const Result result = Qvtl({"import", mode, backup}, settings);
+      EXPECT_EQ(result.status, 1) << Describe(result);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err,
+                "qvtl: The list folder is not known: neither XDG_DATA_HOME nor HOME is set to an absolute "
+                "path. Set one of them, or give the folder with --lists-dir.\n");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1317,6 +1436,33 @@ TEST_F(QvtlCommandTest, ListThatIsANamedPipeIsRefusedByEverySubcommand) {
   EXPECT_TRUE(fs::is_fifo(email));
 }
 
+// A backup file that is a named pipe is read as a stream: the import waits for a program to open
+// it for writing and reads what it writes, to its end.
+TEST_F(QvtlCommandTest, BackupFileThatIsANamedPipeIsReadAsItsWriterWritesIt) {
+  QVTL_SKIP_UNDER_WINE("Windows has no named pipes in the file system");
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = dir_.File("pipe.fbk").string();
+  ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+
+  Started started = Start({"import", "--lists-dir", Lists(), "--quiet", backup});
+  AwaitOpenBy(started, backup);
+  // Opened without waiting: the program holds the other end by now, or the open fails.
+  const int writer = open(backup.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << "the program no longer reads the pipe: " << std::strerror(errno);
+  const std::string_view text = kBackupAddingE2AndD2;
+  const std::size_t half = text.size() / 2;
+  EXPECT_EQ(write(writer, text.data(), half), static_cast<ssize_t>(half));
+  usleep(100000);  // the program waits for the rest, which comes later
+  EXPECT_EQ(write(writer, text.data() + half, text.size() - half), static_cast<ssize_t>(text.size() - half));
+  close(writer);
+  const Result result = Finish(started);
+
+  EXPECT_EQ(result.status, 0) << Describe(result);
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), backup + ": " + kRecords2 + "\n");
+  EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), kWorkedEmailExample);
+  EXPECT_EQ(ReadFile(ListFile("DomainList.xml")), kWorkedDomainExample);
+}
+
 TEST_F(QvtlCommandTest, CheckFailsWhenAnyFileFailsAndStillChecksTheOthers) {
   WriteLists(kEmailBefore, "not a packet");
   const std::string email = ListFile("EmailList.xml").string();
@@ -1438,6 +1584,18 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
           "\" is not an ASCII-based code page; give a single- or double-byte "
           "code page whose first 128 characters are ASCII, such as windows-1252, windows-1250 or cp932\n"
           "Run with --help for more information.\n");
+}
+
+TEST_F(QvtlCommandTest, HelpAndVersionThatCannotBeWrittenAreAFailureWithItsReason) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"import", "--help"}, {"--version"}}) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    RunSettings settings;
+    settings.outputFull = true;
+    const Result result = Qvtl(args, settings);
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.err, "qvtl: cannot write to standard output: "s + std::strerror(ENOSPC) + "\n");
+  }
 }
 
 TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {

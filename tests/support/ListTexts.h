@@ -8,6 +8,44 @@ namespace qvtl::testing {
 
 inline constexpr std::string_view kPlainHeader = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
 
+// Appends `text` escaped exactly as the list file writer escapes attribute values: the nine
+// characters it replaces, every other byte as it stands.
+inline void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#013;";
+        break;
+      case '\n':
+        out += "&#010;";
+        break;
+      case '\t':
+        out += "&#009;";
+        break;
+      case '\\':
+        out += "&#092;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
 // The FIELD elements of the two lists as the mail application declares them.
 inline constexpr std::string_view kEmailField =
     "<FIELD attrname=\"Email\" fieldtype=\"string\" WIDTH=\"256\"/>";

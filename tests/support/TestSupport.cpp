@@ -38,11 +38,15 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Make everything writable again, so that tests that took rights away clean up too.
+  // Make everything writable again, so that tests that took rights away clean up too. A link
+  // is passed over: the rights would go to what it points to, which can lie anywhere (a test's
+  // link to /dev/null made that writable for its group and others).
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_symlink(ignored)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+                                 std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow,
+                                 ignored);
   }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                ignored);

@@ -1,6 +1,7 @@
 // The backup file opened for sequential reading, with POSIX errors carried as the Windows-numbered
 // codes of the input/output messages.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,16 @@ void MakeBlocking(int fd) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowFor(errno);
 }
 
+// A named pipe that no program has opened for writing yet reads as ended at once; a backup file
+// that is one is read as a stream instead, as other tools read it: the read waits for its writer
+// and its text, and the end comes when the writer closes. A regular file is always ready.
+void WaitUntilReadable(int fd) {
+  pollfd wanted{fd, POLLIN, 0};
+  while (::poll(&wanted, 1, -1) < 0) {
+    if (errno != EINTR) ThrowFor(errno);
+  }
+}
+
 }  // namespace
 
 SequentialFile::SequentialFile(const std::string& path) {
@@ -111,6 +122,7 @@ SequentialFile::~SequentialFile() {
 
 std::size_t SequentialFile::Read(char* buffer, std::size_t size) {
   if (handle_ == kClosed) throw InOutError(kInvalidHandle);
+  WaitUntilReadable(static_cast<int>(handle_));
   for (;;) {
     ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);

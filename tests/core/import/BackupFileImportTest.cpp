@@ -99,6 +99,13 @@ std::vector<DomainRow> DomainRows(const TdmTLAntiSpam& store) {
   return rows;
 }
 
+// `text` as UTF-16 without a mark, each byte one character (Latin-1).
+std::string Utf16(std::string_view text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
 // Whether this process still has the file open.
 bool IsOpenHere(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -301,6 +308,14 @@ TEST_F(BackupImport, Utf16TextIsRefusedWithItsMessage) {
       {"big-endian with its mark", "\xFE\xFF" + bigEndian},
       {"little-endian without a mark", littleEndian},
       {"big-endian without a mark", bigEndian},
+      // A whole file of UTF-16 text, and one that holds a character beyond ASCII.
+      {"little-endian file without a mark",
+       Utf16("[General]\r\nProduct=Filtrano 4.0\r\n\r\n[Data - Friends]\r\n"
+             "DATA_FRIENDS=a@x.example,1\r\n",
+             false)},
+      {"big-endian file without a mark",
+       Utf16("[Data - Enemies]\r\nDATA_ENEMIES=caf\xE9.example,3\r\n", true)},
+      {"just its mark", "\xFF\xFE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,6 +326,31 @@ TEST_F(BackupImport, Utf16TextIsRefusedWithItsMessage) {
         "and import it again.");
     EXPECT_FALSE(IsOpenHere(path));
     EXPECT_TRUE(view_.log.empty());
+  }
+}
+
+// Text of the code page with a few NUL bytes near its start is read as it always was: NUL is an
+// ordinary character of a line.
+TEST_F(BackupImport, TextWithAFewNulBytesAtItsStartIsNoUtf16) {
+  using namespace std::string_literals;
+  const std::string entries = "[Data - Friends]\r\nDATA_FRIENDS=a@x.example,1\r\n";
+  const struct {
+    const char* name;
+    std::string opening;  // the first line
+  } cases[] = {
+      {"two NULs in the first line", "9\0/^\0x"s},
+      {"NUL first", "\0Rz"s},
+      {"NUL second", "V\0$"s},
+      {"NUL pairs in a short first line", "a\0b\0c\0"s},
+      {"only NULs", "\0\0\0\0\0\0\0\0\0\0"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    slot_.Discard();
+    view_.log.clear();
+    EXPECT_EQ(Import(c.opening + "\r\n" + entries), (ImportOutcome{.completed = true, .added = 1}));
+    EXPECT_EQ(counters_, (ImportCounters{.added = 1, .valid = 1, .skipped = 0}));
+    EXPECT_EQ(EmailRows(*slot_.Get()), (std::vector<EmailRow>{{"a@x.example", "a@x.example", true}}));
   }
 }
 

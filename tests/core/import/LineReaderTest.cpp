@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,17 @@ TEST_P(LineRules, SameLinesWhereverTheBufferLoadsEnd) {
   {
     platform::SequentialFile file(dir.File("lines.fbk").string());
     LineReader reader(file, bufferSize);
+    Lines read;
+    while (!reader.AtEnd()) read.emplace_back(reader.ReadLine());
+    EXPECT_EQ(read, lineCase.untilEnd.value_or(lineCase.lines));
+  }
+  // A look at the opening bytes first gives the file's first bytes and changes no line.
+  for (std::size_t count : {std::size_t{0}, std::size_t{5}, std::size_t{512}}) {
+    SCOPED_TRACE(count);
+    platform::SequentialFile file(dir.File("lines.fbk").string());
+    LineReader reader(file, bufferSize);
+    EXPECT_EQ(reader.Opening(count),
+              lineCase.bytes.substr(0, std::min({count, bufferSize, lineCase.bytes.size()})));
     Lines read;
     while (!reader.AtEnd()) read.emplace_back(reader.ReadLine());
     EXPECT_EQ(read, lineCase.untilEnd.value_or(lineCase.lines));

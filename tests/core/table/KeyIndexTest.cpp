@@ -184,12 +184,54 @@ const BuildCase kBuildCases[] = {
     BuildCase{"SupersededAndFreeSlotDoNotCount", {{"a@x", 1}, {"A@X", 32}, {"a@X", 8}}, false},
     BuildCase{"InsertedAndModifiedAreLive", {{"a@x", 4}, {"A@X", 8}}, true},
     BuildCase{"ChangeSetRowsAreAllLive", {{"a@x", 2}, {"A@X", 0}}, true, true},
+    // A first row that the index passes over: the rows after it are still compared with each other.
+    BuildCase{"OtherCaseAfterAFirstRowWithoutKey", {{nullptr, 0}, {"Q.EXAMPLE", 0}, {"q.example", 0}}, true},
+    BuildCase{"OtherCaseAfterAFirstDeletedRow", {{"a@x", 2}, {"Q.EXAMPLE", 0}, {"q.example", 0}}, true},
+    BuildCase{"OtherCaseAfterFirstRowsNotLive",
+              {{"a@x", 1}, {"b@x", 3}, {"c@x", 32}, {"Q.EXAMPLE", 0}, {"d@x", 0}, {"q.example", 8}},
+              true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyIndexBuild, ::testing::ValuesIn(kBuildCases),
                          [](const ::testing::TestParamInfo<BuildCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// Whatever the first rows are, a key is found in the row that holds it: the index passes over
+// rows without a key and rows that are not live, and must not take a later row for one of them.
+TEST(KeyIndex, FindsTheRowOfAKeyAfterRowsItPassesOver) {
+  struct Leading {
+    const char* name;
+    Cell key;
+    std::uint8_t state;
+  };
+  const Leading leadings[] = {
+      {"NoKey", nullptr, 0},   {"Superseded", "a@x", 1},
+      {"Deleted", "a@x", 2},   {"SupersededAndDeleted", "a@x", 3},
+      {"FreeSlot", "a@x", 32}, {"Inserted", "a@x", 4},
+      {"Modified", "a@x", 8},
+  };
+  for (const Leading& leading : leadings) {
+    for (std::size_t count = 1; count <= 3; ++count) {
+      SCOPED_TRACE(std::string(leading.name) + " x" + std::to_string(count));
+      ListTable table = KeyTable(kEnglishUs, "1252");
+      for (std::size_t i = 0; i < count; ++i) AddRow(table, {leading.key}, leading.state);
+      const std::size_t first = AddRow(table, {"Q.EXAMPLE"});
+      const std::size_t second = AddRow(table, {"b@x"});
+      if (table.IsLive(0) && count > 1) {  // two live nulls, or two equal keys
+        EXPECT_THROW_MSG(IndexOf(table), Error, "Key violation.");
+        continue;
+      }
+      KeyIndex index = IndexOf(table);
+      EXPECT_EQ(index.Find("q.example"), first);
+      EXPECT_EQ(index.Find("B@X"), second);
+      EXPECT_EQ(index.RowOf(index.Locate("q.EXAMPLE")), first);
+      EXPECT_EQ(index.Find("a@x"), table.IsLive(0) && leading.key.kind != Cell::Kind::Null
+                                       ? std::optional<std::size_t>(0)
+                                       : std::nullopt);
+    }
+  }
+}
 
 // The build looks keys up many rows after it reads them: equal keys far apart, in either order of
 // ASCII and collation-only keys, are still found.
