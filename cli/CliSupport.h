@@ -29,11 +29,12 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Adds --code-page NAME to a subcommand; `name` stays empty when it is not given.
-void AddCodePageOption(CLI::App& command, std::string& name);
-// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown or
-// not ASCII-based.
-std::shared_ptr<const CodePage> OpenCodePage(const std::string& name);
+// Adds --code-page NAME to a subcommand, its help naming this system's default; `name` stays
+// empty when the option is not given.
+void AddCodePageOption(CLI::App& command, std::optional<std::string>& name);
+// The code page of the run: the default one when `name` is not given; throws UsageError when it is
+// empty, unknown or not ASCII-based.
+std::shared_ptr<const CodePage> OpenCodePage(const std::optional<std::string>& name);
 
 // How a list file is loaded: as the store loads the Email or the Domain List, or as a bare table.
 enum class ListKind { Email, Domain, Table };
@@ -80,7 +81,7 @@ class StandardOutputWatch {
 // Says on standard error that standard output failed with `error` (an errno value).
 void ReportStandardOutputFailure(int error);
 
-// Whether standard error is a terminal (for the progress indication).
+// Whether standard error is a terminal or a console (for the progress line).
 bool StandardErrorIsTerminal();
 
 }  // namespace qvtl::cli

@@ -12,6 +12,7 @@
 #include "cli/ImportCommand.h"
 #include "cli/RewriteCommand.h"
 #include "core/base/QvError.h"
+#include "core/platform/Console.h"
 #include "core/platform/Platform.h"
 
 namespace {
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   qvtl::platform::UseBinaryStandardStreams();
+  const qvtl::platform::ConsoleText consoleText;
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
   app.footer(kFooter);
