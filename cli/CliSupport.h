@@ -15,6 +15,16 @@ class CodePage;
 class ListTable;
 }  // namespace qvtl
 
+// Paths in the help's examples, written as this system's shell takes them (on Windows the
+// Command Prompt's, which knows no "~/"). Macros, so that they join the help's literals.
+#ifdef _WIN32
+#define QVTL_EXAMPLE_LISTS_DIR "%USERPROFILE%\\lists"
+#define QVTL_EXAMPLE_EMAIL_LIST "%APPDATA%\\Quorvalen\\Pavrok\\Tessaline\\EmailList.xml"
+#else
+#define QVTL_EXAMPLE_LISTS_DIR "~/lists"
+#define QVTL_EXAMPLE_EMAIL_LIST "~/.local/share/Quorvalen/Pavrok/Tessaline/EmailList.xml"
+#endif
+
 namespace qvtl::cli {
 
 enum ExitStatus : int {

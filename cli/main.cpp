@@ -23,7 +23,8 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Examples:\n"
-    "  qvtl import --lists-dir ~/lists --json Filtrano.fbk\n"
+    "  qvtl import --lists-dir " QVTL_EXAMPLE_LISTS_DIR
+    " --json Filtrano.fbk\n"
     "  qvtl check EmailList.xml DomainList.xml\n"
     "  qvtl rewrite EmailList.xml > EmailList.rewritten.xml\n\n"
     "Each subcommand has --help. Exit status: 0 success, 1 a run, load or write failed,\n"

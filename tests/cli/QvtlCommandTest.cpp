@@ -1166,6 +1166,8 @@ TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     EXPECT_NE(result.out.find("Example"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
+    // Windows' shells know no home folder written "~/": the examples there use its variables.
+    if (UnderWine()) EXPECT_EQ(result.out.find("~/"), std::string::npos) << result.out;
   }
   // The default code page as this system has it: here Windows-1252, under Wine the active code
   // page of the neutral locale, 1252 as well.
