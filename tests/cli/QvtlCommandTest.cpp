@@ -57,7 +57,7 @@ struct RunSettings {
   bool outputReaderGone = false;  // standard output a pipe whose reader has gone (as after `| head`)
   bool outputFull = false;        // standard output a device that is always full (/dev/full)
   bool native = false;            // this system's program even when the tests drive the Windows one
-  std::string terminal;           // a terminal for standard input, output and error (its device)
+  std::string terminal = {};      // a terminal for standard input, output and error (its device)
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.
@@ -1167,7 +1167,9 @@ TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
     // Windows' shells know no home folder written "~/": the examples there use its variables.
-    if (UnderWine()) EXPECT_EQ(result.out.find("~/"), std::string::npos) << result.out;
+    if (UnderWine()) {
+      EXPECT_EQ(result.out.find("~/"), std::string::npos) << result.out;
+    }
   }
   // The default code page as this system has it: here Windows-1252, under Wine the active code
   // page of the neutral locale, 1252 as well.
