@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -272,10 +272,40 @@ Result QvtlOnTerminal(const std::vector<std::string>& args, RunSettings settings
 
 // What a terminal sent shows, without its control sequences: Wine's console draws with cursor
 // moves of its own, a step to the right (CSI n C) where a space would do.
-std::string WithoutControlSequences(const std::string& sent) {
-  static const std::regex forward("\x1b\\[[0-9]*C");
-  static const std::regex other("\x1b\\[[?0-9;]*[A-Za-z]");
-  return std::regex_replace(std::regex_replace(sent, forward, " "), other, "");
+std::string WithoutControlSequences(std::string_view sent) {
+  std::string shown;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] != '\x1b' || i + 1 >= sent.size() || sent[i + 1] != '[') {
+      shown += sent[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < sent.size() &&
+           (std::isdigit(static_cast<unsigned char>(sent[end])) != 0 || sent[end] == ';' || sent[end] == '?'))
+      ++end;
+    if (end < sent.size() && sent[end] == 'C') shown += ' ';
+    i = end;
+  }
+  return shown;
+}
+
+// Whether `text` holds a progress line of `file`: "<file>: <n> valid, <n> skipped".
+bool HasProgressLine(std::string_view text, std::string_view file) {
+  const auto number = [](std::string_view rest) {
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])) != 0) ++digits;
+    return digits;
+  };
+  const std::string start = std::string(file) + ": ";
+  for (std::size_t at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
+    std::string_view rest = text.substr(at + start.size());
+    std::size_t digits = number(rest);
+    if (digits == 0 || !rest.substr(digits).starts_with(" valid, ")) continue;
+    rest.remove_prefix(digits + 8);
+    digits = number(rest);
+    if (digits > 0 && rest.substr(digits).starts_with(" skipped")) return true;
+  }
+  return false;
 }
 
 std::string Describe(const Result& result) {
@@ -470,16 +500,15 @@ TEST_F(QvtlCommandTest, ProgressLineShowsOnATerminal) {
   std::string lines = "[Data - Friends]\r\n";
   for (int i = 0; i < 200000; ++i) lines += "DATA_FRIENDS=friend" + std::to_string(i) + "@example.com,1\r\n";
   const std::string backup = Backup("many.fbk", lines);
-  const std::regex progress("many\\.fbk: +[0-9]+ valid, +[0-9]+ skipped");
 
   const Result onTerminal = QvtlOnTerminal({"import", "--lists-dir", Lists(), "--dry-run", backup});
   const Result redirected = Qvtl({"import", "--lists-dir", Lists(), "--dry-run", backup});
 
   ASSERT_EQ(onTerminal.status, 0) << Describe(onTerminal);
-  EXPECT_TRUE(std::regex_search(WithoutControlSequences(onTerminal.out), progress)) << onTerminal.out;
+  EXPECT_TRUE(HasProgressLine(WithoutControlSequences(onTerminal.out), "many.fbk")) << onTerminal.out;
   ASSERT_EQ(redirected.status, 0) << Describe(redirected);
-  EXPECT_FALSE(std::regex_search(redirected.err, progress)) << redirected.err;
-  EXPECT_FALSE(std::regex_search(redirected.out, progress)) << redirected.out;
+  EXPECT_FALSE(HasProgressLine(redirected.err, "many.fbk")) << redirected.err;
+  EXPECT_FALSE(HasProgressLine(redirected.out, "many.fbk")) << redirected.out;
 }
 
 TEST_F(QvtlCommandTest, OutputThatNobodyReadsDoesNotStopTheListsBeingWritten) {
