@@ -23,8 +23,7 @@ std::string ListFolder() {
   const char* folder = std::getenv("QVTL_LIST_FOLDER");
   if (folder == nullptr || *folder == '\0') return {};
   std::string text(folder);
-  const char separator = qvtl::platform::PathSeparator();
-  if (text.back() != separator) text += separator;
+  if (!qvtl::platform::IsPathSeparator(text.back())) text += qvtl::platform::PathSeparator();
   return text;
 }
 

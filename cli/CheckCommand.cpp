@@ -27,7 +27,8 @@ CheckCommand::CheckCommand(CLI::App& app)
       "For each file one line: \"<file>: ok, <R> rows (<L> live), <F> fields\" on standard output, or\n"
       "\"<file>: <message>\" on standard error with the message of the failed load, followed by\n"
       "\" (at byte <N>)\" when the failure has a place in the file (counted from 0).\n\n"
-      "Example: qvtl check ~/.local/share/Quorvalen/Pavrok/Tessaline/EmailList.xml\n\n"
+      "Example: qvtl check " QVTL_EXAMPLE_EMAIL_LIST
+      "\n\n"
       "Exit status: 0 every file loaded, 1 a file did not load, 2 usage error.");
 }
 

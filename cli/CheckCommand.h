@@ -22,7 +22,7 @@ class CheckCommand {
  private:
   CLI::App* command_;
   std::optional<ListKind> kind_;
-  std::string codePageName_;
+  std::optional<std::string> codePageName_;
   std::vector<std::string> files_;
 };
 

@@ -1,7 +1,5 @@
 #include "cli/CliSupport.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "core/base/Utf8Text.h"
 #include "core/packet/read/ListPacketReader.h"
 #include "core/platform/CodePage.h"
+#include "core/platform/Console.h"
 #include "core/platform/Files.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListFileLoad.h"
@@ -48,22 +47,26 @@ ListsDirOption::ListsDirOption(CLI::App& command)
 std::string ListsDirOption::Folder() const {
   if (option_->count() == 0) return {};
   if (dir_.empty()) throw UsageError("--lists-dir: the folder name is empty");
-  const char separator = platform::PathSeparator();
-  return dir_.back() == separator ? dir_ : dir_ + separator;
+  return platform::IsPathSeparator(dir_.back()) ? dir_ : dir_ + platform::PathSeparator();
 }
 
 bool ListsDirOption::DefaultFolderUnknown() const {
   return option_->count() == 0 && platform::UserAppDataFolder().empty();
 }
 
-void AddCodePageOption(CLI::App& command, std::string& name) {
+void AddCodePageOption(CLI::App& command, std::optional<std::string>& name) {
   command
-      .add_option("--code-page", name, "Code page of the backup files and the lists (default windows-1252)")
+      .add_option_function<std::string>(
+          "--code-page", [&name](const std::string& given) { name = given; },
+          "Code page of the backup files and the lists (default " + CodePage::Default()->Name() +
+              ", this system's)")
       ->type_name("NAME");
 }
 
-std::shared_ptr<const CodePage> OpenCodePage(const std::string& name) {
-  if (name.empty()) return CodePage::Default();
+std::shared_ptr<const CodePage> OpenCodePage(const std::optional<std::string>& given) {
+  if (!given) return CodePage::Default();
+  const std::string& name = *given;
+  if (name.empty()) throw UsageError("--code-page: no code page named; give one such as windows-1252");
   std::shared_ptr<const CodePage> page;
   try {
     page = CodePage::Open(name);
@@ -164,6 +167,6 @@ void ReportStandardOutputFailure(int error) {
   std::cerr << "qvtl: cannot write to standard output: " << std::strerror(error) << std::endl;
 }
 
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return platform::IsConsole(platform::StandardStream::Error); }
 
 }  // namespace qvtl::cli

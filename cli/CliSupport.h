@@ -15,6 +15,16 @@ class CodePage;
 class ListTable;
 }  // namespace qvtl
 
+// Paths in the help's examples, written as this system's shell takes them (on Windows the
+// Command Prompt's, which knows no "~/"). Macros, so that they join the help's literals.
+#ifdef _WIN32
+#define QVTL_EXAMPLE_LISTS_DIR "%USERPROFILE%\\lists"
+#define QVTL_EXAMPLE_EMAIL_LIST "%APPDATA%\\Quorvalen\\Pavrok\\Tessaline\\EmailList.xml"
+#else
+#define QVTL_EXAMPLE_LISTS_DIR "~/lists"
+#define QVTL_EXAMPLE_EMAIL_LIST "~/.local/share/Quorvalen/Pavrok/Tessaline/EmailList.xml"
+#endif
+
 namespace qvtl::cli {
 
 enum ExitStatus : int {
@@ -29,7 +39,6 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// --lists-dir DIR of a subcommand: the folder of the lists, the window's when not given.
 // What a command without --lists-dir says when DefaultFolderUnknown().
 #ifdef _WIN32
 inline constexpr std::string_view kNoDefaultListFolder =
@@ -41,6 +50,7 @@ inline constexpr std::string_view kNoDefaultListFolder =
     "of them, or give the folder with --lists-dir.";
 #endif
 
+// --lists-dir DIR of a subcommand: the folder of the lists, the window's when not given.
 class ListsDirOption {
  public:
   explicit ListsDirOption(CLI::App& command);
@@ -58,11 +68,12 @@ class ListsDirOption {
   CLI::Option* option_;
 };
 
-// Adds --code-page NAME to a subcommand; `name` stays empty when it is not given.
-void AddCodePageOption(CLI::App& command, std::string& name);
-// The code page of the run: Windows-1252 when `name` is empty; throws UsageError when unknown or
-// not ASCII-based.
-std::shared_ptr<const CodePage> OpenCodePage(const std::string& name);
+// Adds --code-page NAME to a subcommand, its help naming this system's default; `name` stays
+// empty when the option is not given.
+void AddCodePageOption(CLI::App& command, std::optional<std::string>& name);
+// The code page of the run: the default one when `name` is not given; throws UsageError when it is
+// empty, unknown or not ASCII-based.
+std::shared_ptr<const CodePage> OpenCodePage(const std::optional<std::string>& name);
 
 // How a list file is loaded: as the store loads the Email or the Domain List, or as a bare table.
 enum class ListKind { Email, Domain, Table };
@@ -109,7 +120,7 @@ class StandardOutputWatch {
 // Says on standard error that standard output failed with `error` (an errno value).
 void ReportStandardOutputFailure(int error);
 
-// Whether standard error is a terminal (for the progress indication).
+// Whether standard error is a terminal or a console (for the progress line).
 bool StandardErrorIsTerminal();
 
 }  // namespace qvtl::cli

@@ -191,7 +191,8 @@ ImportCommand::ImportCommand(CLI::App& app)
       "the same lists; at the end every list that changed (or whose file has gone) is written back.\n"
       "The list folder is held from the first load to the last write: a second import of the same\n"
       "lists waits for it (--no-wait: fails at once); a dry run takes no hold.\n\n"
-      "Example: qvtl import --backup --lists-dir ~/lists Filtrano.fbk\n\n"
+      "Example: qvtl import --backup --lists-dir " QVTL_EXAMPLE_LISTS_DIR
+      " Filtrano.fbk\n\n"
       "Exit status: 0 every backup file was imported and the lists were written, 1 a backup file\n"
       "was missing or a run failed or did not start (a list did not load, or the lists were held\n"
       "with --no-wait) or a list or standard output could not be written, 2 usage error.");

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class ImportCommand {
   bool noWait_ = false;
   bool json_ = false;
   bool quiet_ = false;
-  std::string codePageName_;
+  std::optional<std::string> codePageName_;
   std::vector<std::string> backups_;
 };
 

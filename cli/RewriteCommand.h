@@ -22,7 +22,7 @@ class RewriteCommand {
   CLI::App* command_;
   std::optional<ListKind> kind_;
   bool utf8_ = false;
-  std::string codePageName_;
+  std::optional<std::string> codePageName_;
   std::string file_;
 };
 

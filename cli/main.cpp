@@ -13,6 +13,7 @@
 #include "cli/RestoreCommand.h"
 #include "cli/RewriteCommand.h"
 #include "core/base/QvError.h"
+#include "core/platform/Console.h"
 #include "core/platform/Process.h"
 
 namespace {
@@ -23,10 +24,11 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Examples:\n"
-    "  qvtl import --lists-dir ~/lists --json Filtrano.fbk\n"
+    "  qvtl import --lists-dir " QVTL_EXAMPLE_LISTS_DIR
+    " --json Filtrano.fbk\n"
     "  qvtl check EmailList.xml DomainList.xml\n"
     "  qvtl rewrite EmailList.xml > EmailList.rewritten.xml\n"
-    "  qvtl restore --lists-dir ~/lists\n\n"
+    "  qvtl restore --lists-dir " QVTL_EXAMPLE_LISTS_DIR "\n\n"
     "Each subcommand has --help. Exit status: 0 success, 1 a run, load or write failed,\n"
     "2 usage error.";
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   qvtl::platform::UseBinaryStandardStreams();
+  const qvtl::platform::ConsoleText consoleText;
   CLI::App app(kDescription, "qvtl");
   app.set_version_flag("--version", "qvtl " QVTL_VERSION);
   app.footer(kFooter);

@@ -1,8 +1,8 @@
 # The packages that CPack builds (cpack in the build folder) from what each part installs.
 # Linux: a .deb with the window program, its desktop entry and icon (app/), the qvtl command
 # (cli/), their manual pages, and the copyright, changelog, README, licence and the notices of the
-# libraries compiled in under share/doc/<package>/. Windows: the ZIP a user downloads, with
-# qvtl.exe (and the window program where it is built), the README, the licence and the notices.
+# libraries compiled in under share/doc/<package>/. Windows: the installer and the ZIP a user
+# downloads, each with both programs, the README for Windows users, the licence and the notices.
 
 set(QVTL_PACKAGE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
@@ -74,21 +74,40 @@ function(qvtl_package_deb)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 endfunction()
 
-# The programs at the top of the ZIP's folder, beside the README, the licence and the notices of
-# the libraries compiled in; the licence with the extension that Windows opens.
-function(qvtl_package_zip)
-  set(CPACK_GENERATOR "ZIP" PARENT_SCOPE)
+# Windows: the installer (NSIS, for one user, with the template in packaging/windows/) and the ZIP
+# beside it, each with the programs at its top beside the README for Windows users, the licence
+# with the extension that Windows opens, and the notices of the libraries compiled in: those of
+# Qt and of the code it bundles, with the LGPL's texts, where the window program is built.
+function(qvtl_package_windows)
+  set(windows_dir ${QVTL_PACKAGE_ROOT}/packaging/windows)
+  set(CPACK_GENERATOR "ZIP;NSIS" PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64" PARENT_SCOPE)
-  install(FILES ${QVTL_PACKAGE_ROOT}/README.md DESTINATION .)
+  set(CPACK_MODULE_PATH ${windows_dir} PARENT_SCOPE)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "${CPACK_PACKAGE_NAME}" PARENT_SCOPE)
+  set(CPACK_NSIS_PACKAGE_NAME "Tessaline list importer ${PROJECT_VERSION}" PARENT_SCOPE)
+  set(CPACK_NSIS_DISPLAY_NAME "Tessaline list importer" PARENT_SCOPE)
+  set(CPACK_NSIS_MUI_ICON ${windows_dir}/qvtl-ft4importer.ico PARENT_SCOPE)
+  set(CPACK_NSIS_MUI_UNIICON ${windows_dir}/qvtl-ft4importer.ico PARENT_SCOPE)
+  set(CPACK_NSIS_COMPRESSOR "/SOLID lzma" PARENT_SCOPE)
+
+  install(FILES ${windows_dir}/README.txt DESTINATION .)
   install(FILES ${QVTL_PACKAGE_ROOT}/LICENSE DESTINATION . RENAME LICENSE.txt)
-  install(FILES ${QVTL_PACKAGE_ROOT}/packaging/THIRD-PARTY-NOTICES.txt DESTINATION .)
+  set(notices ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+  file(READ ${QVTL_PACKAGE_ROOT}/packaging/THIRD-PARTY-NOTICES.txt text)
+  if(TARGET QVTL_FT4Importer)
+    file(READ ${windows_dir}/QT-NOTICES.txt qt_text)
+    string(APPEND text "\n\n" "${qt_text}")
+    install(FILES ${windows_dir}/LICENSE-LGPL-3.0.txt ${windows_dir}/LICENSE-GPL-3.0.txt DESTINATION .)
+  endif()
+  file(WRITE ${notices} "${text}")
+  install(FILES ${notices} DESTINATION .)
 endfunction()
 
 # Folders in the packages are rwxr-xr-x whatever the umask of the one who packs.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageDirectories.cmake)
 
 if(WIN32)
-  qvtl_package_zip()
+  qvtl_package_windows()
 else()
   qvtl_package_deb()
 endif()

@@ -13,8 +13,10 @@ QVTL_PACKAGES=(
   strace
 )
 
-# What the Windows cross build and its tests under Wine need.
-QVTL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# What the Windows cross build and its tests under Wine need: the compilers, Qt's source package
+# (scripts/build-windows-qt; dpkg-dev unpacks it), a font for the offscreen platform, NSIS for the
+# installer.
+QVTL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 dpkg-dev fonts-dejavu-core nsis zip)
 
 install_missing() {
   local missing=()

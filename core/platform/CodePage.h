@@ -12,9 +12,10 @@ namespace qvtl {
 
 class CodePage {
  public:
-  // The code page of that name ("windows-1252", "cp932", "932", ...); throws Error when unknown.
+  // The code page of that name ("windows-1252", "cp932", "932", "iso-8859-1", ...; the names of
+  // CodePageNames.h, the same on every system); throws Error when unknown.
   static std::shared_ptr<const CodePage> Open(std::string_view name);
-  // Windows-1252, the default of a run.
+  // The default of a run: the system's active code page on Windows, Windows-1252 elsewhere.
   static std::shared_ptr<const CodePage> Default();
 
   ~CodePage();

@@ -11,6 +11,8 @@ namespace qvtl::platform {
 
 // The separator between folder names in a path.
 char PathSeparator();
+// Whether `c` separates folder names in a path: the system's separator, and "/" on Windows too.
+inline bool IsPathSeparator(char c) { return c == PathSeparator() || c == '/'; }
 
 // The current user's application-data folder without a trailing separator, or the empty text
 // when the system cannot give one. POSIX: $XDG_DATA_HOME when absolute, else $HOME/.local/share;

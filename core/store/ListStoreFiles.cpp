@@ -57,8 +57,10 @@ bool ChangedSinceLoaded(const StoreList& list, const std::string& path) {
 // write gives up (and it stays open, to be written again).
 constexpr int kReplaceAttempts = 3;
 
+// A folder that ends in either separator of the system ("C:/lists/" as well as "C:\\lists\\")
+// takes no second one.
 std::string WithSeparator(std::string folder) {
-  if (folder.back() != platform::PathSeparator()) folder.push_back(platform::PathSeparator());
+  if (!platform::IsPathSeparator(folder.back())) folder.push_back(platform::PathSeparator());
   return folder;
 }
 

@@ -4,7 +4,9 @@
 // drive the Windows program under Wine instead, and one more compares the lists it writes with
 // those of this system's program.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -62,6 +65,7 @@ struct RunSettings {
   // A program that runs this system's program (strace with its options, say), given before it.
   std::vector<std::string> runner{};
   std::set<std::string> unset{};  // variables the program does not get
+  std::string terminal = {};      // a terminal for standard input, output and error (its device)
 };
 
 // The Windows program that the tests drive under Wine, or empty: they drive this system's.
@@ -150,20 +154,26 @@ struct Started {
   pid_t pid = -1;
   std::unique_ptr<TempDir> capture;  // its standard output and error
   bool outputKept = true;
+  bool errorKept = true;  // standard error went to its file (not to a terminal)
 };
 
 // Starts the program with `args`, standard input empty, standard output and error into files.
 Started Start(const std::vector<std::string>& args, const RunSettings& settings = {}) {
   Started started;
   started.capture = std::make_unique<TempDir>();
-  started.outputKept = !settings.outputReaderGone && !settings.outputFull;
+  started.outputKept = !settings.outputReaderGone && !settings.outputFull && settings.terminal.empty();
+  started.errorKept = settings.terminal.empty();
   const std::string outPath = started.capture->File("out").string();
   const std::string errPath = started.capture->File("err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string input = settings.terminal.empty() ? "/dev/null" : settings.terminal;
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), settings.terminal.empty() ? O_RDONLY : O_RDWR,
+                                   0);
   int pipeEnds[2] = {-1, -1};
-  if (settings.outputReaderGone) {
+  if (!settings.terminal.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, settings.terminal.c_str(), O_RDWR, 0);
+  } else if (settings.outputReaderGone) {
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
     close(pipeEnds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
@@ -172,7 +182,11 @@ Started Start(const std::vector<std::string>& args, const RunSettings& settings 
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!settings.terminal.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, settings.terminal.c_str(), O_RDWR, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   // The program starts with SIGPIPE and SIGXFSZ at their defaults, as from a shell, whatever this
   // process does with them.
   posix_spawnattr_t attributes;
@@ -233,7 +247,7 @@ Result Finish(Started& started) {
   }
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
   if (started.outputKept) result.out = ReadFile(started.capture->File("out"));
-  result.err = ErrorSoFar(started);
+  if (started.errorKept) result.err = ErrorSoFar(started);
   return result;
 }
 
@@ -241,6 +255,76 @@ Result Finish(Started& started) {
 Result Qvtl(const std::vector<std::string>& args, const RunSettings& settings = {}) {
   Started started = Start(args, settings);
   return Finish(started);
+}
+
+// Runs the program with `args` on a terminal of its own (a pseudo-terminal, 400 columns wide, so
+// that no line wraps; Wine makes it the program's console), and gives in `out` everything the
+// terminal was sent.
+Result QvtlOnTerminal(const std::vector<std::string>& args, RunSettings settings = {}) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return {};
+  }
+  winsize size{};
+  size.ws_col = 400;
+  size.ws_row = 50;
+  ioctl(terminal, TIOCSWINSZ, &size);
+  settings.terminal = ptsname(terminal);
+  Started started = Start(args, settings);
+  // Read while it runs, so that a full terminal never holds it up; the end of the output shows
+  // as an error (EIO) once every holder of the terminal's other side has gone.
+  std::string shown;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 20000) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  Result result = Finish(started);
+  result.out = std::move(shown);
+  return result;
+}
+
+// What a terminal sent shows, without its control sequences: Wine's console draws with cursor
+// moves of its own, a step to the right (CSI n C) where a space would do.
+std::string WithoutControlSequences(std::string_view sent) {
+  std::string shown;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] != '\x1b' || i + 1 >= sent.size() || sent[i + 1] != '[') {
+      shown += sent[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < sent.size() &&
+           (std::isdigit(static_cast<unsigned char>(sent[end])) != 0 || sent[end] == ';' || sent[end] == '?'))
+      ++end;
+    if (end < sent.size() && sent[end] == 'C') shown += ' ';
+    i = end;
+  }
+  return shown;
+}
+
+// Whether `text` holds a progress line of `file`: "<file>: <n> valid, <n> skipped".
+bool HasProgressLine(std::string_view text, std::string_view file) {
+  const auto number = [](std::string_view rest) {
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])) != 0) ++digits;
+    return digits;
+  };
+  const std::string start = std::string(file) + ": ";
+  for (std::size_t at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
+    std::string_view rest = text.substr(at + start.size());
+    std::size_t digits = number(rest);
+    if (digits == 0 || !rest.substr(digits).starts_with(" valid, ")) continue;
+    rest.remove_prefix(digits + 8);
+    digits = number(rest);
+    if (digits > 0 && rest.substr(digits).starts_with(" skipped")) return true;
+  }
+  return false;
 }
 
 std::string Describe(const Result& result) {
@@ -469,6 +553,42 @@ TEST_F(QvtlCommandTest, ImportTellsAPersonTheMessageTheCountsAndTheSkippedLines)
                             "Saved " +
                             Shown("DomainList.xml") + "\nSaved " + Shown("EmailList.xml") + "\n");
   EXPECT_EQ(result.err, "");  // no progress line: standard error is not a terminal
+}
+
+// On a terminal (on Windows: a console) the text reaches the user as its characters: a file name
+// and a skipped line outside ASCII, whatever the console's code page. Bytes of UTF-8 sent to a
+// Windows console would show each byte as a character of its code page ("cafÃ©").
+TEST_F(QvtlCommandTest, OnATerminalTextOutsideAsciiShowsAsItsCharacters) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  const std::string backup = Backup("caf\xC3\xA9.fbk",
+                                    "[Data - Friends]\r\n"
+                                    "DATA_FRIENDS=new@example.com,1\r\n"
+                                    "DATA_FRIENDS=m\xFCller at example.com,1\r\n");
+
+  const Result result = QvtlOnTerminal({"import", "--lists-dir", Lists(), "--dry-run", backup});
+
+  ASSERT_EQ(result.status, 0) << Describe(result);
+  EXPECT_NE(result.out.find("caf\xC3\xA9.fbk: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("skipped: DATA_FRIENDS=m\xC3\xBCller at example.com,1"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("\xC3\x83"), std::string::npos) << result.out;  // no "Ã" of a byte shown alone
+}
+
+// The progress line shows when standard error is a terminal or a console, and only then.
+TEST_F(QvtlCommandTest, ProgressLineShowsOnATerminal) {
+  WriteLists(kEmailBefore, kDomainBefore);
+  std::string lines = "[Data - Friends]\r\n";
+  for (int i = 0; i < 200000; ++i) lines += "DATA_FRIENDS=friend" + std::to_string(i) + "@example.com,1\r\n";
+  const std::string backup = Backup("many.fbk", lines);
+
+  const Result onTerminal = QvtlOnTerminal({"import", "--lists-dir", Lists(), "--dry-run", backup});
+  const Result redirected = Qvtl({"import", "--lists-dir", Lists(), "--dry-run", backup});
+
+  ASSERT_EQ(onTerminal.status, 0) << Describe(onTerminal);
+  EXPECT_TRUE(HasProgressLine(WithoutControlSequences(onTerminal.out), "many.fbk")) << onTerminal.out;
+  ASSERT_EQ(redirected.status, 0) << Describe(redirected);
+  EXPECT_FALSE(HasProgressLine(redirected.err, "many.fbk")) << redirected.err;
+  EXPECT_FALSE(HasProgressLine(redirected.out, "many.fbk")) << redirected.out;
 }
 
 TEST_F(QvtlCommandTest, OutputThatNobodyReadsDoesNotStopTheListsBeingWritten) {
@@ -1540,8 +1660,8 @@ TEST_F(QvtlCommandTest, RewriteOfAFileThatDoesNotLoadWritesNothingToStandardOutp
 // The command line itself
 
 TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
-  // An EBCDIC page as each system names it.
-  const char* const kEbcdicPage = UnderWine() ? "37" : "ibm-37";
+  // An EBCDIC page, named alike on every system.
+  const char* const kEbcdicPage = "ibm-37";
   WriteLists(kEmailBefore, kDomainBefore);
   const std::string backup = Backup("b.fbk", kBackupAddingE2AndD2);
   const std::string list = ListFile("EmailList.xml").string();
@@ -1553,6 +1673,7 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"import", "--frobnicate", "--lists-dir", Lists(), backup},
       {"import", "--lists-dir", "", backup},
       {"import", "--lists-dir", Lists(), "--code-page", "no-such-page", backup},
+      {"import", "--lists-dir", Lists(), "--code-page", "", backup},
       {"import", "--lists-dir", Lists(), "--code-page", "utf-16", backup},
       {"import", "--lists-dir", Lists(), "--code-page", kEbcdicPage, backup},
       {"rewrite", "--code-page", "UTF-32", list},
@@ -1584,6 +1705,10 @@ TEST_F(QvtlCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
           "\" is not an ASCII-based code page; give a single- or double-byte "
           "code page whose first 128 characters are ASCII, such as windows-1252, windows-1250 or cp932\n"
           "Run with --help for more information.\n");
+  const Result empty = Qvtl({"check", "--code-page", "", list});
+  EXPECT_EQ(empty.err,
+            "qvtl: --code-page: no code page named; give one such as windows-1252\n"
+            "Run with --help for more information.\n");
 }
 
 TEST_F(QvtlCommandTest, HelpAndVersionThatCannotBeWrittenAreAFailureWithItsReason) {
@@ -1607,7 +1732,16 @@ TEST_F(QvtlCommandTest, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     EXPECT_NE(result.out.find("Example"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
+    // Windows' shells know no home folder written "~/": the examples there use its variables.
+    if (UnderWine()) {
+      EXPECT_EQ(result.out.find("~/"), std::string::npos) << result.out;
+    }
   }
+  // The default code page as this system has it: here Windows-1252, under Wine the active code
+  // page of the neutral locale, 1252 as well.
+  const Result importHelp = Qvtl({"import", "--help"});
+  EXPECT_NE(importHelp.out.find("(default windows-1252, this system's)"), std::string::npos)
+      << importHelp.out;
   const Result version = Qvtl({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("qvtl ", 0), 0u) << version.out;

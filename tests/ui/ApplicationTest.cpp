@@ -74,7 +74,7 @@ class UnwritableFolder {
   // The message of a failed write of the list `name` while the folder was not writable.
   QString WriteError(const QString& name) const {
     return "Cannot create file \"" + folder_ + "/" + name + "\". " +
-           (movedAway_ ? QStringLiteral("No such file or directory.") : QStringLiteral("Permission denied."));
+           (movedAway_ ? qvtl::testing::NoSuchFolderText() : QStringLiteral("Permission denied."));
   }
 
  private:
@@ -250,15 +250,20 @@ class ApplicationTest : public QObject {
     h.Import(h.lists.Write("friends.fbk", "[Data - Friends]\nDATA_FRIENDS=new@example.com,1\n"));
     QCOMPARE(h.boxes->boxes.size(), std::size_t{1});
     const std::string folder = h.lists.Folder();
-    QVERIFY(QDir(QString::fromStdString(folder)).removeRecursively());
+    const QString folderText = QString::fromStdString(folder);
+#ifdef _WIN32
+    // The lock file that the store holds open inside keeps the folder: it goes away by a rename.
+    QVERIFY(QDir().rename(folderText, folderText.chopped(1) + ".gone"));
+#else
+    QVERIFY(QDir(folderText).removeRecursively());
+#endif
 
     QCOMPARE(qvtl::EndProgram(h.store, h.errorBox), 1);
     QVERIFY(h.store.Get() == nullptr);
     QCOMPARE(h.boxes->boxes.size(), std::size_t{5});
-    const QString folderText = QString::fromStdString(folder);
     const QString domain = folderText + "DomainList.xml";
     const QString email = folderText + "EmailList.xml";
-    const QString gone = QStringLiteral("No such file or directory.");
+    const QString gone = qvtl::testing::NoSuchFolderText();
     QCOMPARE(h.boxes->boxes[1].text,
              "Cannot create file \"" + domain + "\". " + gone + "\n\n0 additions to \"" + domain +
                  "\" not written yet. \"" + email +
@@ -285,6 +290,10 @@ class ApplicationTest : public QObject {
       QCOMPARE(h.boxes->boxes[i].icon, QMessageBox::Critical);
       QCOMPARE(h.boxes->boxes[i].owner, nullptr);
     }
+#ifdef _WIN32
+    QVERIFY(
+        QDir().rename(folderText.chopped(1) + ".gone", folderText));  // for the temporary folder to remove
+#endif
   }
 
   void endKeepsEachReplacedListAsBakWhichRestoreUndoes() {

@@ -553,7 +553,8 @@ class MainWindowTest : public QObject {
     h->window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h->window));
     h->window.btnBrowseClick();
-    QCOMPARE(Control<QLineEdit>("edLoc")->text(), QString::fromStdString(backup));
+    // The dialog gives the path in the system's own separators.
+    QCOMPARE(Control<QLineEdit>("edLoc")->text(), QDir::toNativeSeparators(QString::fromStdString(backup)));
     QVERIFY(completer != nullptr);
     QVERIFY(!completer->popup()->isVisible());
 
@@ -610,7 +611,12 @@ class MainWindowTest : public QObject {
     QTest::newRow("a folder") << QStringLiteral("folder") << false;
     QTest::newRow("no such file") << QStringLiteral("absent.fbk") << false;
     QTest::newRow("a pattern that a file matches") << QStringLiteral("*.fbk") << false;
+#ifdef _WIN32
+    // Windows holds no file by such a name: the name names none, and matches nothing either.
+    QTest::newRow("a name with pattern characters") << QStringLiteral("odd*name?.fbk") << false;
+#else
     QTest::newRow("a name with pattern characters") << QStringLiteral("odd*name?.fbk") << true;
+#endif
     QTest::newRow("a file dated before 1980") << QStringLiteral("old.fbk") << true;
   }
   void importNeedsAnExistingFile() {
@@ -619,7 +625,9 @@ class MainWindowTest : public QObject {
     const QDir folder(QString::fromStdString(h->lists.Folder()));
     QVERIFY(folder.mkdir(QStringLiteral("folder")));
     h->lists.Write("plain.fbk", kBackup);
+#ifndef _WIN32
     h->lists.Write("odd*name?.fbk", kBackup);
+#endif
     QFile old(QString::fromStdString(h->lists.Write("old.fbk", kBackup)));
     QVERIFY(old.open(QIODevice::ReadWrite));
     QVERIFY(old.setFileTime(QDateTime(QDate(1975, 6, 1), QTime(12, 0), QTimeZone::utc()),
@@ -648,7 +656,7 @@ class MainWindowTest : public QObject {
     h->Import(backup);
     QCOMPARE(h->boxes->boxes.size(), std::size_t{1});
     VerifyBox(h->boxes->boxes[0], QMessageBox::Critical,
-              "Cannot open file \"" + emailList + "\". No such file or directory.", nullptr);
+              "Cannot open file \"" + emailList + "\". " + qvtl::testing::NoSuchFileText(), nullptr);
     QVERIFY(!h->boxes->boxes[0].underWaitCursor);
     QVERIFY(h->AcceptedLines().isEmpty());
     QVERIFY(h->store.Get() == nullptr);

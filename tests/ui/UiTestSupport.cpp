@@ -6,8 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cerrno>
 #include <stdexcept>
 
+#include "core/platform/Files.h"
 #include "tests/support/ListTexts.h"
 #include "ui/LinePane.h"
 
@@ -28,6 +30,24 @@ bool WaitCursorIsSet() {
   const QCursor* cursor = QApplication::overrideCursor();
   return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
 }
+
+namespace {
+
+QString SystemText(int error) {
+  QString text = QString::fromStdString(platform::ErrorDescription(error));
+  if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+  return text;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+QString NoSuchFileText() { return SystemText(2); }    // ERROR_FILE_NOT_FOUND
+QString NoSuchFolderText() { return SystemText(3); }  // ERROR_PATH_NOT_FOUND
+#else
+QString NoSuchFileText() { return SystemText(ENOENT); }
+QString NoSuchFolderText() { return SystemText(ENOENT); }
+#endif
 
 ListFolder::ListFolder(const std::vector<std::string>& emails, const std::vector<std::string>& domains) {
   if (!dir_.isValid()) throw std::runtime_error("no temporary folder");

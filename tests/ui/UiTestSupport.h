@@ -44,6 +44,12 @@ class RecordingPresenter final : public MessagePresenter {
 // Whether the application's cursor is now the wait cursor.
 bool WaitCursorIsSet();
 
+// The system's own descriptions, as a message box ends with them: of a missing file (POSIX
+// "No such file or directory.", Windows its text of ERROR_FILE_NOT_FOUND) and of a path whose
+// folder is missing (POSIX the same, Windows its text of ERROR_PATH_NOT_FOUND).
+QString NoSuchFileText();
+QString NoSuchFolderText();
+
 // A list folder in a temporary directory holding the two list files.
 class ListFolder {
  public:

@@ -41,6 +41,19 @@ bool CopyFiles(const QDir& from, const QTemporaryDir& to, std::initializer_list<
   return true;
 }
 
+// Works in `folder` while it lives. Windows removes no folder that is a process's current one,
+// so the temporary list folder is left before it goes.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const QString& folder) : saved_(QDir::currentPath()) { QDir::setCurrent(folder); }
+  ~CurrentFolder() { QDir::setCurrent(saved_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  QString saved_;
+};
+
 // The window, wired as the program wires it, over the list folder `lists`.
 struct Window {
   explicit Window(const QTemporaryDir& lists)
@@ -79,7 +92,7 @@ int AfterTheSampleImport(const QDir& samples, const std::function<bool(qvtl::Tfr
   QTemporaryDir lists;
   if (!CopyFiles(samples, lists, {"EmailList.xml", "DomainList.xml", "sample.fbk"})) return 1;
   // The edit box shows the name as typed: a bare file name, in the folder of the copies.
-  QDir::setCurrent(lists.path());
+  const CurrentFolder current(lists.path());
   Window w(lists);
   w.window.show();
   if (!QTest::qWaitForWindowExposed(&w.window)) return 1;
@@ -125,7 +138,7 @@ int DuringALargeImport(const QDir& data, const QString& picture) {
   });
   watch.start(20);
   // A bare file name in the edit box, as for the other picture.
-  QDir::setCurrent(data.path());
+  const CurrentFolder current(data.path());
   if (!w.Import(QStringLiteral("backup.fbk"))) return 1;
   if (taken.isNull()) std::fprintf(stderr, "the import ended before its caption showed half of it\n");
   return Save(taken, picture) ? 0 : 1;

@@ -4,11 +4,14 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
-#include <cctype>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/QvError.h"
+#include "core/platform/CodePageNames.h"
 #include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
@@ -25,10 +28,33 @@ struct CodePage::Converter {
 
 namespace {
 
-std::string IcuNameFor(std::string_view name) {
-  bool digitsOnly = !name.empty();
-  for (char c : name) digitsOnly = digitsOnly && std::isdigit(static_cast<unsigned char>(c));
-  return digitsOnly ? "windows-" + std::string(name) : std::string(name);
+// ICU's names of the pages that it does not know as "windows-<number>".
+struct IcuName {
+  unsigned number;
+  const char* name;
+};
+constexpr IcuName kIcuNames[] = {
+    {28591, "ISO-8859-1"},
+    {12000, "UTF-32LE"},
+    {12001, "UTF-32BE"},
+    {50220, "ISO-2022-JP"},
+};
+
+// The ICU converter of the Windows page `number`: by its name in the table above, else as
+// "windows-<number>" or, for the IBM pages that ICU knows by that name only, "ibm-<number>".
+UConverter* OpenIcuConverter(unsigned number) {
+  std::vector<std::string> names;
+  for (const IcuName& known : kIcuNames) {
+    if (known.number == number) names.emplace_back(known.name);
+  }
+  names.push_back("windows-" + std::to_string(number));
+  names.push_back("ibm-" + std::to_string(number));
+  for (const std::string& name : names) {
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name.c_str(), &error);
+    if (U_SUCCESS(error) && converter != nullptr) return converter;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -61,13 +87,11 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
 CodePage::~CodePage() = default;
 
 std::shared_ptr<const CodePage> CodePage::Open(std::string_view name) {
+  const std::optional<unsigned> number = platform::CodePageNumber(name);
   auto converter = std::make_unique<Converter>();
+  converter->handle = number ? OpenIcuConverter(*number) : nullptr;
+  if (converter->handle == nullptr) throw Error(platform_messages::UnknownCodePage(name));
   UErrorCode error = U_ZERO_ERROR;
-  converter->handle = ucnv_open(IcuNameFor(name).c_str(), &error);
-  if (U_FAILURE(error) || converter->handle == nullptr || name.empty()) {
-    throw Error(platform_messages::UnknownCodePage(name));
-  }
-  error = U_ZERO_ERROR;
   // Unmappable characters become the replacement character rather than ICU's SUB byte.
   ucnv_setSubstChars(converter->handle, &kReplacement, 1, &error);
   return std::shared_ptr<const CodePage>(new CodePage(std::string(name), std::move(converter)));

@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include <cctype>
 #include <climits>
+#include <optional>
 #include <string>
 
-#include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
+#include "core/platform/CodePageNames.h"
 #include "core/platform/PlatformMessages.h"
 
 namespace qvtl {
@@ -24,35 +24,6 @@ struct CodePage::Converter {
 namespace {
 
 int Length(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
-
-// The usual names of the double-byte and Unicode pages.
-struct NamedPage {
-  std::string_view name;
-  UINT number;
-};
-constexpr NamedPage kNamedPages[] = {{"shift_jis", 932}, {"gbk", 936},     {"gb2312", 936},   {"euc-kr", 949},
-                                     {"big5", 950},      {"utf-8", 65001}, {"gb18030", 54936}};
-
-// "1252", "cp1252", "windows-1252" or one of the names above (letter case aside) as a code page
-// number, or 0.
-UINT NumberFor(std::string_view name) {
-  for (const NamedPage& page : kNamedPages) {
-    if (ascii::EqualIgnoringCase(name, page.name)) return page.number;
-  }
-  for (std::string_view prefix : {"windows-", "cp"}) {
-    if (name.size() > prefix.size() && ascii::EqualIgnoringCase(name.substr(0, prefix.size()), prefix)) {
-      name.remove_prefix(prefix.size());
-      break;
-    }
-  }
-  if (name.empty() || name.size() > 5) return 0;
-  UINT number = 0;
-  for (char c : name) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
-    number = number * 10 + static_cast<UINT>(c - '0');
-  }
-  return number;
-}
 
 bool TakesPlainFlags(UINT page) {
   return page == CP_UTF7 || page == CP_UTF8 || page == 42 || page == 54936 ||
@@ -79,11 +50,11 @@ CodePage::CodePage(std::string name, std::unique_ptr<Converter> converter)
 CodePage::~CodePage() = default;
 
 std::shared_ptr<const CodePage> CodePage::Open(std::string_view name) {
-  const UINT number = NumberFor(name);
-  if (number == 0 || !IsValidCodePage(number)) throw Error(platform_messages::UnknownCodePage(name));
+  const std::optional<unsigned> number = platform::CodePageNumber(name);
+  if (!number || !IsValidCodePage(*number)) throw Error(platform_messages::UnknownCodePage(name));
   auto converter = std::make_unique<Converter>();
-  converter->number = number;
-  converter->plainFlags = TakesPlainFlags(number);
+  converter->number = *number;
+  converter->plainFlags = TakesPlainFlags(*number);
   return std::shared_ptr<const CodePage>(new CodePage(std::string(name), std::move(converter)));
 }
 

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "core/base/QvError.h"
+#include "core/platform/CodePageNames.h"
+
 namespace qvtl {
 namespace {
 
@@ -52,6 +55,65 @@ TEST(CodePage, FromUtf8TellsWhetherEveryCharacterHadItsPlace) {
     std::string out = ">";
     EXPECT_EQ(CodePage::Open(c.page)->AppendFromUtf8(c.utf8, out), c.exact);
     EXPECT_EQ(out, ">" + c.bytes);
+  }
+}
+
+// One table of names on every system: each name opens the same page here and on Windows.
+TEST(CodePage, NamesOpenTheSamePageOnEverySystem) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"1252", "\x80", "\xE2\x82\xAC"},
+      {"cp1251", "\xC9", "\xD0\x99"},
+      {"Windows-1250", "\x8A", "\xC5\xA0"},
+      {"28591", "\xE9", "\xC3\xA9"},
+      {"iso-8859-1", "\xE9", "\xC3\xA9"},
+      {"LATIN1", "\xE9", "\xC3\xA9"},
+      {"iso-8859-15", "\xA4", "\xE2\x82\xAC"},
+      {"ibm437", "\x82", "\xC3\xA9"},
+      {"IBM-850", "\x82", "\xC3\xA9"},
+      {"koi8-r", "\xC1", "\xD0\xB0"},
+      {"windows-31j", "\x82\xA0", "\xE3\x81\x82"},
+      {"Shift_JIS", "\x82\xA0", "\xE3\x81\x82"},
+      {"us-ascii", "a@b", "a@b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto page = CodePage::Open(c.name);
+    EXPECT_EQ(page->ToUtf8(c.bytes), c.utf8);
+    EXPECT_EQ(page->Name(), c.name);
+  }
+}
+
+// The names' table itself, for the pages that not every system here can open (Wine has no
+// GB18030) and for the forms of a number.
+TEST(CodePage, NamesGiveTheWindowsNumbers) {
+  const struct {
+    const char* name;
+    unsigned number;
+  } cases[] = {
+      {"gb18030", 54936}, {"GBK", 936},     {"big5", 950},        {"euc-kr", 949},        {"koi8-u", 21866},
+      {"utf-8", 65001},   {"UTF-16", 1200}, {"windows-874", 874}, {"cp437", 437},         {"ibm-37", 37},
+      {"IBM850", 850},    {"65001", 65001}, {"latin9", 28605},    {"iso-8859-13", 28603},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::CodePageNumber(c.name), c.number);
+  }
+}
+
+TEST(CodePage, NamesOfNoPageAreRefusedOnEverySystem) {
+  for (const char* name : {"", "latin", "cp", "windows-", "cp-1252", "1252x", "0", "65536", "123456",
+                           "iso-8859-1x", "utf8", " 1252"}) {
+    SCOPED_TRACE(name);
+    try {
+      CodePage::Open(name);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), ("Unknown code page \"" + std::string(name) + "\"").c_str());
+    }
   }
 }
 

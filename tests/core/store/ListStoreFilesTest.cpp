@@ -429,6 +429,29 @@ TEST_F(StoreFiles, SlotDestroyWritesAndDropsTheStore) {
   EXPECT_TRUE(slot.Destroy().saved.empty());
 }
 
+// A list folder that ends in a separator the system takes ("/" on Windows too) gets no second one
+// before the file names; one without gets the system's.
+TEST_F(StoreFiles, ListFolderGetsOneSeparatorBeforeTheFileNames) {
+  const std::string folder = dir_.Path().string();
+  const std::string separator(1, platform::PathSeparator());
+  const struct {
+    std::string given;
+    std::string used;
+  } cases[] = {
+      {folder, folder + separator},
+      {folder + "/", folder + "/"},
+      {folder + separator, folder + separator},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    StoreSettings settings;
+    settings.listFolder = c.given;
+    TdmTLAntiSpam store(std::move(settings));
+    EXPECT_EQ(store.FListFolder(), c.used);
+    EXPECT_TRUE(store.FReady());
+  }
+}
+
 TEST_F(StoreFiles, ListFolderIsHeldFromTheLoadToTheEndOfTheWrite) {
   auto store = Load();
   ASSERT_TRUE(store->FReady());
