@@ -2,7 +2,6 @@
 // line, with the counters of the run kept on the stack so that a nested run has its own.
 #include "core/import/BackupFileImport.h"
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -14,6 +13,7 @@
 #include "core/import/LineReader.h"
 #include "core/platform/SequentialFile.h"
 #include "core/store/QVTLDataAntiSpam.h"
+#include "core/table/LookAheadRing.h"
 
 namespace qvtl {
 namespace {
@@ -104,8 +104,6 @@ class ImportRun {
   void ImportSection(const SectionKind& kind) {
     const bool friendFlag = kind.entryKey == kFriendsKey;
     const std::size_t keyLength = kind.entryKey.size();
-    std::size_t queued = 0;
-    std::size_t handled = 0;
     std::size_t heldBytes = 0;  // of the lines read and not handled yet
     bool more = true;
     std::exception_ptr readError;
@@ -114,7 +112,8 @@ class ImportRun {
         std::string_view line = reader_.ReadLine();
         more = Contains(line, kind.entryKey);
         if (!more) return;
-        Classify(ahead_[queued++ % kLookAhead], line, keyLength, reader_.LastLineLost());
+        Classify(ahead_.Next(), line, keyLength, reader_.LastLineLost());
+        ahead_.Push();
         heldBytes += line.size();
       } catch (...) {
         readError = std::current_exception();
@@ -124,20 +123,21 @@ class ImportRun {
     // Up to kLookAhead lines ahead, and fewer once they hold kLookAheadBytes: one line is always
     // read, however long.
     auto fill = [&] {
-      while (more && queued - handled < kLookAhead && (queued == handled || heldBytes < kLookAheadBytes))
-        readAhead();
+      while (more && !ahead_.Full() && (ahead_.Empty() || heldBytes < kLookAheadBytes)) readAhead();
     };
-    auto advance = [&](std::size_t at) {
-      if (at < queued && !ahead_[at % kLookAhead].rejected) store_.Advance(ahead_[at % kLookAhead].ahead);
+    auto advance = [&](std::size_t distance) {
+      Entry* coming = ahead_.Ahead(distance);
+      if (coming != nullptr && !coming->rejected) store_.Advance(coming->ahead);
     };
-    for (fill(); handled < queued; fill()) {
-      advance(handled + kLookAhead / 2);
-      advance(handled + kLookAhead / 4);
-      Entry& entry = ahead_[handled++ % kLookAhead];
+    for (fill(); !ahead_.Empty(); fill()) {
+      advance(kLookAhead / 2);
+      advance(kLookAhead / 4);
+      Entry& entry = ahead_.Front();
       HandleEntry(entry, keyLength, friendFlag);
       heldBytes -= entry.line.size();
       // A long line's room is given back: kept, it would stay held after the line was handled.
       if (entry.line.capacity() > kKeptLineRoom) std::string().swap(entry.line);
+      ahead_.Pop();
     }
     if (readError) std::rethrow_exception(readError);
   }
@@ -178,7 +178,7 @@ class ImportRun {
   static constexpr std::size_t kLookAheadBytes = std::size_t{1} << 20;
   // The room of an entry's line that stays for the next line; more is given back.
   static constexpr std::size_t kKeptLineRoom = std::size_t{64} << 10;
-  std::array<Entry, kLookAhead> ahead_;
+  LookAheadRing<Entry, kLookAhead> ahead_;
   BackupLines& reader_;
   ImportView& view_;
   TdmTLAntiSpam& store_;

@@ -4,244 +4,29 @@
 // characters can equal an ASCII key; from the first lookup of such a key on, the ASCII entries get
 // their collation keys too, once each, when that side needs them.
 //
-// The keys come from files that anybody can write, so the hash is keyed: SipHash-1-3 with a
-// random key of each index's own. Without the key nobody can choose texts that share slots, and
-// probe lengths stay those of random keys.
+// The keys come from files that anybody can write, so the hash is keyed (KeyedHash), with a random
+// key of each index's own.
 #include "core/table/KeyIndex.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "core/base/AsciiText.h"
 #include "core/base/QvError.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
+#include "core/table/EntryHashTable.h"
+#include "core/table/KeyedHash.h"
 #include "core/table/ListTable.h"
+#include "core/table/LookAheadRing.h"
 #include "core/table/TableMessages.h"
 
 namespace qvtl {
-namespace {
-
-// SipHash-1-3 (one round per word, three to finish) of a text's bytes taken as little-endian
-// words, lower-cased first when asked (printable ASCII texts only then).
-class KeyedHash {
- public:
-  KeyedHash() {
-    const std::array<std::uint64_t, 2> key = RandomKey();
-    v_[0] = key[0] ^ 0x736f6d6570736575ull;
-    v_[1] = key[1] ^ 0x646f72616e646f6dull;
-    v_[2] = key[0] ^ 0x6c7967656e657261ull;
-    v_[3] = key[1] ^ 0x7465646279746573ull;
-  }
-
-  std::uint64_t operator()(std::string_view text, bool lower) const {
-    std::array<std::uint64_t, 4> v = v_;
-    const char* p = text.data();
-    const std::size_t words = text.size() / 8;
-    for (std::size_t i = 0; i < words; ++i) {
-      const std::uint64_t word = ascii::LoadWord(p + 8 * i, 8);
-      Compress(v, lower ? ascii::LowerWord(word) : word);
-    }
-    const std::uint64_t tail = ascii::TailWord(p, text.size());
-    Compress(v, (std::uint64_t{text.size()} << 56) | (lower ? ascii::LowerWord(tail) : tail));
-    v[2] ^= 0xFF;
-    Round(v);
-    Round(v);
-    Round(v);
-    return v[0] ^ v[1] ^ v[2] ^ v[3];
-  }
-
- private:
-  static std::array<std::uint64_t, 2> RandomKey() {
-    std::random_device device;
-    std::array<std::uint64_t, 2> key{};
-    for (std::uint64_t& half : key) half = (std::uint64_t{device()} << 32) ^ device();
-    return key;
-  }
-
-  static void Round(std::array<std::uint64_t, 4>& v) {
-    v[0] += v[1];
-    v[1] = std::rotl(v[1], 13) ^ v[0];
-    v[0] = std::rotl(v[0], 32);
-    v[2] += v[3];
-    v[3] = std::rotl(v[3], 16) ^ v[2];
-    v[0] += v[3];
-    v[3] = std::rotl(v[3], 21) ^ v[0];
-    v[2] += v[1];
-    v[1] = std::rotl(v[1], 17) ^ v[2];
-    v[2] = std::rotl(v[2], 32);
-  }
-
-  static void Compress(std::array<std::uint64_t, 4>& v, std::uint64_t word) {
-    v[3] ^= word;
-    Round(v);
-    v[0] ^= word;
-  }
-
-  std::array<std::uint64_t, 4> v_{};
-};
-
-// Zeroed room for `count` slots. A table of many megabytes starts on a large-page boundary and
-// asks for large pages: its probes land anywhere in it, and with small pages nearly every probe
-// of a table of a million keys would also miss the address translation cache.
-template <class Slot>
-class SlotArray {
- public:
-  SlotArray() = default;
-  explicit SlotArray(std::size_t count) : slots_(Allocate(count)), count_(count) {}
-
-  Slot& operator[](std::size_t i) { return slots_.get()[i]; }
-  const Slot& operator[](std::size_t i) const { return slots_.get()[i]; }
-  const Slot* data() const { return slots_.get(); }
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-
- private:
-  static constexpr std::size_t kCacheLine = 64;
-  struct Free {
-    std::align_val_t alignment{kCacheLine};
-    void operator()(Slot* slots) const { ::operator delete(slots, alignment); }
-  };
-  static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
-
-  static std::unique_ptr<Slot[], Free> Allocate(std::size_t count) {
-    std::size_t bytes = count * sizeof(Slot);
-    const bool large = platform::TakesLargePages(bytes);
-    std::align_val_t alignment{large ? platform::kLargePageSize : kCacheLine};
-    auto* slots = static_cast<Slot*>(::operator new(bytes, alignment));
-    if (large) platform::AdviseLargePages(slots, bytes);
-    std::uninitialized_value_construct_n(slots, count);
-    return std::unique_ptr<Slot[], Free>(slots, Free{alignment});
-  }
-
-  std::unique_ptr<Slot[], Free> slots_;
-  std::size_t count_ = 0;
-};
-
-// Open addressing with linear probing over entry numbers. Each slot keeps 32 bits of the entry's
-// hash, which decide its place too: most probes need not look at the key, and growing the table
-// needs no key at all.
-class EntryHashTable {
- public:
-  void Reserve(std::size_t entries) {
-    if (slots_.empty()) Resize(CapacityFor(entries));
-  }
-
-  template <class Matches>
-  std::optional<std::uint32_t> Find(std::uint64_t hash, Matches matches) const {
-    if (slots_.empty()) return std::nullopt;
-    std::uint32_t tag = Tag(hash);
-    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.entryPlusOne == 0) return std::nullopt;
-      if (slot.tag == tag && matches(slot.entryPlusOne - 1)) return slot.entryPlusOne - 1;
-    }
-  }
-
-  void Insert(std::uint64_t hash, std::uint32_t entry) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    Place(Tag(hash), entry);
-  }
-
-  // A Find that also gives, on a miss, the empty slot where the entry belongs, so that PlaceAt
-  // adds it without probing again. The room for one more entry is made first: the slot stays
-  // good until the table next changes.
-  struct Probe {
-    std::optional<std::uint32_t> found;
-    std::size_t slot = 0;
-  };
-  template <class Matches>
-  Probe Locate(std::uint64_t hash, Matches matches) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    std::uint32_t tag = Tag(hash);
-    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.entryPlusOne == 0) return Probe{std::nullopt, i};
-      if (slot.tag == tag && matches(slot.entryPlusOne - 1)) return Probe{slot.entryPlusOne - 1, i};
-    }
-  }
-
-  void PlaceAt(std::size_t slot, std::uint64_t hash, std::uint32_t entry) {
-    slots_[slot] = Slot{Tag(hash), entry + 1};
-    ++used_;
-  }
-
-  // The slot where a search for `hash` begins, for a prefetch; null while there are no slots.
-  // The caller issues the prefetch itself: the compiler counts a prefetch as no effect, so a
-  // helper that does nothing else can vanish along with its call.
-  const void* FirstSlot(std::uint64_t hash) const {
-    return slots_.empty() ? nullptr : slots_.data() + (Tag(hash) & mask_);
-  }
-
-  // The entry in the slot where a search for `hash` begins, when its tag is that of `hash`: the
-  // entry a lookup compares first.
-  std::optional<std::uint32_t> FirstCandidate(std::uint64_t hash) const {
-    if (slots_.empty()) return std::nullopt;
-    const Slot& slot = slots_[Tag(hash) & mask_];
-    if (slot.entryPlusOne == 0 || slot.tag != Tag(hash)) return std::nullopt;
-    return slot.entryPlusOne - 1;
-  }
-
-  // The most slots a search for an entry in the table passes.
-  std::size_t LongestProbe() const {
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i].entryPlusOne == 0) continue;
-      longest = std::max(longest, ((i - (slots_[i].tag & mask_)) & mask_) + 1);
-    }
-    return longest;
-  }
-
- private:
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t entryPlusOne = 0;  // 0: empty
-  };
-
-  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
-  static std::size_t CapacityFor(std::size_t entries) {
-    std::size_t capacity = 16;
-    while (capacity < entries * 2) capacity *= 2;
-    return capacity;
-  }
-
-  void Resize(std::size_t capacity) {
-    slots_ = SlotArray<Slot>(capacity);
-    mask_ = capacity - 1;
-    used_ = 0;
-  }
-
-  void Place(std::uint32_t tag, std::uint32_t entry) {
-    std::size_t i = tag & mask_;
-    while (slots_[i].entryPlusOne != 0) i = (i + 1) & mask_;
-    slots_[i] = Slot{tag, entry + 1};
-    ++used_;
-  }
-
-  void Grow() {
-    SlotArray<Slot> old = std::move(slots_);
-    Resize(CapacityFor(used_ + 1));
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      if (old[i].entryPlusOne != 0) Place(old[i].tag, old[i].entryPlusOne - 1);
-    }
-  }
-
-  SlotArray<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;
-};
-
-}  // namespace
 
 struct KeyIndex::Impl {
   struct Entry {
@@ -440,7 +225,7 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     bool printable = false;
     std::uint64_t hash = 0;
   };
-  std::array<Pending, kAhead> pending;
+  LookAheadRing<Pending, kAhead> pending;
   std::size_t scanned = 0;  // rows looked at by `prepare`
   // Readies the next live row with a key into `next`; false when there is none. Null keys are
   // passed over: one is kept apart, a second is a violation.
@@ -464,11 +249,11 @@ KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<c
     }
     return false;
   };
-  std::size_t ready = 0;
-  while (ready < kAhead && prepare(pending[ready])) ++ready;
-  for (std::size_t i = 0; i < ready; ++i) {
-    Pending current = pending[i % kAhead];
-    if (prepare(pending[i % kAhead])) ++ready;
+  while (!pending.Full() && prepare(pending.Next())) pending.Push();
+  while (!pending.Empty()) {
+    const Pending current = pending.Front();
+    pending.Pop();
+    if (prepare(pending.Next())) pending.Push();
     Spot spot = impl_->Locate(current.key, current.printable, current.hash);
     if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
     impl_->InsertAt(spot, current.key, current.row);
