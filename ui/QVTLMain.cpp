@@ -135,7 +135,7 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
   SetTabOrder();
   SetAccessibleTexts();
   SetUpOpenDialog();
-  FormCreate();
+  FormCreate();  // the class is final: the whole window exists here
 }
 
 void TfrmTLMain::CreateControls() {
@@ -206,7 +206,7 @@ void TfrmTLMain::SetUpOpenDialog() {
 }
 
 void TfrmTLMain::FormCreate() {
-  SwitchToDesktopFont();
+  TQVForm::FormCreate();
   ApplyLayout();
 }
 
