@@ -14,9 +14,9 @@
 #include "core/import/BackupFileImport.h"
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
+#include "core/import/ImportPress.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/EndRequest.h"
-#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl::cli {
@@ -146,25 +146,23 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
                     bool keepAccepted, ProgressLine& progress, EndRequests& endRequests) {
   ImportRun run;
   run.file = path;
-  if (!platform::IsExistingFile(path)) {
-    run.outcome = RunOutcome::Missing;
-    run.message = std::string(kBackupFileNotLocated);
-    return run;
-  }
   RecordingView view(run, keepAccepted, progress, endRequests);
   loadError.reset();
-  try {
-    const ImportOutcome outcome = ImportBackupFile(path, view, slot, &run.counters);
-    if (outcome.completed) {
-      run.outcome = RunOutcome::Completed;
-      run.message = RecordsImportedMessage(outcome.added);
-    } else {
-      run.outcome = RunOutcome::NotRun;
+  const PressResult press = PressImport(path, view, slot, &run.counters);
+  run.outcome = press.outcome;
+  switch (press.outcome) {
+    case PressOutcome::Missing:
+      run.message = std::string(kBackupFileNotLocated);
+      return run;
+    case PressOutcome::Completed:
+      run.message = RecordsImportedMessage(press.added);
+      break;
+    case PressOutcome::NotRun:
       if (loadError) run.message = ErrorBoxText(*loadError);
-    }
-  } catch (const std::exception& error) {
-    run.outcome = RunOutcome::Failed;
-    run.message = ErrorBoxText(MessageOf(error));
+      break;
+    case PressOutcome::Failed:
+      run.message = ErrorBoxText(press.error);
+      break;
   }
   progress.Clear();
   return run;
