@@ -15,6 +15,7 @@
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
 #include "core/import/ImportPress.h"
+#include "core/import/ListsEnd.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/EndRequest.h"
 #include "core/store/QVTLDataAntiSpam.h"
@@ -168,6 +169,25 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
   return run;
 }
 
+// The command's end of the lists: one attempt, no Retry; what it did goes into the report.
+class EndRecord final : public ListsEndFace {
+ public:
+  explicit EndRecord(ImportEnd& end) : end_(end) {}
+
+  std::vector<std::string> notes;
+
+  bool Written(TdmTLAntiSpam&, const CloseResult& result) override {
+    end_.written = result.saved;
+    end_.errors = result.ErrorMessages();
+    notes = result.notes;
+    return false;
+  }
+  void Failed(const std::string& message) override { end_.errors.push_back(message); }
+
+ private:
+  ImportEnd& end_;
+};
+
 }  // namespace
 
 ImportCommand::ImportCommand(CLI::App& app)
@@ -238,17 +258,11 @@ int ImportCommand::Run() const {
   }
   ImportEnd end;
   end.dryRun = dryRun_;
-  std::vector<std::string> notes;
-  try {
-    CloseResult closed = slot.Destroy(CloseOptions{dryRun_, backup_});
-    end.written = std::move(closed.saved);
-    end.errors = closed.ErrorMessages();
-    notes = std::move(closed.notes);
-  } catch (const std::exception& error) {
-    end.errors.emplace_back(MessageOf(error));
-  }
+  EndRecord record(end);
+  WriteListsAtTheEnd(slot, CloseOptions{dryRun_, backup_}, record);
 
-  for (const std::string& note : notes) std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
+  for (const std::string& note : record.notes)
+    std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
   if (json_) {
     if (!WriteImportJson(runs, end, *codePage, WriteStandardOutput)) {
       ReportStandardOutputFailure(errno);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/import/ErrorText.h"
+#include "core/import/ListsEnd.h"
 #include "core/platform/CodePage.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/store/StoreMessages.h"
@@ -123,41 +124,51 @@ std::vector<std::pair<std::string, std::int64_t>> OthersFailed(const TdmTLAntiSp
   return others;
 }
 
-// Writes the lists, and again those that failed for as long as the user asks for it: each attempt
-// shows its notes, the errors that nothing can mend, then one box with Retry and Cancel per list
-// that failed, which names the list, its additions and the other lists that failed. Cancel (and
-// Escape) keeps the list's result beside it as "<file name>.imported" and says so, or says that
-// the additions are lost when that cannot be written either. False when a list was not written.
-bool WriteListsAsTheUserWants(TdmTLAntiSpam& lists, const StandardErrorBox& errorBox) {
-  bool allWritten = true;
-  for (bool again = true; again;) {
-    // A replaced list stays beside it as "<file name>.bak": `qvtl restore` undoes the import.
-    const CloseResult result = lists.CloseLists(CloseOptions{.dryRun = false, .keepBackup = true});
-    for (const std::string& note : result.notes) errorBox.ShowNote(note);
+// The window's end of the lists: each attempt shows its notes, the errors that nothing can mend,
+// then one box with Retry and Cancel per list that failed, which names the list, its additions
+// and the other lists that failed. Cancel (and Escape) keeps the list's result beside it as
+// "<file name>.imported" and says so, or says that the additions are lost when that cannot be
+// written either.
+class BoxesAtTheEnd final : public ListsEndFace {
+ public:
+  explicit BoxesAtTheEnd(const StandardErrorBox& errorBox) : errorBox_(errorBox) {}
+
+  // False when a list was not written.
+  bool AllWritten() const { return allWritten_; }
+
+  bool Written(TdmTLAntiSpam& lists, const CloseResult& result) override {
+    for (const std::string& note : result.notes) errorBox_.ShowNote(note);
     for (const CloseFailure& failure : result.failures) {
       if (!failure.retryPath.empty()) continue;
-      errorBox.Show(failure.message);
-      allWritten = false;
+      errorBox_.Show(failure.message);
+      allWritten_ = false;
     }
-    again = false;
-    for (std::size_t i = 0; i < result.failures.size() && !again; ++i) {
+    for (std::size_t i = 0; i < result.failures.size(); ++i) {
       const std::string& path = result.failures[i].retryPath;
       if (path.empty()) continue;
-      again = errorBox.AskRetry(store_messages::ListNotWritten(
-          result.failures[i].message, path, lists.AdditionsOf(path), OthersFailed(lists, result, i)));
-      if (!again) {
-        const TdmTLAntiSpam::SetAside setAside = lists.SetListAside(path);
-        if (setAside.kept) {
-          errorBox.ShowNote(setAside.message);
-        } else {
-          errorBox.Show(setAside.message);
-        }
-        allWritten = false;
+      if (errorBox_.AskRetry(store_messages::ListNotWritten(
+              result.failures[i].message, path, lists.AdditionsOf(path), OthersFailed(lists, result, i))))
+        return true;
+      const TdmTLAntiSpam::SetAside setAside = lists.SetListAside(path);
+      if (setAside.kept) {
+        errorBox_.ShowNote(setAside.message);
+      } else {
+        errorBox_.Show(setAside.message);
       }
+      allWritten_ = false;
     }
+    return false;
   }
-  return allWritten;
-}
+
+  void Failed(const std::string& message) override {
+    errorBox_.Show(message);
+    allWritten_ = false;
+  }
+
+ private:
+  const StandardErrorBox& errorBox_;
+  bool allWritten_ = true;
+};
 
 }  // namespace
 
@@ -195,16 +206,10 @@ bool EndRequestHandling::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int EndProgram(AntiSpamStoreSlot& store, const StandardErrorBox& errorBox) {
-  try {
-    TdmTLAntiSpam* lists = store.Get();
-    const bool allWritten = lists == nullptr || WriteListsAsTheUserWants(*lists, errorBox);
-    store.Discard();
-    return allWritten ? 0 : 1;
-  } catch (const std::exception& error) {
-    store.Discard();
-    errorBox.Show(MessageOf(error));
-    return 1;
-  }
+  BoxesAtTheEnd boxes(errorBox);
+  // A replaced list stays beside it as "<file name>.bak": `qvtl restore` undoes the import.
+  WriteListsAtTheEnd(store, CloseOptions{.dryRun = false, .keepBackup = true}, boxes);
+  return boxes.AllWritten() ? 0 : 1;
 }
 
 }  // namespace qvtl
