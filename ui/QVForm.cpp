@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QPalette>
 
-#include "ui/QVApplication.h"
+#include "ui/StandardErrorBox.h"
 
 namespace qvtl {
 

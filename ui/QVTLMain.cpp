@@ -25,8 +25,8 @@
 #include "core/import/ImportPress.h"
 #include "core/platform/CodePage.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "ui/QVApplication.h"
 #include "ui/QVTLResString.h"
+#include "ui/StandardErrorBox.h"
 
 namespace qvtl {
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ProgramEnd.h"
 #include "ui/QVTLResString.h"
 
 using qvtl::testing::MainWindowHarness;
@@ -79,7 +80,7 @@ const QString kNothingAdded =
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class QVTLMainTest : public QObject {
   Q_OBJECT
 
  private:
@@ -872,5 +873,5 @@ class MainWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(MainWindowTest)
-#include "MainWindowTest.moc"
+QTEST_MAIN(QVTLMainTest)
+#include "QVTLMainTest.moc"

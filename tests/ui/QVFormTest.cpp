@@ -81,7 +81,7 @@ class OwnForm final : public qvtl::TQVForm {
 
 }  // namespace
 
-class FormBaseTest : public QObject {
+class QVFormTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -227,5 +227,5 @@ class FormBaseTest : public QObject {
   QFont desktopFont_;
 };
 
-QTEST_MAIN(FormBaseTest)
-#include "FormBaseTest.moc"
+QTEST_MAIN(QVFormTest)
+#include "QVFormTest.moc"

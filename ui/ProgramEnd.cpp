@@ -1,114 +1,19 @@
-#include "ui/QVApplication.h"
-#include "core/base/QvError.h"
+#include "ui/ProgramEnd.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDialog>
-#include <QDir>
-#include <QFileInfo>
 #include <QSessionManager>
-#include <QStringDecoder>
-#include <QUrl>
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/import/ErrorText.h"
 #include "core/import/ListsEnd.h"
-#include "core/platform/CodePage.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/store/StoreMessages.h"
 
 namespace qvtl {
-
-void PrepareApplication() {
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-      Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
-}
-
-QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
-
-void SetApplicationTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
-
-QString MessageText(std::string_view bytes, const CodePage& codePage) {
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!utf8.hasError()) return text;
-  return QString::fromStdString(codePage.ToUtf8(bytes));
-}
-
-namespace {
-
-// Lifts the application's override cursors while it lives and puts them back afterwards, so
-// that a box the user must read is not shown under the wait cursor.
-class OverrideCursorsSetAside {
- public:
-  OverrideCursorsSetAside() {
-    while (const QCursor* cursor = QApplication::overrideCursor()) {
-      setAside_.push_back(*cursor);
-      QApplication::restoreOverrideCursor();
-    }
-  }
-  ~OverrideCursorsSetAside() {
-    for (auto it = setAside_.rbegin(); it != setAside_.rend(); ++it) QApplication::setOverrideCursor(*it);
-  }
-  OverrideCursorsSetAside(const OverrideCursorsSetAside&) = delete;
-  OverrideCursorsSetAside& operator=(const OverrideCursorsSetAside&) = delete;
-
- private:
-  std::vector<QCursor> setAside_;
-};
-
-}  // namespace
-
-StandardErrorBox::StandardErrorBox(std::shared_ptr<const CodePage> codePage,
-                                   std::shared_ptr<MessagePresenter> presenter)
-    : codePage_(codePage ? std::move(codePage) : CodePage::Default()), presenter_(std::move(presenter)) {}
-
-void StandardErrorBox::Show(std::string_view message) const { Present(message, QMessageBox::Ok); }
-
-bool StandardErrorBox::AskRetry(std::string_view message) const {
-  return Present(message, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
-}
-
-QMessageBox::StandardButton StandardErrorBox::Present(std::string_view message,
-                                                      QMessageBox::StandardButtons buttons) const {
-  OverrideCursorsSetAside normalCursor;
-  return presenter_->Present({ApplicationTitle(), MessageText(ErrorBoxText(message), *codePage_),
-                              QMessageBox::Critical, nullptr, buttons});
-}
-
-void StandardErrorBox::ShowNote(std::string_view message) const {
-  OverrideCursorsSetAside normalCursor;
-  presenter_->Present(
-      {ApplicationTitle(), MessageText(message, *codePage_), QMessageBox::Information, nullptr});
-}
-
-QString BackupFileArgument(const QStringList& arguments) {
-  bool options = true;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (options && argument == QLatin1String("--")) {
-      options = false;
-      continue;
-    }
-    // An empty argument, or an option that Qt left (it takes its own, such as -platform).
-    if (argument.isEmpty() || (options && argument.startsWith(QLatin1Char('-')))) continue;
-    const QUrl url(argument, QUrl::StrictMode);
-    const bool fileUrl =
-        argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) && url.isLocalFile();
-    const QString path = fileUrl ? url.toLocalFile() : argument;
-    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-  }
-  return {};
-}
-
-WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-
-WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 namespace {
 
