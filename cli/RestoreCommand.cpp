@@ -18,7 +18,8 @@ RestoreCommand::RestoreCommand(CLI::App& app)
       "while holding the list folder as an import does (it waits for an import that holds it),\n"
       "and removes them. It refuses, and puts nothing back, when there is no copy, or when a list\n"
       "was changed after the import that made its copy.\n\n"
-      "Example: qvtl restore --lists-dir " QVTL_EXAMPLE_LISTS_DIR "\n\n"
+      "Example: qvtl restore --lists-dir " QVTL_EXAMPLE_LISTS_DIR
+      "\n\n"
       "Exit status: 0 put back, 1 refused or a list could not be written, 2 usage error.");
 }
 

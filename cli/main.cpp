@@ -28,7 +28,8 @@ constexpr const char* kFooter =
     " --json Filtrano.fbk\n"
     "  qvtl check EmailList.xml DomainList.xml\n"
     "  qvtl rewrite EmailList.xml > EmailList.rewritten.xml\n"
-    "  qvtl restore --lists-dir " QVTL_EXAMPLE_LISTS_DIR "\n\n"
+    "  qvtl restore --lists-dir " QVTL_EXAMPLE_LISTS_DIR
+    "\n\n"
     "Each subcommand has --help. Exit status: 0 success, 1 a run, load or write failed,\n"
     "2 usage error.";
 

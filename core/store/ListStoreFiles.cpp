@@ -278,7 +278,8 @@ bool TdmTLAntiSpam::WriteList(const StoreList& list, const std::string& path, co
       }
       if (keepBackup) RecordBackup(path);
       if (mergedOnce) result.notes.push_back(store_messages::ChangedListMerged(path));
-      if (outcome.otherNames > (backupLinked ? 1 : 0)) result.notes.push_back(store_messages::OtherNamesKeepTheOldContent(path));
+      if (outcome.otherNames > (backupLinked ? 1 : 0))
+        result.notes.push_back(store_messages::OtherNamesKeepTheOldContent(path));
       return true;
     } catch (const platform::ChangedMeanwhile&) {
       if (attempt == kReplaceAttempts) throw;

@@ -72,10 +72,12 @@ class UnwritableFolder {
                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
   }
-  // The message of a failed write of the list `name` while the folder was not writable.
+  // The message of a failed write of the list `name` while the folder was not writable. A folder
+  // that has gone is missed where the replace opens it, as the last part of its path: on Windows
+  // that is "File not found", not "Path not found".
   QString WriteError(const QString& name) const {
     return "Cannot create file \"" + folder_ + "/" + name + "\". " +
-           (movedAway_ ? qvtl::testing::NoSuchFolderText() : QStringLiteral("Permission denied."));
+           (movedAway_ ? qvtl::testing::NoSuchFileText() : QStringLiteral("Permission denied."));
   }
 
  private:
@@ -217,7 +219,7 @@ class ProgramEndTest : public QObject {
     QCOMPARE(h.boxes->boxes.size(), std::size_t{5});
     const QString domain = folderText + "DomainList.xml";
     const QString email = folderText + "EmailList.xml";
-    const QString gone = qvtl::testing::NoSuchFolderText();
+    const QString gone = qvtl::testing::NoSuchFileText();  // the folder, missed as its path's end
     QCOMPARE(h.boxes->boxes[1].text,
              "Cannot create file \"" + domain + "\". " + gone + "\n\n0 additions to \"" + domain +
                  "\" not written yet. \"" + email +

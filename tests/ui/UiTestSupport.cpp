@@ -43,10 +43,8 @@ QString SystemText(int error) {
 
 #ifdef _WIN32
 QString NoSuchFileText() { return SystemText(2); }    // ERROR_FILE_NOT_FOUND
-QString NoSuchFolderText() { return SystemText(3); }  // ERROR_PATH_NOT_FOUND
 #else
 QString NoSuchFileText() { return SystemText(ENOENT); }
-QString NoSuchFolderText() { return SystemText(ENOENT); }
 #endif
 
 ListFolder::ListFolder(const std::vector<std::string>& emails, const std::vector<std::string>& domains) {

@@ -44,11 +44,9 @@ class RecordingPresenter final : public MessagePresenter {
 // Whether the application's cursor is now the wait cursor.
 bool WaitCursorIsSet();
 
-// The system's own descriptions, as a message box ends with them: of a missing file (POSIX
-// "No such file or directory.", Windows its text of ERROR_FILE_NOT_FOUND) and of a path whose
-// folder is missing (POSIX the same, Windows its text of ERROR_PATH_NOT_FOUND).
+// The system's own description of a missing file, as a message box ends with it (POSIX "No such
+// file or directory.", Windows its text of ERROR_FILE_NOT_FOUND).
 QString NoSuchFileText();
-QString NoSuchFolderText();
 
 // A list folder in a temporary directory holding the two list files.
 class ListFolder {
