@@ -438,8 +438,8 @@ class QVTLMainTest : public QObject {
     QTest::qWait(300);
     const char* focused = confirm ? "btnImport" : "btnBrowse";
     QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(focused));
-    QCOMPARE(edLoc->text(),
-             confirm ? QDir::toNativeSeparators(QString::fromStdString(backup)) : QStringLiteral("typed.fbk"));
+    QCOMPARE(edLoc->text(), confirm ? QDir::toNativeSeparators(QString::fromStdString(backup))
+                                    : QStringLiteral("typed.fbk"));
     if (!confirm) return;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(h->boxes->boxes.size(), std::size_t{1});
