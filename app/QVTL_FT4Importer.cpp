@@ -12,9 +12,11 @@
 #include "core/platform/EndRequest.h"
 #include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "ui/QVApplication.h"
+#include "ui/ProgramEnd.h"
+#include "ui/ProgramStart.h"
 #include "ui/QVTLMain.h"
 #include "ui/QVTLResString.h"
+#include "ui/StandardErrorBox.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/LinePane.h"
-#include "ui/QVApplication.h"
+#include "ui/ProgramEnd.h"
 #include "ui/QVTLMain.h"
 #include "ui/QVTLResString.h"
 

@@ -14,9 +14,10 @@
 #include "core/import/BackupFileImport.h"
 #include "core/import/ErrorText.h"
 #include "core/import/ImportMessages.h"
+#include "core/import/ImportPress.h"
+#include "core/import/ListsEnd.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/EndRequest.h"
-#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
 
 namespace qvtl::cli {
@@ -146,29 +147,46 @@ ImportRun ImportOne(const std::string& path, AntiSpamStoreSlot& slot, std::optio
                     bool keepAccepted, ProgressLine& progress, EndRequests& endRequests) {
   ImportRun run;
   run.file = path;
-  if (!platform::IsExistingFile(path)) {
-    run.outcome = RunOutcome::Missing;
-    run.message = std::string(kBackupFileNotLocated);
-    return run;
-  }
   RecordingView view(run, keepAccepted, progress, endRequests);
   loadError.reset();
-  try {
-    const ImportOutcome outcome = ImportBackupFile(path, view, slot, &run.counters);
-    if (outcome.completed) {
-      run.outcome = RunOutcome::Completed;
-      run.message = RecordsImportedMessage(outcome.added);
-    } else {
-      run.outcome = RunOutcome::NotRun;
+  const PressResult press = PressImport(path, view, slot, &run.counters);
+  run.outcome = press.outcome;
+  switch (press.outcome) {
+    case PressOutcome::Missing:
+      run.message = std::string(kBackupFileNotLocated);
+      return run;
+    case PressOutcome::Completed:
+      run.message = RecordsImportedMessage(press.added);
+      break;
+    case PressOutcome::NotRun:
       if (loadError) run.message = ErrorBoxText(*loadError);
-    }
-  } catch (const std::exception& error) {
-    run.outcome = RunOutcome::Failed;
-    run.message = ErrorBoxText(MessageOf(error));
+      break;
+    case PressOutcome::Failed:
+      run.message = ErrorBoxText(press.error);
+      break;
   }
   progress.Clear();
   return run;
 }
+
+// The command's end of the lists: one attempt, no Retry; what it did goes into the report.
+class EndRecord final : public ListsEndFace {
+ public:
+  explicit EndRecord(ImportEnd& end) : end_(end) {}
+
+  std::vector<std::string> notes;
+
+  bool Written(TdmTLAntiSpam&, const CloseResult& result) override {
+    end_.written = result.saved;
+    end_.errors = result.ErrorMessages();
+    notes = result.notes;
+    return false;
+  }
+  void Failed(const std::string& message) override { end_.errors.push_back(message); }
+
+ private:
+  ImportEnd& end_;
+};
 
 }  // namespace
 
@@ -240,17 +258,11 @@ int ImportCommand::Run() const {
   }
   ImportEnd end;
   end.dryRun = dryRun_;
-  std::vector<std::string> notes;
-  try {
-    CloseResult closed = slot.Destroy(CloseOptions{dryRun_, backup_});
-    end.written = std::move(closed.saved);
-    end.errors = closed.ErrorMessages();
-    notes = std::move(closed.notes);
-  } catch (const std::exception& error) {
-    end.errors.emplace_back(MessageOf(error));
-  }
+  EndRecord record(end);
+  WriteListsAtTheEnd(slot, CloseOptions{dryRun_, backup_}, record);
 
-  for (const std::string& note : notes) std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
+  for (const std::string& note : record.notes)
+    std::cerr << "qvtl: " << ForTerminal(note, *codePage) << std::endl;
   if (json_) {
     if (!WriteImportJson(runs, end, *codePage, WriteStandardOutput)) {
       ReportStandardOutputFailure(errno);

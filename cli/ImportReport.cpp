@@ -111,18 +111,11 @@ void WriteRunJson(JsonStream& json, const ImportRun& run, const CodePage& page) 
   json.Append("\n    }");
 }
 
-// Whether the page turns printable ASCII and tabs into the same characters, as the pages of
-// the lists are meant to do; a line of only those then shows on a terminal as it stands.
-bool KeepsPrintableAscii(const CodePage& page) {
-  std::string ascii = "\t";
-  for (char c = ' '; c <= '~'; ++c) ascii += c;
-  return page.ToUtf8(ascii) == ascii;
-}
-
 // "  skipped: " and each line, made safe for the terminal, through one buffer written in pieces.
 void PrintSkippedLines(const LineSpool& lines, const CodePage& page) {
   constexpr std::size_t kPiece = 64 * 1024;
-  const bool asciiKept = KeepsPrintableAscii(page);
+  // On an ASCII-based page a line of printable ASCII and tabs shows on a terminal as it stands.
+  const bool asciiKept = page.IsAsciiBased();
   std::string out;
   lines.ForEach([&](std::string_view line) {
     out += "  skipped: ";

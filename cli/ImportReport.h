@@ -10,6 +10,7 @@
 
 #include "cli/LineSpool.h"
 #include "core/import/BackupFileImport.h"
+#include "core/import/ImportPress.h"
 
 namespace qvtl {
 class CodePage;
@@ -17,12 +18,7 @@ class CodePage;
 
 namespace qvtl::cli {
 
-enum class RunOutcome {
-  Completed,  // ImportBackupFile completed
-  NotRun,     // the list store was not ready: a list failed to load
-  Missing,    // the backup file does not exist
-  Failed,     // an error ended the run
-};
+using RunOutcome = PressOutcome;
 
 // One backup file's run, as the window would have shown it.
 struct ImportRun {

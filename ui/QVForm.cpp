@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QPalette>
 
-#include "ui/QVApplication.h"
+#include "ui/StandardErrorBox.h"
 
 namespace qvtl {
 
@@ -15,7 +15,6 @@ TQVForm::TQVForm(QWidget* parent) : QWidget(parent, Qt::Window), presenter_(Make
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setFont(DesignFont());
-  FormCreate();
 }
 
 QFont TQVForm::DesktopFont() { return QApplication::font(); }

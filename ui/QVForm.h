@@ -31,8 +31,10 @@ class TQVForm : public QWidget {
   static QFont DesignFont();
 
  protected:
-  // Runs when the window and its controls have been built: switches to the desktop font.
-  // A descendant that builds controls calls its own at the end of its constructor.
+  // Runs once the window and its controls have been built: switches to the desktop font.
+  // The constructor here cannot call it (a base's constructor reaches only the base's own
+  // handler), so the final class of each window calls it at the end of its own constructor,
+  // where the whole object exists; an override calls this one first.
   virtual void FormCreate();
   // Takes the desktop font, and keeps taking it when the desktop's fonts change.
   void SwitchToDesktopFont();

@@ -18,14 +18,15 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "core/base/QvError.h"
+#include "core/import/ImportPress.h"
 #include "core/platform/CodePage.h"
-#include "core/platform/Files.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "ui/QVApplication.h"
 #include "ui/QVTLResString.h"
+#include "ui/StandardErrorBox.h"
 
 namespace qvtl {
 
@@ -135,7 +136,7 @@ TfrmTLMain::TfrmTLMain(AntiSpamStoreSlot& store, const StandardErrorBox& errorBo
   SetTabOrder();
   SetAccessibleTexts();
   SetUpOpenDialog();
-  FormCreate();
+  FormCreate();  // the class is final: the whole window exists here
 }
 
 void TfrmTLMain::CreateControls() {
@@ -206,7 +207,7 @@ void TfrmTLMain::SetUpOpenDialog() {
 }
 
 void TfrmTLMain::FormCreate() {
-  SwitchToDesktopFont();
+  TQVForm::FormCreate();
   ApplyLayout();
 }
 
@@ -356,7 +357,7 @@ bool TfrmTLMain::eventFilter(QObject* watched, QEvent* event) {
 void TfrmTLMain::btnImportClick() {
   if (const QString local = LocalPathOfFileUrl(edLoc->text()); !local.isEmpty()) edLoc->setText(local);
   const std::string path = QFile::encodeName(edLoc->text()).toStdString();
-  if (!platform::IsExistingFile(path)) {
+  if (!BackupFileFound(path)) {
     ShowError(BackupFileNotLocatedText());
     return;
   }
@@ -382,17 +383,22 @@ void TfrmTLMain::RunImport(const std::string& path) {
 void TfrmTLMain::RunAndReport(const std::string& path, RunProgress& run) {
   // Nothing may leave a handler towards Qt's event loop: errors end here, in the standard error
   // box, after the wait cursor has gone.
+  std::string failure;
   try {
-    WaitCursor waitCursor;
-    const ImportOutcome outcome = ImportBackupFile(path, *this, store_, nullptr, &run.progress);
-    ShowRunEnded(run);
-    if (outcome.completed) {
-      ShowInfo(RecordsImportedText(outcome.added));
+    const WaitCursor waitCursor;
+    const PressResult press = RunImportPress(path, *this, store_, nullptr, &run.progress);
+    if (press.outcome == PressOutcome::Failed) {
+      failure = press.error;
+    } else {
+      ShowRunEnded(run);
+      if (press.outcome == PressOutcome::Completed) ShowInfo(RecordsImportedText(press.added));
+      return;
     }
   } catch (const std::exception& error) {
-    ShowRunEnded(run);
-    errorBox_.Show(MessageOf(error));
+    failure = MessageOf(error);
   }
+  ShowRunEnded(run);
+  errorBox_.Show(failure);
 }
 
 // Before the run's box: the labels with the run's last counts, the caption with the progress of

@@ -42,7 +42,7 @@ QString SystemText(int error) {
 }  // namespace
 
 #ifdef _WIN32
-QString NoSuchFileText() { return SystemText(2); }    // ERROR_FILE_NOT_FOUND
+QString NoSuchFileText() { return SystemText(2); }  // ERROR_FILE_NOT_FOUND
 #else
 QString NoSuchFileText() { return SystemText(ENOENT); }
 #endif

@@ -14,8 +14,8 @@
 
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/MessagePresenter.h"
-#include "ui/QVApplication.h"
 #include "ui/QVTLMain.h"
+#include "ui/StandardErrorBox.h"
 
 namespace qvtl::testing {
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ProgramStart.h"
 #include "ui/QVTLResString.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // and its two message boxes, recorded and real.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -52,9 +53,35 @@ void ReadAndCloseNextBox(std::optional<OpenBox>& seen, QObject* context,
   });
 }
 
+// A window of its own, made as each window of the program is: a final class that builds its
+// controls, then calls FormCreate, and a FormCreate of its own that records what it finds.
+class OwnForm final : public qvtl::TQVForm {
+ public:
+  OwnForm() : caption_(new QLabel(QStringLiteral("Caption:"), this)) {
+    fontBeforeFormCreate = font();
+    FormCreate();
+  }
+
+  QFont fontBeforeFormCreate;
+  int ownHandlerRuns = 0;
+  bool captionExistedInIt = false;
+  QFont captionFontInIt;
+
+ protected:
+  void FormCreate() override {
+    TQVForm::FormCreate();
+    ++ownHandlerRuns;
+    captionExistedInIt = caption_ != nullptr;
+    if (captionExistedInIt) captionFontInIt = caption_->font();
+  }
+
+ private:
+  QLabel* caption_ = nullptr;
+};
+
 }  // namespace
 
-class FormBaseTest : public QObject {
+class QVFormTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -75,6 +102,27 @@ class FormBaseTest : public QObject {
     QCOMPARE(qvtl::TQVForm::DesignFont().pixelSize(), 11);
   }
 
+  void aWindowsOwnFormCreateRunsOnceItsControlsExist() {
+    const OwnForm form;
+    QCOMPARE(form.fontBeforeFormCreate, qvtl::TQVForm::DesignFont());  // the base ran no handler
+    QCOMPARE(form.ownHandlerRuns, 1);
+    QVERIFY(form.captionExistedInIt);
+    QCOMPARE(form.captionFontInIt, QApplication::font());
+    QCOMPARE(form.font(), QApplication::font());
+  }
+
+  void mainWindowsOwnFormCreateLaysItOutForTheDesktopFont() {
+    QFont larger = desktopFont_;
+    larger.setPointSize(desktopFont_.pointSize() * 2);
+    QApplication::setFont(larger);
+    MainWindowHarness h;  // never shown: the layout comes from the window's own FormCreate
+    const int line = QFontMetrics(larger).height();
+    QVERIFY(line > 14);
+    QCOMPARE(h.window.size(), QSize((424 * line + 7) / 14, (294 * line + 7) / 14));
+    auto* lblImport = h.window.findChild<QLabel*>(QStringLiteral("lblImport"));
+    QCOMPARE(lblImport->size(), lblImport->sizeHint());
+  }
+
   void windowsTakeTheDesktopFontFromCreationOn() {
     MainWindowHarness h;
     QCOMPARE(h.window.font(), QApplication::font());
@@ -86,7 +134,7 @@ class FormBaseTest : public QObject {
 
   void windowsFollowTheDesktopFontWhenItChanges() {
     MainWindowHarness h;
-    qvtl::TQVForm form;
+    OwnForm form;
     auto* lblImport = h.window.findChild<QLabel*>(QStringLiteral("lblImport"));
     auto* lblValid = h.window.findChild<QLabel*>(QStringLiteral("lblValid"));
     const int designWidth = lblImport->width();
@@ -179,5 +227,5 @@ class FormBaseTest : public QObject {
   QFont desktopFont_;
 };
 
-QTEST_MAIN(FormBaseTest)
-#include "FormBaseTest.moc"
+QTEST_MAIN(QVFormTest)
+#include "QVFormTest.moc"

@@ -1,4 +1,4 @@
-// The application's standard error box and the end of the program.
+// The end of the program: the changed lists written back, with Retry and Cancel where they fail.
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -14,6 +14,7 @@
 #include "core/platform/CodePage.h"
 #include "core/store/ListBackup.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ProgramEnd.h"
 
 using qvtl::testing::MainWindowHarness;
 using qvtl::testing::RecordingPresenter;
@@ -89,58 +90,11 @@ class UnwritableFolder {
 
 Q_DECLARE_METATYPE(Step)
 
-class ApplicationTest : public QObject {
+class ProgramEndTest : public QObject {
   Q_OBJECT
 
  private slots:
   void initTestCase() { qvtl::SetApplicationTitle(kTitle); }
-
-  void messagesAreUtf8OrElseCodePageText() {
-    const auto page = qvtl::CodePage::Default();
-    QCOMPARE(qvtl::MessageText("Cannot open file \"/home/jos\xC3\xA9/EmailList.xml\"", *page),
-             QString::fromUtf8("Cannot open file \"/home/jos\u00E9/EmailList.xml\""));
-    QCOMPARE(qvtl::MessageText("cdsEmailList: Field '\x80mail' not found", *page),
-             QString::fromUtf8("cdsEmailList: Field '\u20ACmail' not found"));
-  }
-
-  void backupFileFromTheCommandLine_data() {
-    QTest::addColumn<QStringList>("arguments");  // after the program's name
-    QTest::addColumn<QString>("file");           // relative to the current folder; "" none
-    QTest::newRow("none") << QStringList() << QString();
-    QTest::newRow("a relative path") << QStringList{"friends.fbk"} << "friends.fbk";
-    QTest::newRow("an absolute path") << QStringList{QDir::current().filePath("a/b.fbk")} << "a/b.fbk";
-    QTest::newRow("a file URL")
-        << QStringList{QUrl::fromLocalFile(QDir::current().filePath("my friends.fbk")).toString()}
-        << "my friends.fbk";
-    QTest::newRow("the first of two") << QStringList{"one.fbk", "two.fbk"} << "one.fbk";
-    QTest::newRow("after an option Qt left") << QStringList{"-unknown", "", "x.fbk"} << "x.fbk";
-    QTest::newRow("a name like an option after --") << QStringList{"--", "-x.fbk"} << "-x.fbk";
-  }
-  void backupFileFromTheCommandLine() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, file);
-    const QString expected =
-        file.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::current().filePath(file));
-    QCOMPARE(qvtl::BackupFileArgument(QStringList{"QVTL_FT4Importer"} + arguments), expected);
-  }
-
-  void standardErrorBoxIsTheApplicationsAndNotUnderTheWaitCursor() {
-    auto boxes = std::make_shared<RecordingPresenter>();
-    const qvtl::StandardErrorBox errorBox(nullptr, boxes);
-    {
-      qvtl::WaitCursor outer;
-      qvtl::WaitCursor inner;
-      errorBox.Show("File not found");
-      QVERIFY(qvtl::testing::WaitCursorIsSet());
-    }
-    QVERIFY(QApplication::overrideCursor() == nullptr);
-    QCOMPARE(boxes->boxes.size(), std::size_t{1});
-    QCOMPARE(boxes->boxes[0].text, QStringLiteral("File not found."));
-    QCOMPARE(boxes->boxes[0].title, kTitle);
-    QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(boxes->boxes[0].owner, nullptr);
-    QVERIFY(!boxes->boxes[0].underWaitCursor);
-  }
 
   void endingWithoutAnImportWritesNothing() {
     MainWindowHarness h;
@@ -355,5 +309,5 @@ class ApplicationTest : public QObject {
   }
 };
 
-QTEST_MAIN(ApplicationTest)
-#include "ApplicationTest.moc"
+QTEST_MAIN(ProgramEndTest)
+#include "ProgramEndTest.moc"

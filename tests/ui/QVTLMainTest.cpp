@@ -27,6 +27,7 @@
 #include <string>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ProgramEnd.h"
 #include "ui/QVTLResString.h"
 
 using qvtl::testing::MainWindowHarness;
@@ -79,7 +80,7 @@ const QString kNothingAdded =
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class QVTLMainTest : public QObject {
   Q_OBJECT
 
  private:
@@ -437,8 +438,8 @@ class MainWindowTest : public QObject {
     QTest::qWait(300);
     const char* focused = confirm ? "btnImport" : "btnBrowse";
     QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(focused));
-    QCOMPARE(edLoc->text(),
-             confirm ? QDir::toNativeSeparators(QString::fromStdString(backup)) : QStringLiteral("typed.fbk"));
+    QCOMPARE(edLoc->text(), confirm ? QDir::toNativeSeparators(QString::fromStdString(backup))
+                                    : QStringLiteral("typed.fbk"));
     if (!confirm) return;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(h->boxes->boxes.size(), std::size_t{1});
@@ -873,5 +874,5 @@ class MainWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(MainWindowTest)
-#include "MainWindowTest.moc"
+QTEST_MAIN(QVTLMainTest)
+#include "QVTLMainTest.moc"
