@@ -176,10 +176,17 @@ class EndRecord final : public ListsEndFace {
 
   std::vector<std::string> notes;
 
-  bool Written(TdmTLAntiSpam&, const CloseResult& result) override {
+  // One attempt: a list that could not be written keeps this import's result beside it as
+  // "<file name>.imported", as the window's Cancel does, so that its additions are not lost.
+  bool Written(TdmTLAntiSpam& lists, const CloseResult& result) override {
     end_.written = result.saved;
     end_.errors = result.ErrorMessages();
     notes = result.notes;
+    for (const CloseFailure& failure : result.failures) {
+      if (failure.retryPath.empty()) continue;
+      const TdmTLAntiSpam::SetAside setAside = lists.SetListAside(failure.retryPath);
+      end_.errors.push_back(setAside.message);
+    }
     return false;
   }
   void Failed(const std::string& message) override { end_.errors.push_back(message); }

@@ -647,9 +647,13 @@ TEST_F(QvtlCommandTest, PathsAtTheEndAreShownWithTheirControlCharactersSpelledOu
 
   EXPECT_EQ(import.status, 1) << Describe(import);
   EXPECT_NE(import.out.find("\nSaved " + shown + "/DomainList.xml\n"), std::string::npos) << import.out;
+  // The Email List's additions are kept beside it, as the window's Cancel keeps them.
   EXPECT_EQ(import.err, "qvtl: Cannot create file \"" + shown +
                             "/EmailList.xml.bak\". Is a directory. The list file itself was therefore not "
-                            "replaced.\n");
+                            "replaced.\nqvtl: Not written into \"" +
+                            shown + "/EmailList.xml\": 1 addition; this import's result is in \"" + shown +
+                            "/EmailList.xml.imported\".\n");
+  EXPECT_TRUE(fs::is_regular_file(folder / "EmailList.xml.imported"));
   EXPECT_EQ(check.out, shown + "/EmailList.xml: ok, 1 rows (1 live), 3 fields\n");
   EXPECT_EQ(check.err,
             shown + "/nothing: Cannot open file \"" + shown + "/nothing\". " + std::strerror(ENOENT) + "\n");
@@ -913,8 +917,12 @@ TEST_F(QvtlCommandTest, FailureWhileWritingAtTheEndIsTheSaveError) {
   const Json document = ParseJson(result);
   EXPECT_EQ(document["runs"][0]["outcome"], "completed");
   EXPECT_EQ(document["saved"], Json::array());
+  // Not even the result beside the list fits under the limit: the additions are said to be lost.
   EXPECT_EQ(document["save_error"],
-            "Cannot create file \"" + Shown("EmailList.xml") + "\". " + std::strerror(EFBIG));
+            "Cannot create file \"" + Shown("EmailList.xml") + "\". " + std::strerror(EFBIG) +
+                "\nLost: 1 addition to \"" + Shown("EmailList.xml") +
+                "\"; this import's result could not be kept beside it either. Cannot create file \"" +
+                Shown("EmailList.xml.imported") + "\". " + std::strerror(EFBIG));
   EXPECT_EQ(ReadFile(ListFile("EmailList.xml")), bigEmailList);
   EXPECT_EQ(FilesInListFolder(), (std::set<std::string>{"DomainList.xml", "EmailList.xml"}));
 }
