@@ -8,8 +8,8 @@
 
 #include "core/base/QvError.h"
 #include "core/platform/FileReplace.h"
-#include "core/platform/FolderHold.h"
 #include "core/store/AntiSpamLists.h"
+#include "core/store/ListFolderHold.h"
 #include "core/store/StoreMessages.h"
 
 namespace qvtl {
@@ -55,11 +55,8 @@ void RecordBackup(const std::string& path) noexcept {
 RestoreResult RestoreBackups(const std::string& listFolder,
                              const std::function<void(const std::string& folder)>& reportWaiting) {
   const std::string folder = ListFolderPath(listFolder);
-  std::optional<platform::FolderHold> hold = platform::FolderHold::TryAcquire(folder);
-  if (!hold) {
-    if (reportWaiting) reportWaiting(folder);
-    hold = platform::FolderHold::Acquire(folder);
-  }
+  const std::vector<platform::FolderHold> holds =
+      HoldListFolders(folder, HoldMode::WaitWhenHeld, reportWaiting);
   RestoreResult result;
   std::vector<Backup> backups;
   for (const std::string_view file : {lists::kEmailFile, lists::kDomainFile}) {

@@ -15,6 +15,7 @@
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListBackup.h"
 #include "core/store/ListFileLoad.h"
+#include "core/store/ListFolderHold.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/store/StoreMessages.h"
 
@@ -113,40 +114,9 @@ void TdmTLAntiSpam::LoadBothLists() {
   domain.Finish();
 }
 
-// The folders where the lists really live: the list folder, and the folder that a list's link
-// finally points into. Each is held, in the order of their names, so that two imports whose
-// lists are links to one shared pair hold the same folder and never wait for each other crosswise.
-std::vector<std::string> TdmTLAntiSpam::FoldersToHold() const {
-  std::vector<std::string> folders{platform::RealFolderOf(fListFolder_)};
-  for (const std::string& path : {EmailListPath(), DomainListPath()}) {
-    std::string real = platform::RealFolderOf(path, true);
-    if (!real.empty()) folders.push_back(std::move(real));
-  }
-  if (folders.front().empty()) folders.front() = fListFolder_;
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  return folders;
-}
-
 void TdmTLAntiSpam::HoldListFolder() {
-  if (settings_.hold == HoldMode::None) return;
-  bool waited = false;
-  try {
-    for (const std::string& folder : FoldersToHold()) {
-      std::optional<platform::FolderHold> hold = platform::FolderHold::TryAcquire(folder);
-      if (!hold) {
-        if (settings_.hold == HoldMode::FailWhenHeld) throw Error(store_messages::ListsHeld(fListFolder_));
-        if (settings_.reportWaiting && !waited) settings_.reportWaiting(fListFolder_);
-        waited = true;
-        hold = platform::FolderHold::Acquire(folder);
-      }
-      folderHolds_.push_back(std::move(*hold));
-    }
-  } catch (...) {
-    folderHolds_.clear();
-    throw;
-  }
-  RemoveStaleTemporaries();
+  folderHolds_ = HoldListFolders(fListFolder_, settings_.hold, settings_.reportWaiting);
+  if (settings_.hold != HoldMode::None) RemoveStaleTemporaries();
 }
 
 // Temporary files that a killed run left, of the lists, their copies beside them and the files

@@ -147,7 +147,6 @@ class TdmTLAntiSpam {
   void DataModuleCreate();
   void LoadBothLists();
   void HoldListFolder();
-  std::vector<std::string> FoldersToHold() const;
   void RemoveStaleTemporaries() const;
   void LoadEmailList();
   static void BindInMemory(StoreList& list, ListTable table);
