@@ -15,4 +15,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // that a list written to standard output keeps its bytes and lines end as on other systems.
 void UseBinaryStandardStreams();
 
+// The cores this process may run on (its affinity, so `taskset` and job limits count), at least 1:
+// how many threads work split into parts is worth running on.
+unsigned UsableCores();
+
 }  // namespace qvtl::platform

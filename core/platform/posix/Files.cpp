@@ -1,13 +1,16 @@
 // Paths, error texts and whole-file reads on POSIX systems.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "core/base/ContentDigest.h"
 #include "core/base/QvError.h"
@@ -181,5 +184,12 @@ ByteBuffer ReadWholeFile(const std::string& path, LoadedFile& loaded) {
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void UseBinaryStandardStreams() {}
+
+unsigned UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace qvtl::platform

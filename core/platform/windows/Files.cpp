@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -203,6 +206,16 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+unsigned UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return std::max<unsigned>(1, info.dwNumberOfProcessors);
 }
 
 }  // namespace qvtl::platform
