@@ -47,6 +47,19 @@ void ListTable::ReserveRows(std::size_t rows) {
   values_.reserve(rows * fields.size());
 }
 
+std::size_t ListTable::AppendRows(std::size_t count) {
+  const std::size_t first = RowCount();
+  rowStates_.resize(first + count);
+  values_.resize(values_.size() + count * fields.size());
+  return first;
+}
+
+void ListTable::TruncateRows(std::size_t rows) {
+  if (rows >= RowCount()) return;
+  rowStates_.resize(rows);
+  values_.resize(rows * fields.size());
+}
+
 void ListTable::DropLastRow() {
   rowStates_.pop_back();
   values_.resize(values_.size() - fields.size());
