@@ -42,7 +42,8 @@ std::string_view TextArena::Adopt(ByteBuffer buffer) {
 void TextArena::Absorb(TextArena&& other) {
   if (other.blocks_.empty()) return;
   const auto at = blocks_.empty() ? blocks_.end() : blocks_.end() - 1;
-  blocks_.insert(at, std::make_move_iterator(other.blocks_.begin()), std::make_move_iterator(other.blocks_.end()));
+  blocks_.insert(at, std::make_move_iterator(other.blocks_.begin()),
+                 std::make_move_iterator(other.blocks_.end()));
   held_ += other.held_;
   other.blocks_.clear();
   other.next_ = nullptr;

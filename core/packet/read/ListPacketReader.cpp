@@ -80,8 +80,8 @@ int ClampToInt(std::int64_t value) {
 // its own, with its own markup scanner and value reader.
 class RowReader {
  public:
-  RowReader(packet::MarkupScanner& markup, packet::ValueReader& values, const std::vector<FieldReading>& fields,
-            bool hasTagForm)
+  RowReader(packet::MarkupScanner& markup, packet::ValueReader& values,
+            const std::vector<FieldReading>& fields, bool hasTagForm)
       : markup_(markup), values_(values), fields_(fields), hasTagForm_(hasTagForm) {}
 
   // The row's RowState, 0 without one. Takes the row's attributes, which ReadValues reads.
@@ -145,11 +145,11 @@ void RowReader::ReadTagFormValues(const Element& row, Value* values) {
 
 // A stretch of the rows text read on a thread of its own, into table rows set aside for it.
 struct RowPiece {
-  std::size_t begin = 0;     // just after a ">"
-  std::size_t end = 0;       // the next piece's begin, or the end of the text
-  std::size_t firstRow = 0;  // the first table row set aside for it
-  std::size_t room = 0;      // rows set aside: its ">" bytes, since every row ends a tag with one
-  std::size_t rows = 0;      // rows read
+  std::size_t begin = 0;      // just after a ">"
+  std::size_t end = 0;        // the next piece's begin, or the end of the text
+  std::size_t firstRow = 0;   // the first table row set aside for it
+  std::size_t room = 0;       // rows set aside: its ">" bytes, since every row ends a tag with one
+  std::size_t rows = 0;       // rows read
   std::size_t stoppedAt = 0;  // where its reading stopped
   bool endOfRows = false;     // it read the end tag of ROWDATA
   bool overran = false;       // more rows than its ">" bytes: it did not begin between two elements
@@ -187,8 +187,9 @@ class PacketReader {
   void ReadRows();
   void ReadRowsInOrder(std::size_t rowsBegin);
   std::size_t ReserveRowsAhead(std::size_t rowsBegin);
-  bool ReadRowsInPieces(std::size_t rowsBegin);
+  std::size_t ReadRowsInPieces(std::size_t rowsBegin);
   std::vector<RowPiece> SplitRows(std::size_t rowsBegin, unsigned threads) const;
+  std::size_t PieceStart(std::size_t from, std::size_t within) const;
   bool SetAsideRows(std::vector<RowPiece>& pieces, std::size_t rowsBegin, unsigned threads);
   void ReadPiece(RowPiece& piece, bool first, bool last);
   bool JoinPieces(std::vector<RowPiece>& pieces, const std::exception_ptr& failure);
@@ -460,7 +461,9 @@ void PacketReader::ReadRows() {
   if (rowData.kind == ElementKind::End || !rowData.Is("ROWDATA")) Fail(kMismatch);
   if (rowData.kind == ElementKind::Leaf) return;
   const std::size_t rowsBegin = markup_.Position();
-  if (!ReadRowsInPieces(rowsBegin)) ReadRowsInOrder(rowsBegin);
+  const std::size_t pieces = ReadRowsInPieces(rowsBegin);
+  if (split_.piecesRead != nullptr) *split_.piecesRead = pieces;
+  if (pieces == 0) ReadRowsInOrder(rowsBegin);
 }
 
 void PacketReader::ReadRowsInOrder(std::size_t rowsBegin) {
@@ -495,43 +498,40 @@ std::size_t PacketReader::ReserveRowsAhead(std::size_t rowsBegin) {
 // it. A piece begins just after a ">" and is read as if the reading in order had come to it
 // there; that holds when the piece before it ended its last row exactly at that byte, which is
 // checked piece by piece in the order of the text. The first failure in that order is the
-// failure of the reading in order, at the same byte. False when the rows are read in order
-// instead: a small text, tag-form fields, one thread, or a piece that began inside a tag,
-// comment or text.
-bool PacketReader::ReadRowsInPieces(std::size_t rowsBegin) {
+// failure of the reading in order, at the same byte. Returns the pieces read, or 0 when the rows
+// are to be read in order instead: a small text, tag-form fields, one thread, or a piece that
+// began inside a tag, comment or text.
+std::size_t PacketReader::ReadRowsInPieces(std::size_t rowsBegin) {
   const unsigned threads = split_.threads != 0 ? split_.threads : platform::UsableCores();
-  if (hasTagForm_ || threads < 2 || text_.size() - rowsBegin < split_.parallelFrom) return false;
+  if (hasTagForm_ || threads < 2 || text_.size() - rowsBegin < split_.parallelFrom) return 0;
   std::vector<RowPiece> pieces = SplitRows(rowsBegin, threads);
-  if (pieces.size() < 2 || !SetAsideRows(pieces, rowsBegin, threads)) return false;
+  if (pieces.size() < 2 || !SetAsideRows(pieces, rowsBegin, threads)) return 0;
   std::exception_ptr failure;
   try {
-    ParallelParts::Run(pieces.size(), threads, [&](std::size_t k) {
-      ReadPiece(pieces[k], k == 0, k + 1 == pieces.size());
-    });
+    ParallelParts::Run(pieces.size(), threads,
+                       [&](std::size_t k) { ReadPiece(pieces[k], k == 0, k + 1 == pieces.size()); });
   } catch (...) {
     failure = std::current_exception();
   }
-  if (JoinPieces(pieces, failure)) return true;
+  if (JoinPieces(pieces, failure)) return pieces.size();
   table_.TruncateRows(0);
-  return false;
+  return 0;
 }
 
 // Pieces of about equal length, a few for each thread so that a slow one holds the others up
-// less; each but the first begins just after the first ">" from its share of the text on.
+// less. Each but the first begins just after a ">" from its share of the text on: the first one
+// of "/><", as the writer ends one row and begins the next, within the share, else the first.
 std::vector<RowPiece> PacketReader::SplitRows(std::size_t rowsBegin, unsigned threads) const {
   constexpr std::size_t kPiecesPerThread = 4;
   const std::size_t length = text_.size() - rowsBegin;
-  const std::size_t count =
-      std::min<std::size_t>(std::size_t{threads} * kPiecesPerThread, length / std::max<std::size_t>(split_.leastPiece, 1));
+  const std::size_t count = std::min<std::size_t>(std::size_t{threads} * kPiecesPerThread,
+                                                  length / std::max<std::size_t>(split_.leastPiece, 1));
   std::vector<RowPiece> pieces;
   if (count < 2) return pieces;
   const std::size_t step = length / count;
   std::size_t begin = rowsBegin;
   for (std::size_t k = 1; k < count; ++k) {
-    const std::size_t target = std::max(rowsBegin + k * step, begin);
-    const void* tagEnd = std::memchr(text_.data() + target, '>', text_.size() - target);
-    if (tagEnd == nullptr) break;
-    const auto next = static_cast<std::size_t>(static_cast<const char*>(tagEnd) - text_.data()) + 1;
+    const std::size_t next = PieceStart(std::max(rowsBegin + k * step, begin), step);
     if (next >= text_.size()) break;
     pieces.emplace_back().begin = begin;
     pieces.back().end = next;
@@ -540,6 +540,24 @@ std::vector<RowPiece> PacketReader::SplitRows(std::size_t rowsBegin, unsigned th
   pieces.emplace_back().begin = begin;
   pieces.back().end = text_.size();
   return pieces;
+}
+
+// Just after the first ">" of "/><" in the `within` bytes from `from`, else after the first ">"
+// from `from`; the end of the text when there is none.
+std::size_t PacketReader::PieceStart(std::size_t from, std::size_t within) const {
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const searchEnd = data + std::min(text_.size(), from + within);
+  const char* first = nullptr;
+  for (const char* p = data + from; p < searchEnd; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '>', static_cast<std::size_t>(searchEnd - p)));
+    if (p == nullptr) break;
+    if (first == nullptr) first = p;
+    if (p > data && p[-1] == '/' && p + 1 < end && p[1] == '<') return static_cast<std::size_t>(p - data) + 1;
+  }
+  if (first == nullptr)
+    first = static_cast<const char*>(std::memchr(searchEnd, '>', static_cast<std::size_t>(end - searchEnd)));
+  return first == nullptr ? text_.size() : static_cast<std::size_t>(first - data) + 1;
 }
 
 // Sets aside table rows for each piece, as many as it has ">" bytes. False when that is more
@@ -578,7 +596,8 @@ void PacketReader::ReadPiece(RowPiece& piece, bool first, bool last) {
         piece.overran = true;
         return;
       }
-      if (first && piece.rows == 0 && !row.Is("ROW")) packet_messages::FailAt(kMismatch, markup.ElementStart());
+      if (first && piece.rows == 0 && !row.Is("ROW"))
+        packet_messages::FailAt(kMismatch, markup.ElementStart());
       const std::size_t at = piece.firstRow + piece.rows;
       table_.SetRowState(at, reader.ReadState(row));
       reader.ReadValues(row, &table_.At(at, 0));
@@ -603,10 +622,12 @@ bool PacketReader::JoinPieces(std::vector<RowPiece>& pieces, const std::exceptio
     MoveRows(piece.firstRow, piece.rows, rows);
     rows += piece.rows;
     if (piece.endOfRows) break;
-    if (piece.overran || taken + 1 == pieces.size() || piece.stoppedAt != pieces[taken + 1].begin) return false;
+    if (piece.overran || taken + 1 == pieces.size() || piece.stoppedAt != pieces[taken + 1].begin)
+      return false;
   }
   table_.TruncateRows(rows);
-  for (std::size_t k = 0; k <= taken && k < pieces.size(); ++k) table_.Arena().Absorb(std::move(pieces[k].arena));
+  for (std::size_t k = 0; k <= taken && k < pieces.size(); ++k)
+    table_.Arena().Absorb(std::move(pieces[k].arena));
   return true;
 }
 

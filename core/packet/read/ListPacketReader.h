@@ -31,6 +31,8 @@ struct RowSplit {
   std::size_t leastPiece = std::size_t{1} << 20;
   // Threads to read on; 0: as many as the process has usable cores.
   unsigned threads = 0;
+  // Where not null, told how many pieces the rows were read in: 0 when they were read in order.
+  std::size_t* piecesRead = nullptr;
 };
 
 // The whole file content in, a complete table out, or Error with the reader's message.
