@@ -25,6 +25,28 @@ TEST(ContentDigest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
   }
 }
 
+// Bytes of a few blocks: digested on several threads, or in pieces of random sizes across the
+// blocks' ends, they give the same digest; a change in the last block is told.
+TEST(ContentDigest, BlocksOnSeveralThreadsGiveTheDigestOfPieces) {
+  std::mt19937 random(23);
+  constexpr std::size_t kBlock = ContentDigester::kBlockBytes;
+  for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + kBlock / 2 + 3, 3 * kBlock}) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    ContentDigester digester;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t piece = std::min<std::size_t>(random() % 300000, bytes.size() - at);
+      digester.Add(std::string_view(bytes).substr(at, piece));
+      at += piece;
+    }
+    const std::uint64_t whole = ContentDigest(bytes, 4);
+    EXPECT_EQ(digester.Finish(), whole) << size;
+    EXPECT_EQ(ContentDigest(bytes, 1), whole) << size;
+    bytes.back() ^= 1;
+    EXPECT_NE(ContentDigest(bytes, 4), whole) << size;
+  }
+}
+
 // One changed byte, one byte more or less, trailing NUL bytes: each gives another digest.
 TEST(ContentDigest, EditsOfOneByteAndTheLengthAreTold) {
   const std::string text = "<ROW Email=\"a@b.example\"/>";
