@@ -68,7 +68,8 @@ std::string ReadWithBlocksFailing(const std::string& text, const RowSplit& split
 
 TEST(RowPiecesMemory, RunningOutInAPieceFailsAsInOrderAndTheNextReadLoads) {
   std::string rows;
-  for (int i = 0; i < 2000; ++i) rows += "<ROW Email=\"a" + std::to_string(i) + "@x.example\" Name=\"A &amp; B\"/>";
+  for (int i = 0; i < 2000; ++i)
+    rows += "<ROW Email=\"a" + std::to_string(i) + "@x.example\" Name=\"A &amp; B\"/>";
   const std::string text = testing::EmailListText(rows);
   RowSplit inOrder;
   inOrder.threads = 1;
