@@ -15,33 +15,12 @@
 #include "core/packet/read/ListPacketReader.h"
 #include "core/table/ListTable.h"
 #include "tests/support/ListTexts.h"
-#include "tests/support/ReplacedNew.h"
-
-namespace {
-
-// Allocations of this size or more fail; none while it is the largest size.
-std::atomic<std::size_t> failFrom = std::numeric_limits<std::size_t>::max();
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (size >= failFrom.load()) throw std::bad_alloc();
-  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-  void* block = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
-                                                       : std::aligned_alloc(alignment, rounded);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-// Kept out of line: inlined into a delete, the free of a block from operator new looks to the
-// compiler like a mismatched pair.
-[[gnu::noinline]] void Release(void* block) noexcept { std::free(block); }
-
-}  // namespace
-
-void* ReplacedAllocate(std::size_t size, std::size_t alignment) { return Allocate(size, alignment); }
-void ReplacedRelease(void* block) noexcept { Release(block); }
+#include "tests/support/SizeLimitedNew.h"
 
 namespace qvtl {
 namespace {
+
+using testing::failFrom;
 
 // The size of the blocks where decoded values go: the rows need them, the table itself does not.
 constexpr std::size_t kArenaBlock = std::size_t{256} * 1024;
