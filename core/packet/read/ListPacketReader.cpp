@@ -542,18 +542,23 @@ std::vector<RowPiece> PacketReader::SplitRows(std::size_t rowsBegin, unsigned th
   return pieces;
 }
 
-// Just after the first ">" of "/><" in the `within` bytes from `from`, else after the first ">"
-// from `from`; the end of the text when there is none.
+// Just after the first "/>" that whitespace or nothing parts from a "<", as a row ends where the
+// next begins, in the first bytes from `from` on (at most `within` of them); else just after the
+// first ">" from `from` on; the end of the text when there is none.
 std::size_t PacketReader::PieceStart(std::size_t from, std::size_t within) const {
+  constexpr std::size_t kLongestSearch = std::size_t{64} * 1024;
   const char* const data = text_.data();
   const char* const end = data + text_.size();
-  const char* const searchEnd = data + std::min(text_.size(), from + within);
+  const char* const searchEnd = data + std::min(text_.size(), from + std::min(within, kLongestSearch));
   const char* first = nullptr;
   for (const char* p = data + from; p < searchEnd; ++p) {
     p = static_cast<const char*>(std::memchr(p, '>', static_cast<std::size_t>(searchEnd - p)));
     if (p == nullptr) break;
     if (first == nullptr) first = p;
-    if (p > data && p[-1] == '/' && p + 1 < end && p[1] == '<') return static_cast<std::size_t>(p - data) + 1;
+    if (p == data || p[-1] != '/') continue;
+    const char* next = p + 1;
+    while (next < end && ascii::IsSpaceOrControl(*next)) ++next;
+    if (next < end && *next == '<') return static_cast<std::size_t>(p - data) + 1;
   }
   if (first == nullptr)
     first = static_cast<const char*>(std::memchr(searchEnd, '>', static_cast<std::size_t>(end - searchEnd)));
