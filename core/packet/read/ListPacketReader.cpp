@@ -580,7 +580,7 @@ bool PacketReader::SetAsideRows(std::vector<RowPiece>& pieces, std::size_t rowsB
     rows += piece.room;
   }
   if (rows > (text_.size() - rowsBegin) / kLeastRowBytes + pieces.size()) return false;
-  table_.AppendRows(rows);
+  table_.AppendRows(rows, threads);
   return true;
 }
 
