@@ -1,6 +1,7 @@
 #include "core/base/TextArena.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace qvtl {
 
@@ -36,6 +37,18 @@ std::string_view TextArena::Adopt(ByteBuffer buffer) {
   blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(buffer.data));
   held_ += view.size();
   return view;
+}
+
+void TextArena::Absorb(TextArena&& other) {
+  if (other.blocks_.empty()) return;
+  const auto at = blocks_.empty() ? blocks_.end() : blocks_.end() - 1;
+  blocks_.insert(at, std::make_move_iterator(other.blocks_.begin()),
+                 std::make_move_iterator(other.blocks_.end()));
+  held_ += other.held_;
+  other.blocks_.clear();
+  other.next_ = nullptr;
+  other.left_ = 0;
+  other.held_ = 0;
 }
 
 }  // namespace qvtl

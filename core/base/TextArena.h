@@ -50,6 +50,9 @@ class TextArena {
   std::span<char> Allocate(std::size_t size);
   // Takes ownership of a buffer so that views into it stay valid for the arena's life.
   std::string_view Adopt(ByteBuffer buffer);
+  // Takes over every block of `other`, so that views into them stay valid for this arena's
+  // life; `other` is left empty. This arena goes on filling its own current block.
+  void Absorb(TextArena&& other);
   // Bytes held, adopted buffers included.
   std::size_t BytesHeld() const { return held_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/AsciiText.h"
+#include "core/base/ParallelParts.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
@@ -45,6 +46,32 @@ std::size_t ListTable::AppendRow(std::uint8_t state) {
 void ListTable::ReserveRows(std::size_t rows) {
   rowStates_.reserve(rows);
   values_.reserve(rows * fields.size());
+}
+
+std::size_t ListTable::AppendRows(std::size_t count, unsigned threads) {
+  const std::size_t first = RowCount();
+  const std::size_t values = (first + count) * fields.size();
+  if (threads > 1 && values > values_.capacity()) {
+    values_.reserve(values);
+    // A byte of each page of the room the rows take, before the rows are made there.
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kPart = std::size_t{8} << 20;
+    char* const room = reinterpret_cast<char*>(values_.data() + values_.size());
+    const std::size_t bytes = (values - values_.size()) * sizeof(Value);
+    ParallelParts::Run((bytes + kPart - 1) / kPart, threads, [room, bytes](std::size_t part) {
+      const std::size_t end = std::min(bytes, (part + 1) * kPart);
+      for (std::size_t at = part * kPart; at < end; at += kPage) static_cast<volatile char*>(room)[at] = 0;
+    });
+  }
+  rowStates_.resize(first + count);
+  values_.resize(values_.size() + count * fields.size());
+  return first;
+}
+
+void ListTable::TruncateRows(std::size_t rows) {
+  if (rows >= RowCount()) return;
+  rowStates_.resize(rows);
+  values_.resize(rows * fields.size());
 }
 
 void ListTable::DropLastRow() {

@@ -295,6 +295,14 @@ class ListTable {
   // Appends a row of nulls with the given state and returns its index; fields must be final.
   std::size_t AppendRow(std::uint8_t state = 0);
   void ReserveRows(std::size_t rows);
+  // Appends `count` rows of nulls with state 0 at once and returns the index of the first; their
+  // states and values are then set in place, from several threads if need be (each on its rows).
+  // With `threads` above 1, the fresh memory of the rows is first touched on that many threads:
+  // the system's zeroing of fresh pages, most of the time such an append takes, is spread out.
+  std::size_t AppendRows(std::size_t count, unsigned threads = 1);
+  void SetRowState(std::size_t row, std::uint8_t state) { rowStates_[row] = state; }
+  // Keeps the first `rows` rows only.
+  void TruncateRows(std::size_t rows);
   // Removes the last row (an append that was refused).
   void DropLastRow();
 

@@ -69,6 +69,14 @@ class MarkupScanner {
   // The next element, after whitespace, processing instructions and comments; an element
   // must follow, the end of the text is a fault.
   Element Next();
+  // A scanner with the same open elements, going on at `position`: where an element or the
+  // whitespace before one begins, so that reading goes on there as it would have from here.
+  MarkupScanner ContinuedAt(std::size_t position) const {
+    MarkupScanner scanner = *this;
+    scanner.pos_ = position;
+    scanner.start_ = position;
+    return scanner;
+  }
   // Passes over the content of `start` (a Start element just returned) up to its end tag.
   void SkipContent(const Element& start);
   // Bytes of the text read so far.

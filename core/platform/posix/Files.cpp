@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/base/ContentDigest.h"
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/platform/FileBuffer.h"
 #include "core/platform/Files.h"
@@ -71,6 +73,33 @@ class FileDescriptor {
   int fd_;
 };
 
+// Reads the first `size` bytes of the file open at `fd` into `room` in pieces on several threads:
+// the kernel's copy out of the page cache is most of the time a large file's read takes. False,
+// with nothing taken, when the file ended before `size` bytes (it shrank meanwhile).
+bool ReadInPieces(int fd, const std::string& path, std::span<char> room, std::size_t size) {
+  constexpr std::size_t kLeastPiece = std::size_t{4} << 20;
+  const unsigned threads = UsableCores();
+  if (threads < 2 || size < 4 * kLeastPiece) return false;
+  const std::size_t pieceBytes = std::max(kLeastPiece, size / (std::size_t{threads} * 2) + 1);
+  const std::size_t pieces = (size + pieceBytes - 1) / pieceBytes;
+  std::atomic<bool> shrank{false};
+  ParallelParts::Run(pieces, threads, [&](std::size_t piece) {
+    std::size_t at = piece * pieceBytes;
+    const std::size_t end = std::min(size, at + pieceBytes);
+    while (at < end) {
+      const ssize_t n = ::pread(fd, room.data() + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowCannotOpen(path, errno);
+      if (n == 0) {
+        shrank = true;
+        return;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  return !shrank;
+}
+
 // Reads the whole file open at `file`, whose name `path` the messages show.
 ByteBuffer ReadOpened(FileDescriptor& file, const std::string& path, FileStamp* stamp) {
   if (file.Get() < 0) ThrowCannotOpen(path, errno);
@@ -84,6 +113,12 @@ ByteBuffer ReadOpened(FileDescriptor& file, const std::string& path, FileStamp* 
 
   // The size is a first guess: a file can still grow, and some report no size at all.
   FileBuffer buffer(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
+  if (const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+      ReadInPieces(file.Get(), path, buffer.Room(), size)) {
+    buffer.Took(size);
+    // Whatever the file holds beyond that is read after, in order.
+    if (::lseek(file.Get(), static_cast<off_t>(size), SEEK_SET) < 0) ThrowCannotOpen(path, errno);
+  }
   for (;;) {
     std::span<char> room = buffer.Room();
     ssize_t n = ::read(file.Get(), room.data(), room.size());
@@ -175,7 +210,7 @@ ByteBuffer ReadWholeFile(const std::string& path, LoadedFile& loaded) {
   loaded.throughLink = file.Get() < 0 && errno == ELOOP;
   if (loaded.throughLink) file.Reset(::openat(folder.Get(), name.c_str(), kReadFlags));
   ByteBuffer bytes = ReadOpened(file, path, &loaded.stamp);
-  loaded.digest = ContentDigest(bytes.View());
+  loaded.digest = ContentDigest(bytes.View(), UsableCores());
   loaded.folderDevice = static_cast<std::uint64_t>(folderInfo.st_dev);
   loaded.folderFile = static_cast<std::uint64_t>(folderInfo.st_ino);
   return bytes;

@@ -9,19 +9,41 @@
 namespace qvtl {
 namespace {
 
+// The digest of `bytes` given to a digester in pieces of random sizes below `pieceLimit`.
+std::uint64_t DigestInPieces(std::string_view bytes, std::mt19937& random, std::size_t pieceLimit) {
+  ContentDigester digester;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t piece = std::min<std::size_t>(random() % pieceLimit, bytes.size() - at);
+    digester.Add(bytes.substr(at, piece));
+    at += piece;
+  }
+  return digester.Finish();
+}
+
 // The digest of bytes given in pieces of random sizes is the digest of the bytes in one piece.
 TEST(ContentDigest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
   std::mt19937 random(20);
   for (int round = 0; round < 500; ++round) {
     std::string bytes(random() % 200, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random());
-    ContentDigester digester;
-    for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t piece = std::min<std::size_t>(random() % 20, bytes.size() - at);
-      digester.Add(std::string_view(bytes).substr(at, piece));
-      at += piece;
-    }
-    EXPECT_EQ(digester.Finish(), ContentDigest(bytes)) << bytes.size() << " bytes, round " << round;
+    EXPECT_EQ(DigestInPieces(bytes, random, 20), ContentDigest(bytes))
+        << bytes.size() << " bytes, round " << round;
+  }
+}
+
+// Bytes of a few blocks: digested on several threads, or in pieces of random sizes across the
+// blocks' ends, they give the same digest; a change in the last block is told.
+TEST(ContentDigest, BlocksOnSeveralThreadsGiveTheDigestOfPieces) {
+  std::mt19937 random(23);
+  constexpr std::size_t kBlock = ContentDigester::kBlockBytes;
+  for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + kBlock / 2 + 3, 3 * kBlock}) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    const std::uint64_t whole = ContentDigest(bytes, 4);
+    EXPECT_EQ(DigestInPieces(bytes, random, 300000), whole) << size;
+    EXPECT_EQ(ContentDigest(bytes, 1), whole) << size;
+    bytes.back() ^= 1;
+    EXPECT_NE(ContentDigest(bytes, 4), whole) << size;
   }
 }
 

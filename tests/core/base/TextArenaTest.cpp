@@ -36,5 +36,32 @@ TEST(TextArena, AdoptedBufferKeepsItsBytesAndAllocationGoesOn) {
   EXPECT_TRUE(arena.Store("").empty());
 }
 
+// The blocks of another arena outlive it in the one that absorbs them; the absorbing arena goes
+// on filling its own block, and the other one, left empty, can be filled again.
+TEST(TextArena, AbsorbedBlocksOutliveTheirArena) {
+  TextArena arena;
+  std::string_view first = arena.Store("first");
+  std::vector<std::pair<std::string_view, std::string>> absorbed;
+  TextArena other;
+  {
+    TextArena piece;
+    for (int i = 0; i < 3000; ++i) {
+      std::string text = "piece-" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 131), 'p');
+      absorbed.emplace_back(piece.Store(text), text);
+    }
+    absorbed.emplace_back(piece.Store(std::string(300000, 'q')), std::string(300000, 'q'));
+    const std::size_t held = arena.BytesHeld() + piece.BytesHeld();
+    arena.Absorb(std::move(piece));
+    EXPECT_EQ(arena.BytesHeld(), held);
+    EXPECT_EQ(piece.BytesHeld(), 0u);  // NOLINT(bugprone-use-after-move): left empty on purpose
+    EXPECT_EQ(piece.Store("again"), "again");
+    arena.Absorb(std::move(other));  // an empty arena adds nothing
+    EXPECT_EQ(arena.BytesHeld(), held);
+  }
+  std::string_view second = arena.Store("second");
+  EXPECT_EQ(second.data(), first.data() + 5);  // still the same block
+  for (const auto& [view, text] : absorbed) ASSERT_EQ(view, text);
+}
+
 }  // namespace
 }  // namespace qvtl

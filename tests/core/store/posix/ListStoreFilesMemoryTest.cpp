@@ -14,34 +14,13 @@
 
 #include "core/store/QVTLDataAntiSpam.h"
 #include "tests/support/ListTexts.h"
-#include "tests/support/ReplacedNew.h"
+#include "tests/support/SizeLimitedNew.h"
 #include "tests/support/TestSupport.h"
-
-namespace {
-
-// Allocations of this size or more fail; none while it is the largest size.
-std::size_t failFrom = std::numeric_limits<std::size_t>::max();
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (size >= failFrom) throw std::bad_alloc();
-  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-  void* block = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
-                                                       : std::aligned_alloc(alignment, rounded);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-// Kept out of line: inlined into a delete, the free of a block from operator new looks to the
-// compiler like a mismatched pair.
-[[gnu::noinline]] void Release(void* block) noexcept { std::free(block); }
-
-}  // namespace
-
-void* ReplacedAllocate(std::size_t size, std::size_t alignment) { return Allocate(size, alignment); }
-void ReplacedRelease(void* block) noexcept { Release(block); }
 
 namespace qvtl {
 namespace {
+
+using testing::failFrom;
 
 namespace fs = std::filesystem;
 
