@@ -72,6 +72,11 @@ LayoutScale ScaleFor(const QFont& font) { return {std::max(kDesignTextHeight, QF
 
 // How often a run lets the window handle its events.
 constexpr qint64 kFrameMilliseconds = 15;
+// Even reading the clock costs more than handling a short entry line: it is read after this many
+// lines, or sooner once the run has read this many bytes, so that long lines do not keep the
+// window waiting.
+constexpr int kLinesPerClockReading = 32;
+constexpr std::uint64_t kBytesPerClockReading = std::uint64_t{64} << 10;
 
 constexpr QLatin1String kBackupFileFilter("Filtrano 4.0 Backup File (*.fbk)");
 
@@ -458,11 +463,22 @@ void TfrmTLMain::UpdateCaption() {
   setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
 }
 
+bool TfrmTLMain::FrameDue() {
+  // A nested run reads its own file from its start, and the outer one goes on from where it was:
+  // a count of bytes that went back reads the clock too.
+  const std::uint64_t read = runs_.empty() ? 0 : runs_.back()->progress.bytesRead;
+  const bool readFar = read < bytesAtClockReading_ || read - bytesAtClockReading_ >= kBytesPerClockReading;
+  if (++linesSinceClockReading_ < kLinesPerClockReading && !readFar) return false;
+  linesSinceClockReading_ = 0;
+  bytesAtClockReading_ = read;
+  return eventsHandled_.elapsed() >= kFrameMilliseconds;
+}
+
 void TfrmTLMain::ProcessPendingEvents() {
   // Handling the pending events repaints the window, which costs far more than handling a line;
   // once a frame is often enough for the eye and for input. The first entry line of a run always
   // gets its turn.
-  if (eventsHandled_.isValid() && eventsHandled_.elapsed() < kFrameMilliseconds) return;
+  if (eventsHandled_.isValid() && !FrameDue()) return;
   ShowPendingCounts();
   ShowProgress();
   QCoreApplication::processEvents();

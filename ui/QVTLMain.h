@@ -101,6 +101,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void ShowPendingCounts();
   int ProgressPercent() const;
   void ShowProgress();
+  // Whether a frame's time has passed since the run last let the window handle its events.
+  bool FrameDue();
   void ShowRunEnded(RunProgress& run);
   void UpdateCaption();
 
@@ -110,6 +112,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   FileDialogRunner runFileDialog_;
   QString lastConfirmedFile_;
   QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
+  int linesSinceClockReading_ = 0;
+  std::uint64_t bytesAtClockReading_ = 0;  // the innermost run's progress when the clock was last read
   bool closeRequested_ = false;
   bool centred_ = false;
   bool placedWithFrame_ = false;
