@@ -112,6 +112,7 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   FileDialogRunner runFileDialog_;
   QString lastConfirmedFile_;
   QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
+  qint64 eventsGap_ = 0;         // how long the run goes before it handles them again, in ns
   int linesSinceClockReading_ = 0;
   std::uint64_t bytesAtClockReading_ = 0;  // the innermost run's progress when the clock was last read
   bool closeRequested_ = false;
