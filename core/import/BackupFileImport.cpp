@@ -33,7 +33,8 @@ constexpr char kAlwaysSkippedCode = '2';
 constexpr char kDomainCode = '3';
 
 bool Contains(std::string_view line, std::string_view part) {
-  return line.find(part) != std::string_view::npos;
+  // An entry line starts with its key: the search is left for the others.
+  return line.starts_with(part) || line.find(part) != std::string_view::npos;
 }
 // The byte search of the line reader: the Windows build's C library has no vectorised memchr.
 bool Contains(std::string_view line, char c) {
