@@ -74,7 +74,6 @@ LayoutScale ScaleFor(const QFont& font) { return {std::max(kDesignTextHeight, QF
 // them (mostly the repaint) takes long, as on a loaded machine, so that they take at most about a
 // twentieth of the run; but at least ten times a second, so that the window still answers at once.
 constexpr qint64 kFrameNanoseconds = 15'000'000;
-constexpr qint64 kLongestGapNanoseconds = 100'000'000;
 constexpr qint64 kRunPerEventHandling = 20;
 // Even reading the clock costs more than handling a short entry line: it is read after this many
 // lines, or sooner once the run has read this many bytes, so that long lines do not keep the
@@ -490,8 +489,8 @@ void TfrmTLMain::ProcessPendingEvents() {
   QCoreApplication::processEvents();
   // A box or a nested run that the events opened counts as a long handling: the gap is then the
   // longest, and the next turn measures again.
-  eventsGap_ =
-      std::clamp(handling.nsecsElapsed() * kRunPerEventHandling, kFrameNanoseconds, kLongestGapNanoseconds);
+  eventsGap_ = std::clamp(handling.nsecsElapsed() * kRunPerEventHandling,
+                          std::min(kFrameNanoseconds, longestEventsGap_), longestEventsGap_);
   eventsHandled_.start();
 }
 
