@@ -3,7 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/platform/Memory.h"
+
 namespace qvtl {
+
+namespace {
+
+ByteBuffer::Bytes AllocateBlock(std::size_t size) {
+  if (!platform::TakesLargePages(size)) return std::make_unique_for_overwrite<char[]>(size);
+  return {static_cast<char*>(platform::AllocateOnLargePages(size)), BytesFree(platform::kLargePageSize)};
+}
+
+}  // namespace
+
+std::size_t LineStore::NextBlockSize() const {
+  const auto quarter = static_cast<std::size_t>(std::min<std::uint64_t>(textBytes_ / 4, kLargestBlockSize));
+  return std::max(kFirstBlockSize, quarter);
+}
 
 char* LineStore::Room(std::size_t size) {
   if (!blocks_.empty()) {
@@ -11,8 +27,8 @@ char* LineStore::Room(std::size_t size) {
     if (last.size - last.used >= size) return last.bytes.get() + last.used;
   }
   // The rest of the last block stays unused: it is smaller than the line that did not fit.
-  const std::size_t blockSize = size >= kOwnBlockFrom ? size : kBlockSize;
-  blocks_.push_back({std::make_unique_for_overwrite<char[]>(blockSize), textBytes_, blockSize, 0});
+  const std::size_t blockSize = size >= kOwnBlockFrom ? size : NextBlockSize();
+  blocks_.push_back({AllocateBlock(blockSize), textBytes_, blockSize, 0});
   return blocks_.back().bytes.get();
 }
 
@@ -25,7 +41,10 @@ void LineStore::Append(std::string_view line) {
   if (count_ % kEndsPerPage == 0)
     endPages_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kEndsPerPage));
   endPages_.back()[count_ % kEndsPerPage] = textBytes_;
-  if (count_ > 0 && line.size() > Line(longest_).size()) longest_ = count_;
+  if (line.size() > longestBytes_) {
+    longest_ = count_;
+    longestBytes_ = line.size();
+  }
   ++count_;
 }
 

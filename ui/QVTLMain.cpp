@@ -70,8 +70,16 @@ struct LayoutScale {
 
 LayoutScale ScaleFor(const QFont& font) { return {std::max(kDesignTextHeight, QFontMetrics(font).height())}; }
 
-// How often a run lets the window handle its events.
-constexpr qint64 kFrameMilliseconds = 15;
+// How often a run lets the window handle its events: once a frame, and less often when handling
+// them (mostly the repaint) takes long, as on a loaded machine, so that they take at most about a
+// twentieth of the run; but at least ten times a second, so that the window still answers at once.
+constexpr qint64 kFrameNanoseconds = 15'000'000;
+constexpr qint64 kRunPerEventHandling = 20;
+// Even reading the clock costs more than handling a short entry line: it is read after this many
+// lines, or sooner once the run has read this many bytes, so that long lines do not keep the
+// window waiting.
+constexpr int kLinesPerClockReading = 32;
+constexpr std::uint64_t kBytesPerClockReading = std::uint64_t{64} << 10;
 
 constexpr QLatin1String kBackupFileFilter("Filtrano 4.0 Backup File (*.fbk)");
 
@@ -458,14 +466,31 @@ void TfrmTLMain::UpdateCaption() {
   setWindowTitle(MainWindowCaption(shownPercent_, closeRequested_));
 }
 
+bool TfrmTLMain::FrameDue() {
+  // A nested run reads its own file from its start, and the outer one goes on from where it was:
+  // a count of bytes that went back reads the clock too.
+  const std::uint64_t read = runs_.empty() ? 0 : runs_.back()->progress.bytesRead;
+  const bool readFar = read < bytesAtClockReading_ || read - bytesAtClockReading_ >= kBytesPerClockReading;
+  if (++linesSinceClockReading_ < kLinesPerClockReading && !readFar) return false;
+  linesSinceClockReading_ = 0;
+  bytesAtClockReading_ = read;
+  return eventsHandled_.nsecsElapsed() >= eventsGap_;
+}
+
 void TfrmTLMain::ProcessPendingEvents() {
   // Handling the pending events repaints the window, which costs far more than handling a line;
-  // once a frame is often enough for the eye and for input. The first entry line of a run always
-  // gets its turn.
-  if (eventsHandled_.isValid() && eventsHandled_.elapsed() < kFrameMilliseconds) return;
+  // once a frame, or less often when it takes long, is often enough for the eye and for input.
+  // The first entry line of a run always gets its turn.
+  if (eventsHandled_.isValid() && !FrameDue()) return;
+  QElapsedTimer handling;
+  handling.start();
   ShowPendingCounts();
   ShowProgress();
   QCoreApplication::processEvents();
+  // A box or a nested run that the events opened counts as a long handling: the gap is then the
+  // longest, and the next turn measures again.
+  eventsGap_ = std::clamp(handling.nsecsElapsed() * kRunPerEventHandling,
+                          std::min(kFrameNanoseconds, longestEventsGap_), longestEventsGap_);
   eventsHandled_.start();
 }
 

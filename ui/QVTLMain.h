@@ -57,6 +57,11 @@ class TfrmTLMain final : public TQVForm, public ImportView {
 
   // How long a run goes before the caption shows its progress (about a second; tests shorten it).
   void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
+  // How long a run goes at most between two turns of the event loop (a tenth of a second; tests
+  // that follow the caption turn by turn shorten it).
+  void SetLongestEventsGap(std::chrono::milliseconds gap) {
+    longestEventsGap_ = std::chrono::duration_cast<std::chrono::nanoseconds>(gap).count();
+  }
 
  protected:
   void FormCreate() override;
@@ -101,6 +106,8 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   void ShowPendingCounts();
   int ProgressPercent() const;
   void ShowProgress();
+  // Whether a frame's time has passed since the run last let the window handle its events.
+  bool FrameDue();
   void ShowRunEnded(RunProgress& run);
   void UpdateCaption();
 
@@ -110,6 +117,10 @@ class TfrmTLMain final : public TQVForm, public ImportView {
   FileDialogRunner runFileDialog_;
   QString lastConfirmedFile_;
   QElapsedTimer eventsHandled_;  // since a run last let the window handle its events
+  qint64 eventsGap_ = 0;         // how long the run goes before it handles them again, in ns
+  qint64 longestEventsGap_ = 100'000'000;
+  int linesSinceClockReading_ = 0;
+  std::uint64_t bytesAtClockReading_ = 0;  // the innermost run's progress when the clock was last read
   bool closeRequested_ = false;
   bool centred_ = false;
   bool placedWithFrame_ = false;

@@ -11,6 +11,7 @@
 #include "core/base/QvError.h"
 #include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
+#include "core/platform/ByteSearch.h"
 #include "core/platform/SequentialFile.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "core/table/LookAheadRing.h"
@@ -32,9 +33,13 @@ constexpr char kAlwaysSkippedCode = '2';
 constexpr char kDomainCode = '3';
 
 bool Contains(std::string_view line, std::string_view part) {
-  return line.find(part) != std::string_view::npos;
+  // An entry line starts with its key: the search is left for the others.
+  return line.starts_with(part) || line.find(part) != std::string_view::npos;
 }
-bool Contains(std::string_view line, char c) { return line.find(c) != std::string_view::npos; }
+// The byte search of the line reader: the Windows build's C library has no vectorised memchr.
+bool Contains(std::string_view line, char c) {
+  return platform::FindByte(line.data(), line.data() + line.size(), c) != nullptr;
+}
 
 bool IsRejected(std::string_view line, char typeCode) {
   return Contains(line, ' ') || (!Contains(line, '@') && typeCode != kDomainCode) || Contains(line, '\'') ||

@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -318,6 +320,37 @@ class LinePaneTest : public QObject {
     for (std::size_t i = 0; i < lines.size(); ++i)
       QVERIFY2(store.Line(i) == lines[i], qPrintable(QString::number(i)));
     QCOMPARE(store.LongestLine(), std::size_t{7});
+  }
+
+  void storeMatchesAPlainListOfLinesAsItGrows() {
+    // Random lines, mostly short with now and then a long one, over enough bytes for the blocks
+    // to grow to their largest, against a plain vector of the same lines.
+    std::mt19937_64 random(20240318);
+    qvtl::LineStore store;
+    std::vector<std::string> model;
+    std::size_t modelLongest = 0;  // the first of the longest lines
+    std::size_t longestSize = 0;
+    std::uint64_t bytes = 0;
+    while (bytes < (std::uint64_t{80} << 20)) {
+      const std::uint64_t pick = random() % 1000;
+      const std::size_t size = pick == 0 ? random() % 300000 : pick < 20 ? random() % 5000 : random() % 80;
+      std::string line(size, static_cast<char>('a' + model.size() % 26));
+      if (size > 0) line.front() = line.back() = '|';
+      store.Append(line);
+      if (line.size() > longestSize) {
+        modelLongest = model.size();
+        longestSize = line.size();
+      }
+      bytes += line.size();
+      model.push_back(std::move(line));
+    }
+    QCOMPARE(store.Count(), model.size());
+    QCOMPARE(store.TextBytes(), bytes);
+    QCOMPARE(store.LongestLine(), modelLongest);
+    for (std::size_t i = 0; i < model.size(); ++i)
+      QVERIFY2(store.Line(i) == model[i], qPrintable(QString::number(i)));
+    // The blocks' unused ends and the line ends together stay a fraction of the text.
+    QVERIFY(store.MemoryBytes() <= bytes + bytes / 2);
   }
 };
 

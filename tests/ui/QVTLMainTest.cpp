@@ -809,6 +809,9 @@ class QVTLMainTest : public QObject {
     const std::string outer = h->lists.Write("outer.fbk", manyLines(400000));
     const std::string inner = h->lists.Write("inner.fbk", manyLines(100000));
     h->window.SetProgressDelay(std::chrono::milliseconds(0));
+    // A turn every frame, however long the turns take on a busy machine: the inner run's caption
+    // is followed through its file.
+    h->window.SetLongestEventsGap(std::chrono::milliseconds(15));
     const QRegularExpression progress(QStringLiteral("^(\\d+)% - ") + QRegularExpression::escape(kTitle) +
                                       "$");
     auto percentOf = [&](const QString& caption) {

@@ -5,6 +5,10 @@
 
 #include <aclapi.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "core/platform/FileReplaceSystem.h"
 #include "core/platform/windows/WideText.h"
 
@@ -183,13 +187,14 @@ SystemError Folder::Read(const std::string& name, const std::function<void(std::
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return static_cast<SystemError>(GetLastError());
   SystemError error = GetFileType(file) == FILE_TYPE_DISK ? 0 : ERROR_INVALID_FUNCTION;
-  char buffer[1 << 16];
+  // As large as the POSIX side's: a list of 80 MB is read again in a few hundred calls.
+  std::vector<char> buffer(std::size_t{256} << 10);
   while (error == 0) {
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr))
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
       error = static_cast<SystemError>(GetLastError());
     if (got == 0) break;
-    take(std::string_view(buffer, got));
+    take(std::string_view(buffer.data(), got));
   }
   CloseHandle(file);
   return error;
