@@ -439,6 +439,17 @@ KeyIndex::Spot KeyIndex::Locate(const Ahead& ahead) {
   return impl_->Locate(ahead.key, ahead.printable, ahead.hash);
 }
 
+KeyIndex::Seen KeyIndex::FindAhead(const Ahead& ahead) const {
+  if (ahead.owner != this) throw std::logic_error("the look-ahead is of another index");
+  if (!ahead.printable) return {};
+  // As in Find, without the collation side, which a lookup may fill.
+  auto hit = impl_->asciiTable.Find(
+      ahead.hash, [&](std::uint32_t e) { return impl_->AsciiEqual(impl_->Text(e), ahead.key); });
+  if (hit) return Seen{true, impl_->Row(*hit)};
+  if (impl_->asciiLikeEntries != 0) return {};
+  return Seen{true, std::nullopt};
+}
+
 std::size_t KeyIndex::LongestProbe() const {
   return std::max(impl_->asciiTable.LongestProbe(), impl_->collationTable.LongestProbe());
 }

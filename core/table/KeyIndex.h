@@ -91,6 +91,17 @@ class KeyIndex {
   void Advance(Ahead& ahead) const;
   Spot Locate(const Ahead& ahead);
 
+  // A lookup that changes nothing, so that several threads may make it side by side while
+  // nothing adds to the index (and the Ahead's bytes stay where they are). `known` is false
+  // when only Find or Locate can tell, the collation being needed: for a key that is not
+  // printable ASCII, and for a printable one that the ASCII keys do not hold while some key of
+  // the index that is not ASCII could equal it. Otherwise `row` is what Find would give.
+  struct Seen {
+    bool known = false;
+    std::optional<std::size_t> row;
+  };
+  Seen FindAhead(const Ahead& ahead) const;
+
   // The most slots that a lookup of a key in the index passes (1: every key sits in the slot its
   // hash names). For the tests and benchmarks of the hash.
   std::size_t LongestProbe() const;

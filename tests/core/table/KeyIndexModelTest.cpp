@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/base/AsciiText.h"
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
@@ -221,6 +222,23 @@ void CheckLookups(KeyIndex& index, const Model& model, const std::vector<std::st
   }
 }
 
+// FindAhead from four threads at once: where it knows, the model's row; and it knows every
+// printable key whose bytes decide.
+void CheckLookupsAhead(const KeyIndex& index, const Model& model, const std::vector<std::string>& probes) {
+  std::vector<KeyIndex::Ahead> aheads;
+  for (const std::string& probe : probes) aheads.push_back(index.LookAhead(probe));
+  std::vector<KeyIndex::Seen> seen(probes.size());
+  ParallelParts::Run(probes.size(), 4, [&](std::size_t i) { seen[i] = index.FindAhead(aheads[i]); });
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const std::string& probe = probes[i];
+    if (seen[i].known) {
+      ASSERT_EQ(seen[i].row, model.Find(probe)) << "key looked up ahead \"" << probe << "\"";
+    } else {
+      ASSERT_FALSE(index.BytesDecide(probe)) << "key looked up ahead \"" << probe << "\"";
+    }
+  }
+}
+
 void RunCase(std::uint64_t seed, std::size_t largest, Reach& reach) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
@@ -263,6 +281,7 @@ void RunCase(std::uint64_t seed, std::size_t largest, Reach& reach) {
     }();
     EXPECT_EQ(index->Size(), model.Keys() + (nullKey ? 1 : 0));
     const std::vector<std::string> probes = Probes(table, keys);
+    CheckLookupsAhead(*index, model, probes);
     CheckLookups(*index, model, probes);
 
     // Adds after the build: new keys through Locate and InsertAt, enough to grow the table.
@@ -276,6 +295,7 @@ void RunCase(std::uint64_t seed, std::size_t largest, Reach& reach) {
       index->InsertAt(spot, table.StoreBytes(text), row);
       grown.Add(text, row++);
     }
+    CheckLookupsAhead(*index, grown, probes);
     CheckLookups(*index, grown, probes);
   }
 }
