@@ -199,14 +199,19 @@ struct KeyIndex::Impl {
     };
     LookAheadRing<Pending, kAhead> pending;
     std::size_t scanned = 0;  // rows looked at by `prepare`
+    bool secondNull = false;
     // Readies the next live row with a key into `next`; false when there is none. Null keys are
-    // passed over: one is kept apart, a second is a violation.
+    // passed over: one is kept apart, a second is a violation, once the keys before it are in
+    // (one of them may reach the limit first).
     auto prepare = [&](Pending& next) {
       for (; scanned < table.RowCount(); ++scanned) {
         if (!table.IsLive(scanned)) continue;
         const Value& value = table.At(scanned, column);
         if (value.IsNull()) {
-          if (nullRow) throw Error(std::string(table_messages::kKeyViolation));
+          if (nullRow) {
+            secondNull = true;
+            return false;
+          }
           nullRow = scanned;
           continue;
         }
@@ -230,6 +235,7 @@ struct KeyIndex::Impl {
       if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
       InsertAt(spot, current.key, current.row);
     }
+    if (secondNull) throw Error(std::string(table_messages::kKeyViolation));
   }
 
   // A piece of the table's rows as BuildInParts hashes it; its entries are numbered from 0 in

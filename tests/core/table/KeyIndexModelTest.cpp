@@ -305,7 +305,7 @@ TEST(KeyIndexModel, RandomTablesAgreeWithThePlainModel) {
   const std::uint64_t count = FromEnvironment("QVTL_MODEL_CASES", 300);
   Reach reach;
   for (std::uint64_t i = 0; i < count && !HasFailure(); ++i)
-    RunCase(first + i, i % 10 == 0 ? 600 : 120, reach);
+    RunCase(first + i, (first + i) % 10 == 0 ? 600 : 120, reach);
   std::cout << "key index model: " << count << " cases from seed " << first << ": " << reach.violations
             << " key violations, " << reach.full << " too large, " << reach.built << " built, "
             << reach.collated << " with keys that are not ASCII, " << reach.asciiLike
