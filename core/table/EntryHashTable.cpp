@@ -28,16 +28,13 @@ EntryHashTable::Parts EntryHashTable::PartsFor(std::size_t entries, std::size_t 
   return Parts{capacity / run, capacity - 1, static_cast<unsigned>(std::countr_zero(run))};
 }
 
-EntryHashTable::Hashed EntryHashTable::GroupByPart(const std::vector<EntrySlot>& slots, const Parts& parts) {
-  Hashed grouped;
-  grouped.partStarts.assign(parts.count + 1, 0);
-  for (const EntrySlot& slot : slots) ++grouped.partStarts[parts.Of(slot.tag) + 1];
-  for (std::size_t part = 0; part < parts.count; ++part)
-    grouped.partStarts[part + 1] += grouped.partStarts[part];
-  std::vector<std::uint32_t> next(grouped.partStarts.begin(), grouped.partStarts.end() - 1);
-  grouped.slots.resize(slots.size());
-  for (const EntrySlot& slot : slots) grouped.slots[next[parts.Of(slot.tag)]++] = slot;
-  return grouped;
+void EntryHashTable::GroupByPart(std::span<const EntrySlot> slots, const Parts& parts,
+                                 std::span<EntrySlot> grouped, std::span<std::uint32_t> partStarts) {
+  std::fill(partStarts.begin(), partStarts.end(), 0);
+  for (const EntrySlot& slot : slots) ++partStarts[parts.Of(slot.tag) + 1];
+  for (std::size_t part = 0; part < parts.count; ++part) partStarts[part + 1] += partStarts[part];
+  std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
+  for (const EntrySlot& slot : slots) grouped[next[parts.Of(slot.tag)]++] = slot;
 }
 
 bool EntryHashTable::FillInParts(std::size_t entries, const Parts& parts, std::span<const Hashed> hashed,

@@ -34,18 +34,20 @@ class EntryHashTable {
   static Parts PartsFor(std::size_t entries, std::size_t slotsPerRun);
 
   // Hashed entries of a run of keys, grouped by part: each slot holds a tag and an entry number
-  // (plus one) counted from `firstEntry`.
+  // (plus one) counted from `firstEntry`. Their room belongs to the caller.
   struct Hashed {
-    std::vector<EntrySlot> slots;
-    std::vector<std::uint32_t> partStarts;  // parts.count + 1 offsets into slots
+    std::span<const EntrySlot> slots;
+    std::span<const std::uint32_t> partStarts;  // parts.count + 1 offsets into slots
     std::uint32_t firstEntry = 0;
   };
   // The slot of `entry` under `hash`, for Hashed.
   static EntrySlot SlotFor(std::uint64_t hash, std::uint32_t entry) {
     return EntrySlot{Tag(hash), entry + 1};
   }
-  // Groups `slots` (tags and entry numbers) by part, keeping their order within each part.
-  static Hashed GroupByPart(const std::vector<EntrySlot>& slots, const Parts& parts);
+  // Copies `slots` (tags and entry numbers) to `grouped`, of their size, grouped by part and in
+  // their order within each part, and sets `partStarts` (parts.count + 1 of them) for Hashed.
+  static void GroupByPart(std::span<const EntrySlot> slots, const Parts& parts, std::span<EntrySlot> grouped,
+                          std::span<std::uint32_t> partStarts);
 
   // Whether two entries have equal keys (asked only for entries whose tags are equal).
   using SameKeys = std::function<bool(std::uint32_t, std::uint32_t)>;

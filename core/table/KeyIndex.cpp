@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -251,7 +252,9 @@ struct KeyIndex::Impl {
     bool tooLong = false;  // a key longer than an entry can say
   };
 
-  void HashPiece(Piece& piece, const EntryHashTable::Parts& parts, EntryHashTable::Hashed& hashed) const {
+  // Hashes the piece's printable keys into `grouped`, room for a slot per row of the piece.
+  void HashPiece(Piece& piece, const EntryHashTable::Parts& parts, std::span<EntrySlot> grouped,
+                 std::span<std::uint32_t> partStarts, EntryHashTable::Hashed& hashed) const {
     std::vector<EntrySlot> slots;
     slots.reserve(piece.end - piece.begin);
     for (std::size_t row = piece.begin; row < piece.end; ++row) {
@@ -271,7 +274,10 @@ struct KeyIndex::Impl {
       piece.lastKeyed = row;
       ++piece.keys;
     }
-    hashed = EntryHashTable::GroupByPart(slots, parts);
+    grouped = grouped.first(slots.size());
+    EntryHashTable::GroupByPart(slots, parts, grouped, partStarts);
+    hashed.slots = grouped;
+    hashed.partStarts = partStarts;
   }
 
   void ListRows(const Piece& piece, std::uint32_t firstEntry) {
@@ -298,10 +304,16 @@ struct KeyIndex::Impl {
         split.chunkRows != 0 ? split.chunkRows : std::max<std::size_t>(8192, rows / 256);
     std::vector<Piece> pieces((rows + pieceRows - 1) / pieceRows);
     std::vector<EntryHashTable::Hashed> hashed(pieces.size());
+    // The hashed keys wait in room taken here, in one block that goes back to the system when
+    // the build ends, rather than in the threads' own heaps, which would keep it.
+    SlotArray grouped = SlotArray::Unfilled(rows);
+    std::vector<std::uint32_t> partStarts(pieces.size() * (parts.count + 1));
     ParallelParts::Run(pieces.size(), threads, [&](std::size_t i) {
-      pieces[i].begin = i * pieceRows;
-      pieces[i].end = std::min(rows, pieces[i].begin + pieceRows);
-      HashPiece(pieces[i], parts, hashed[i]);
+      Piece& piece = pieces[i];
+      piece.begin = i * pieceRows;
+      piece.end = std::min(rows, piece.begin + pieceRows);
+      HashPiece(piece, parts, std::span(&grouped[piece.begin], piece.end - piece.begin),
+                std::span(partStarts).subspan(i * (parts.count + 1), parts.count + 1), hashed[i]);
     });
 
     std::size_t keys = 0;
