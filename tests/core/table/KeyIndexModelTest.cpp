@@ -31,7 +31,7 @@
 #include "core/platform/Collation.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
-#include "tests/support/CollationFacts.h"
+#include "tests/support/TableBuilder.h"
 
 namespace qvtl {
 namespace {
@@ -139,17 +139,13 @@ class KeyMaker {
 };
 
 struct Reach {
-  std::size_t violations = 0, full = 0, built = 0, collated = 0, asciiLike = 0, rowsListed = 0;
+  std::size_t violations = 0, full = 0, built = 0, collated = 0, asciiLike = 0;
 };
 
 ListTable RandomTable(KeyMaker& keys, std::size_t rowCount, bool ignoreCase, bool equalLiveKeys,
                       Reach& reach) {
   ListTable table(CodePage::Open("1252"));
-  FieldDescriptor key;
-  key.name = "Email";
-  key.type = field_types::kString;
-  key.width = 256;
-  table.fields.push_back(key);
+  table.fields = testing::MakeTable({{"Email", field_types::kString, 256}}).fields;
   table.SetLocale(0x0409);
   table.changeSet = keys.Chance(20);
   static constexpr std::uint8_t kNotLive[] = {1, 2, 3, 32};
