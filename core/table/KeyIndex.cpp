@@ -291,13 +291,15 @@ struct KeyIndex::Impl {
   // The same index as BuildInOrder, built in pieces on several threads: the keys are hashed in
   // pieces of rows, then the ASCII table is filled in runs of its slots, a run per thread, each
   // finding the equal keys that fall into it. False, having changed nothing, where the ordered
-  // build is the one to use: a small table, or one that reaches a limit of the index, which the
-  // ordered build meets at the very row where a lookup would.
+  // build is the one to use: one thread, a small table, or one that reaches a limit of the index,
+  // which the ordered build meets at the very row where a lookup would.
   bool BuildInParts(const KeyIndexSplit& split) {
     const std::size_t rows = table.RowCount();
     if (rows < std::max<std::size_t>(split.fromRows, 1) || rows > std::numeric_limits<std::uint32_t>::max())
       return false;
     const unsigned threads = split.threads != 0 ? split.threads : platform::UsableCores();
+    // On one core the pieces take as long as the ordered build, and their hashes need room.
+    if (threads < 2) return false;
     const std::size_t live = table.LiveRowCount();
     const EntryHashTable::Parts parts = EntryHashTable::PartsFor(live, split.slotsPerRun);
     const std::size_t pieceRows =

@@ -15,7 +15,8 @@ class Collation;
 class ListTable;
 
 // How the building of a key index is split across threads. The defaults suit every table; tests
-// make the pieces small so that a few keys reach every path of the split build.
+// make the pieces small so that a few keys reach every path of the split build. With one thread,
+// or for a small table, the keys go in one after another on the caller.
 struct KeyIndexSplit {
   unsigned threads = 0;             // 0: the cores the process may use
   std::size_t fromRows = 16384;     // a table of fewer rows is built in one go, on the caller

@@ -250,7 +250,7 @@ void RunCase(std::uint64_t seed, std::size_t largest, Reach& reach) {
   }();
   const std::size_t maxKeys = keys.Chance(8) ? keys.Below(liveKeys + 2) : KeyIndex::kMaxKeys;
   KeyIndexSplit split;
-  split.threads = static_cast<unsigned>(1 + keys.Below(4));
+  split.threads = static_cast<unsigned>(2 + keys.Below(3));
   split.fromRows = 1;
   split.chunkRows = 1 + keys.Below(40);
   split.slotsPerRun = std::size_t{1} << keys.Below(7);
