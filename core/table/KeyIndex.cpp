@@ -12,14 +12,17 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/base/AsciiText.h"
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
+#include "core/platform/Process.h"
 #include "core/table/EntryHashTable.h"
 #include "core/table/KeyedHash.h"
 #include "core/table/ListTable.h"
@@ -183,6 +186,190 @@ struct KeyIndex::Impl {
     }
   }
 
+  // The table's keys one after another, each looked up before it goes in.
+  void BuildInOrder() {
+    asciiTable.Reserve(table.LiveRowCount());
+    // Each insert waits for one slot from memory. The keys are classified and hashed, and their
+    // slots asked for, this many keys ahead of their insert, so that that many waits overlap.
+    constexpr std::size_t kAhead = 16;
+    struct Pending {
+      std::size_t row = 0;
+      std::string_view key;
+      bool printable = false;
+      std::uint64_t hash = 0;
+    };
+    LookAheadRing<Pending, kAhead> pending;
+    std::size_t scanned = 0;  // rows looked at by `prepare`
+    bool secondNull = false;
+    // Readies the next live row with a key into `next`; false when there is none. Null keys are
+    // passed over: one is kept apart, a second is a violation, once the keys before it are in
+    // (one of them may reach the limit first).
+    auto prepare = [&](Pending& next) {
+      for (; scanned < table.RowCount(); ++scanned) {
+        if (!table.IsLive(scanned)) continue;
+        const Value& value = table.At(scanned, column);
+        if (value.IsNull()) {
+          if (nullRow) {
+            secondNull = true;
+            return false;
+          }
+          nullRow = scanned;
+          continue;
+        }
+        next.row = scanned++;
+        next.key = value.Bytes();
+        next.printable = ascii::IsPrintable(next.key);
+        if (next.printable) {
+          next.hash = AsciiHash(next.key);
+          platform::PrefetchForReading(asciiTable.FirstSlot(next.hash));
+        }
+        return true;
+      }
+      return false;
+    };
+    while (!pending.Full() && prepare(pending.Next())) pending.Push();
+    while (!pending.Empty()) {
+      const Pending current = pending.Front();
+      pending.Pop();
+      if (prepare(pending.Next())) pending.Push();
+      Spot spot = Locate(current.key, current.printable, current.hash);
+      if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
+      InsertAt(spot, current.key, current.row);
+    }
+    if (secondNull) throw Error(std::string(table_messages::kKeyViolation));
+  }
+
+  // A piece of the table's rows as BuildInParts hashes it; its entries are numbered from 0 in
+  // the order of its rows.
+  struct Piece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint32_t keys = 0;             // live rows with a key
+    std::vector<std::uint32_t> others;  // the entries whose keys are not printable ASCII
+    std::size_t lastKeyed = 0;          // the last row with a key, when there is one
+    std::size_t nulls = 0;              // live rows without a key
+    std::size_t firstNull = 0;
+    bool tooLong = false;  // a key longer than an entry can say
+  };
+
+  // Hashes the piece's printable keys into `grouped`, room for a slot per row of the piece.
+  void HashPiece(Piece& piece, const EntryHashTable::Parts& parts, std::span<EntrySlot> grouped,
+                 std::span<std::uint32_t> partStarts, EntryHashTable::Hashed& hashed) const {
+    std::vector<EntrySlot> slots;
+    slots.reserve(piece.end - piece.begin);
+    for (std::size_t row = piece.begin; row < piece.end; ++row) {
+      if (!table.IsLive(row)) continue;
+      const Value& value = table.At(row, column);
+      if (value.IsNull()) {
+        if (piece.nulls++ == 0) piece.firstNull = row;
+        continue;
+      }
+      const std::string_view key = value.Bytes();
+      piece.tooLong = piece.tooLong || key.size() > std::numeric_limits<std::uint32_t>::max();
+      if (ascii::IsPrintable(key)) {
+        slots.push_back(EntryHashTable::SlotFor(AsciiHash(key), piece.keys));
+      } else {
+        piece.others.push_back(piece.keys);
+      }
+      piece.lastKeyed = row;
+      ++piece.keys;
+    }
+    grouped = grouped.first(slots.size());
+    EntryHashTable::GroupByPart(slots, parts, grouped, partStarts);
+    hashed.slots = grouped;
+    hashed.partStarts = partStarts;
+  }
+
+  void ListRows(const Piece& piece, std::uint32_t firstEntry) {
+    std::uint32_t entry = firstEntry;
+    for (std::size_t row = piece.begin; row < piece.end; ++row) {
+      if (table.IsLive(row) && !table.At(row, column).IsNull())
+        builtRows[entry++] = static_cast<std::uint32_t>(row);
+    }
+  }
+
+  // The same index as BuildInOrder, built in pieces on several threads: the keys are hashed in
+  // pieces of rows, then the ASCII table is filled in runs of its slots, a run per thread, each
+  // finding the equal keys that fall into it. False, having changed nothing, where the ordered
+  // build is the one to use: one thread, a small table, or one that reaches a limit of the index,
+  // which the ordered build meets at the very row where a lookup would.
+  bool BuildInParts(const KeyIndexSplit& split) {
+    const std::size_t rows = table.RowCount();
+    if (rows < std::max<std::size_t>(split.fromRows, 1) || rows > std::numeric_limits<std::uint32_t>::max())
+      return false;
+    const unsigned threads = split.threads != 0 ? split.threads : platform::UsableCores();
+    // On one core the pieces take as long as the ordered build, and their hashes need room.
+    if (threads < 2) return false;
+    const std::size_t live = table.LiveRowCount();
+    const EntryHashTable::Parts parts = EntryHashTable::PartsFor(live, split.slotsPerRun);
+    const std::size_t pieceRows =
+        split.chunkRows != 0 ? split.chunkRows : std::max<std::size_t>(8192, rows / 256);
+    std::vector<Piece> pieces((rows + pieceRows - 1) / pieceRows);
+    std::vector<EntryHashTable::Hashed> hashed(pieces.size());
+    // The hashed keys wait in room taken here, in one block that goes back to the system when
+    // the build ends, rather than in the threads' own heaps, which would keep it.
+    SlotArray grouped = SlotArray::Unfilled(rows);
+    std::vector<std::uint32_t> partStarts(pieces.size() * (parts.count + 1));
+    ParallelParts::Run(pieces.size(), threads, [&](std::size_t i) {
+      Piece& piece = pieces[i];
+      piece.begin = i * pieceRows;
+      piece.end = std::min(rows, piece.begin + pieceRows);
+      HashPiece(piece, parts, std::span(&grouped[piece.begin], piece.end - piece.begin),
+                std::span(partStarts).subspan(i * (parts.count + 1), parts.count + 1), hashed[i]);
+    });
+
+    std::size_t keys = 0;
+    std::size_t nulls = 0;
+    std::optional<std::size_t> firstNull;
+    std::size_t lastKeyed = 0;
+    bool tooLong = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& piece = pieces[i];
+      hashed[i].firstEntry = static_cast<std::uint32_t>(keys);
+      keys += piece.keys;
+      if (piece.keys != 0) lastKeyed = piece.lastKeyed;
+      if (piece.nulls != 0 && !firstNull) firstNull = piece.firstNull;
+      nulls += piece.nulls;
+      tooLong = tooLong || piece.tooLong;
+    }
+    if (keys > maxKeys || tooLong) return false;
+    if (nulls > 1) throw Error(std::string(table_messages::kKeyViolation));
+    nullRow = firstNull;
+    builtCount = keys;
+    rowsListed = keys != 0 && lastKeyed != keys - 1;
+    if (rowsListed) {
+      builtRows.resize(keys);
+      ParallelParts::Run(pieces.size(), threads,
+                         [&](std::size_t i) { ListRows(pieces[i], hashed[i].firstEntry); });
+    }
+    auto same = [this](std::uint32_t a, std::uint32_t b) { return AsciiEqual(Text(a), Text(b)); };
+    if (!asciiTable.FillInParts(live, parts, hashed, threads, same))
+      throw Error(std::string(table_messages::kKeyViolation));
+    KeyOthers(pieces, hashed);
+    return true;
+  }
+
+  // The keys that are not printable ASCII, in the order of their rows, by their collation keys;
+  // and when one of them can equal a printable ASCII key, the printable keys against them.
+  void KeyOthers(const std::vector<Piece>& pieces, const std::vector<EntryHashTable::Hashed>& hashed) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      for (std::uint32_t other : pieces[i].others) {
+        const std::uint32_t entry = hashed[i].firstEntry + other;
+        const std::string_view text = Text(entry);
+        if (collation->CanEqualPrintableAscii(text)) ++asciiLikeEntries;
+        if (FindByCollation(text)) throw Error(std::string(table_messages::kKeyViolation));
+        KeyEntry(entry);
+      }
+    }
+    if (asciiLikeEntries == 0) return;
+    for (std::uint32_t entry = 0; entry < builtCount; ++entry) {
+      if (keyRefs[entry].size != 0) continue;
+      if (FindByCollation(Text(entry))) throw Error(std::string(table_messages::kKeyViolation));
+      KeyEntry(entry);
+    }
+    keyedUpTo = builtCount;
+  }
+
   const ListTable& table;
   std::size_t column;
   std::shared_ptr<const Collation> collation;
@@ -210,54 +397,12 @@ struct KeyIndex::Impl {
 };
 
 KeyIndex::KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
-                   bool ignoreCase, std::size_t maxKeys)
+                   bool ignoreCase, std::size_t maxKeys, const KeyIndexSplit& split)
     : impl_(std::make_unique<Impl>(table, column, std::move(collation), ignoreCase, maxKeys)) {
   if (column >= table.ColumnCount() || table.fields[column].type.Class() != FieldClass::String) {
     throw std::invalid_argument("a key index needs a text field");
   }
-  impl_->asciiTable.Reserve(table.LiveRowCount());
-  // Each insert waits for one slot from memory. The keys are classified and hashed, and their
-  // slots asked for, this many keys ahead of their insert, so that that many waits overlap.
-  constexpr std::size_t kAhead = 16;
-  struct Pending {
-    std::size_t row = 0;
-    std::string_view key;
-    bool printable = false;
-    std::uint64_t hash = 0;
-  };
-  LookAheadRing<Pending, kAhead> pending;
-  std::size_t scanned = 0;  // rows looked at by `prepare`
-  // Readies the next live row with a key into `next`; false when there is none. Null keys are
-  // passed over: one is kept apart, a second is a violation.
-  auto prepare = [&](Pending& next) {
-    for (; scanned < table.RowCount(); ++scanned) {
-      if (!table.IsLive(scanned)) continue;
-      const Value& value = table.At(scanned, column);
-      if (value.IsNull()) {
-        if (impl_->nullRow) throw Error(std::string(table_messages::kKeyViolation));
-        impl_->nullRow = scanned;
-        continue;
-      }
-      next.row = scanned++;
-      next.key = value.Bytes();
-      next.printable = ascii::IsPrintable(next.key);
-      if (next.printable) {
-        next.hash = impl_->AsciiHash(next.key);
-        platform::PrefetchForReading(impl_->asciiTable.FirstSlot(next.hash));
-      }
-      return true;
-    }
-    return false;
-  };
-  while (!pending.Full() && prepare(pending.Next())) pending.Push();
-  while (!pending.Empty()) {
-    const Pending current = pending.Front();
-    pending.Pop();
-    if (prepare(pending.Next())) pending.Push();
-    Spot spot = impl_->Locate(current.key, current.printable, current.hash);
-    if (spot.entry) throw Error(std::string(table_messages::kKeyViolation));
-    impl_->InsertAt(spot, current.key, current.row);
-  }
+  if (!impl_->BuildInParts(split)) impl_->BuildInOrder();
   impl_->building = false;
 }
 
@@ -312,6 +457,17 @@ void KeyIndex::Advance(Ahead& ahead) const {
 
 KeyIndex::Spot KeyIndex::Locate(const Ahead& ahead) {
   return impl_->Locate(ahead.key, ahead.printable, ahead.hash);
+}
+
+KeyIndex::Seen KeyIndex::FindAhead(const Ahead& ahead) const {
+  if (ahead.owner != this) throw std::logic_error("the look-ahead is of another index");
+  if (!ahead.printable) return {};
+  // As in Find, without the collation side, which a lookup may fill.
+  auto hit = impl_->asciiTable.Find(
+      ahead.hash, [&](std::uint32_t e) { return impl_->AsciiEqual(impl_->Text(e), ahead.key); });
+  if (hit) return Seen{true, impl_->Row(*hit)};
+  if (impl_->asciiLikeEntries != 0) return {};
+  return Seen{true, std::nullopt};
 }
 
 std::size_t KeyIndex::LongestProbe() const {

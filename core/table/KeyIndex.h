@@ -14,6 +14,16 @@ namespace qvtl {
 class Collation;
 class ListTable;
 
+// How the building of a key index is split across threads. The defaults suit every table; tests
+// make the pieces small so that a few keys reach every path of the split build. With one thread,
+// or for a small table, the keys go in one after another on the caller.
+struct KeyIndexSplit {
+  unsigned threads = 0;             // 0: the cores the process may use
+  std::size_t fromRows = 16384;     // a table of fewer rows is built in one go, on the caller
+  std::size_t chunkRows = 0;        // rows hashed as one piece (0: from the table's size)
+  std::size_t slotsPerRun = 32768;  // slots of the hash table filled as one piece
+};
+
 class KeyIndex {
  public:
   // The most keys an index holds besides a null key: its entries are numbered in 32 bits.
@@ -25,8 +35,10 @@ class KeyIndex {
   // kMaxKeys; tests give fewer), here or in a later insert, fails with Error("The list is too
   // large for its key index.") and leaves the index as it was. The index reads the keys of the
   // rows it took in from `table`: the table must outlive it, and those keys stay as they are.
+  // A large table is hashed and filled in pieces on several threads (`split`), with the same
+  // index and the same failures as one thread would give.
   KeyIndex(const ListTable& table, std::size_t column, std::shared_ptr<const Collation> collation,
-           bool ignoreCase = true, std::size_t maxKeys = kMaxKeys);
+           bool ignoreCase = true, std::size_t maxKeys = kMaxKeys, const KeyIndexSplit& split = {});
   ~KeyIndex();
   KeyIndex(const KeyIndex&) = delete;
   KeyIndex& operator=(const KeyIndex&) = delete;
@@ -79,6 +91,17 @@ class KeyIndex {
   // wait for: the entry its first slot names, then that entry's key bytes. Changes nothing.
   void Advance(Ahead& ahead) const;
   Spot Locate(const Ahead& ahead);
+
+  // A lookup that changes nothing, so that several threads may make it side by side while
+  // nothing adds to the index (and the Ahead's bytes stay where they are). `known` is false
+  // when only Find or Locate can tell, the collation being needed: for a key that is not
+  // printable ASCII, and for a printable one that the ASCII keys do not hold while some key of
+  // the index that is not ASCII could equal it. Otherwise `row` is what Find would give.
+  struct Seen {
+    bool known = false;
+    std::optional<std::size_t> row;
+  };
+  Seen FindAhead(const Ahead& ahead) const;
 
   // The most slots that a lookup of a key in the index passes (1: every key sits in the slot its
   // hash names). For the tests and benchmarks of the hash.
