@@ -310,8 +310,21 @@ void KeyIndex::Advance(Ahead& ahead) const {
   }
 }
 
+void KeyIndex::AskFirstSlot(Ahead& ahead) const {
+  ahead.stage = 0;
+  if (!ahead.printable) return;
+  if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) platform::PrefetchForReading(slot);
+}
+
 KeyIndex::Spot KeyIndex::Locate(const Ahead& ahead) {
   return impl_->Locate(ahead.key, ahead.printable, ahead.hash);
+}
+
+bool KeyIndex::HoldsPrintable(const Ahead& ahead) const {
+  if (!ahead.printable) return false;
+  return impl_->asciiTable
+      .Find(ahead.hash, [&](std::uint32_t e) { return impl_->AsciiEqual(impl_->Text(e), ahead.key); })
+      .has_value();
 }
 
 std::size_t KeyIndex::LongestProbe() const {

@@ -78,7 +78,14 @@ class KeyIndex {
   // Called again a few lookups later, each call starts loading the next thing the lookup will
   // wait for: the entry its first slot names, then that entry's key bytes. Changes nothing.
   void Advance(Ahead& ahead) const;
+  // Starts the loads of `ahead` over: asks for its first slot again, for a key classified long
+  // before its lookup or on another thread. Changes nothing.
+  void AskFirstSlot(Ahead& ahead) const;
   Spot Locate(const Ahead& ahead);
+  // Whether the ASCII entries alone show a key equal to the one `ahead` was made for (a
+  // printable key). False says nothing: an entry beyond ASCII may still equal it. Only reads,
+  // so threads may ask at once while nothing changes the index.
+  bool HoldsPrintable(const Ahead& ahead) const;
 
   // The most slots that a lookup of a key in the index passes (1: every key sits in the slot its
   // hash names). For the tests and benchmarks of the hash.
