@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/base/BaseMessages.h"
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
+#include "core/platform/Process.h"
 #include "core/platform/SequentialFile.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/base/ParallelParts.h"
-#include "core/platform/Process.h"
 
 namespace qvtl {
 namespace {
@@ -199,7 +199,8 @@ class ImportRun {
     auto advance = [&](std::size_t i) {
       if (i < end && !entries_[i].rejected) store_.Advance(entries_[i].ahead);
     };
-    for (std::size_t i = begin; i < end && i < begin + kLookAhead; ++i) Classify(entries_[i], keyLength, true);
+    for (std::size_t i = begin; i < end && i < begin + kLookAhead; ++i)
+      Classify(entries_[i], keyLength, true);
     for (std::size_t i = begin; i < end; ++i) {
       if (i + kLookAhead < end) Classify(entries_[i + kLookAhead], keyLength, true);
       advance(i + kLookAhead / 2);
@@ -258,7 +259,7 @@ class ImportRun {
   // The room of the block's text that stays for the next block; more is given back.
   static constexpr std::size_t kKeptTextRoom = std::size_t{4} << 20;
   const ImportWork work_;
-  std::string text_;             // the block's lines, one after another
+  std::string text_;            // the block's lines, one after another
   std::vector<Entry> entries_;  // the block's lines, in their order
   BackupLines& reader_;
   ImportView& view_;

@@ -737,8 +737,8 @@ struct Figures {
               << guardTakesPart << " declared key taking part, " << longSection << " long sections, "
               << repeatInLookAhead << " repeats within the look-ahead, " << longLinesAhead
               << " sections of over 1 MiB, " << indexBuildAhead << " index builds ahead, " << gapFirst
-              << " first row passed over, " << notLoading << " lists that do not load, "
-              << blocksOnThreads << " looked up in blocks on threads\n";
+              << " first row passed over, " << notLoading << " lists that do not load, " << blocksOnThreads
+              << " looked up in blocks on threads\n";
   }
 };
 
