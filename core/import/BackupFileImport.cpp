@@ -101,7 +101,7 @@ class ImportRun {
     bool lost = false;      // a character of the line had no place in the code page
     bool rejected = false;  // by the four tests, or for a lost character
     bool email = false;
-    bool hashed = false;  // its lookup begun: `ahead` made
+    bool classified = false;  // the verdict taken, and for an accepted line `ahead` made
     TdmTLAntiSpam::Ahead ahead;
     std::uint64_t bytesRead = 0;  // of the file, once the line was read: the progress at its turn
   };
@@ -117,8 +117,10 @@ class ImportRun {
     bool more = true;
     std::exception_ptr readError;
     while (more) {
-      more = ReadBlock(kind.entryKey, readError);
-      ClassifyBlock(kind.entryKey.size());
+      const bool lookUpOnThreads = LooksUpOnThreads();
+      more = ReadBlock(kind.entryKey, readError,
+                       lookUpOnThreads ? work_.blockLines : std::min(work_.blockLines, kSmallBlockLines));
+      if (lookUpOnThreads) ClassifyAndLookUpBlock(kind.entryKey.size());
       HandleBlock(kind.entryKey.size(), friendFlag);
       // A long line's room is given back: kept, it would stay held after the section.
       if (text_.capacity() > kKeptTextRoom) std::string().swap(text_);
@@ -126,13 +128,19 @@ class ImportRun {
     if (readError) std::rethrow_exception(readError);
   }
 
+  // Lookups on other threads pay only with lists too large for the cache.
+  bool LooksUpOnThreads() const {
+    const std::size_t rows = store_.cdsEmailList().RowCount() + store_.cdsDomainList().RowCount();
+    return work_.threads > 1 && rows >= work_.parallelFromRows;
+  }
+
   // Reads the next lines of the section into the block: while they hold less than
   // kBlockBytes, and one line always, however long. False once the section has ended (its last
   // line consumed) or the reading failed (the failure kept in `readError`).
-  bool ReadBlock(std::string_view entryKey, std::exception_ptr& readError) {
+  bool ReadBlock(std::string_view entryKey, std::exception_ptr& readError, std::size_t blockLines) {
     text_.clear();
     entries_.clear();
-    while (entries_.empty() || (text_.size() < work_.blockBytes && entries_.size() < work_.blockLines)) {
+    while (entries_.empty() || (text_.size() < work_.blockBytes && entries_.size() < blockLines)) {
       try {
         std::string_view line = reader_.ReadLine();
         if (!Contains(line, entryKey)) return false;
@@ -151,7 +159,10 @@ class ImportRun {
   }
 
   static ImportWork Resolved(ImportWork work) {
-    if (work.threads == 0) work.threads = platform::UsableCores();
+    if (work.threads == 0) {
+      const unsigned cores = platform::UsableCores();
+      work.threads = cores >= kFewestCoresToLookUpOn ? cores : 1;
+    }
     work.blockLines = std::max<std::size_t>(work.blockLines, 1);
     work.linesPerPart = std::max<std::size_t>(work.linesPerPart, 1);
     return work;
@@ -159,38 +170,26 @@ class ImportRun {
 
   std::string_view LineOf(const Entry& entry) const { return {text_.data() + entry.offset, entry.size}; }
 
-  // The verdicts of the block's lines, and, on more than one thread and for large lists, their
-  // values hashed and looked up in the lists as they stand, in parts on up to work_.threads
-  // threads. Otherwise the values are hashed as their adds come near and looked up by the adds
-  // alone, whose waits overlap: looked up here too on one thread, a new value would wait twice.
-  void ClassifyBlock(std::size_t keyLength) {
+  // The verdicts of the block's lines, their values hashed and looked up in the lists as they
+  // stand, in parts on up to work_.threads threads.
+  void ClassifyAndLookUpBlock(std::size_t keyLength) {
     const std::size_t parts = (entries_.size() + work_.linesPerPart - 1) / work_.linesPerPart;
-    const std::size_t rows = store_.cdsEmailList().RowCount() + store_.cdsDomainList().RowCount();
-    const bool lookUp = work_.threads > 1 && rows >= work_.parallelFromRows;
-    ParallelParts::Run(parts, lookUp ? work_.threads : 1, [&](std::size_t part) {
+    ParallelParts::Run(parts, work_.threads, [&](std::size_t part) {
       const std::size_t begin = part * work_.linesPerPart;
-      const std::size_t end = std::min(entries_.size(), begin + work_.linesPerPart);
-      if (lookUp) {
-        ClassifyAndLookUp(begin, end, keyLength);
-      } else {
-        for (std::size_t i = begin; i < end; ++i) Classify(entries_[i], keyLength, false);
-      }
+      ClassifyAndLookUp(begin, std::min(entries_.size(), begin + work_.linesPerPart), keyLength);
     });
   }
 
-  void Classify(Entry& entry, std::size_t keyLength, bool hash) const {
+  // The verdict on the line, and for an accepted one its value hashed.
+  void Classify(Entry& entry, std::size_t keyLength) const {
+    entry.classified = true;
     const std::string_view line = LineOf(entry);
     const char typeCode = line.back();
     entry.rejected = entry.lost || IsRejected(line, typeCode);
     if (entry.rejected) return;
     entry.email = typeCode == kEmailCode;
-    if (hash) Hash(entry, keyLength);
-  }
-
-  void Hash(Entry& entry, std::size_t keyLength) const {
-    const std::string_view value = EntryValue(LineOf(entry), keyLength);
+    const std::string_view value = EntryValue(line, keyLength);
     entry.ahead = entry.email ? store_.LookAheadEmail(value) : store_.LookAheadDomain(value);
-    entry.hashed = true;
   }
 
   // Classifies entries [begin, end) and looks up their accepted values, each lookup begun some
@@ -199,27 +198,26 @@ class ImportRun {
     auto advance = [&](std::size_t i) {
       if (i < end && !entries_[i].rejected) store_.Advance(entries_[i].ahead);
     };
-    for (std::size_t i = begin; i < end && i < begin + kLookAhead; ++i)
-      Classify(entries_[i], keyLength, true);
+    for (std::size_t i = begin; i < end && i < begin + kLookAhead; ++i) Classify(entries_[i], keyLength);
     for (std::size_t i = begin; i < end; ++i) {
-      if (i + kLookAhead < end) Classify(entries_[i + kLookAhead], keyLength, true);
+      if (i + kLookAhead < end) Classify(entries_[i + kLookAhead], keyLength);
       advance(i + kLookAhead / 2);
       advance(i + kLookAhead / 4);
       if (!entries_[i].rejected) store_.LookUp(entries_[i].ahead);
     }
   }
 
-  // The adds in line order. Only a value that the lists did not hold as they stood needs the
-  // store's lookup: its loads are asked for from kLookAhead entries before its add on.
+  // The adds in line order. Lines not classified yet are classified kLookAhead lines before
+  // their add. Only a value that the lists did not hold as they stood needs the store's lookup,
+  // whose loads are asked for from then on.
   void HandleBlock(std::size_t keyLength, bool friendFlag) {
     auto advance = [&](std::size_t i) {
       if (i >= entries_.size()) return;
       Entry& coming = entries_[i];
-      if (coming.rejected || coming.ahead.Held()) return;
-      if (coming.hashed) {
+      if (!coming.classified) {
+        Classify(coming, keyLength);
+      } else if (!coming.rejected && !coming.ahead.Held()) {
         store_.Advance(coming.ahead);
-      } else {
-        Hash(coming, keyLength);
       }
     };
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -230,7 +228,6 @@ class ImportRun {
       }
       advance(i + kLookAhead / 2);
       advance(i + kLookAhead / 4);
-      if (!entries_[i].rejected && !entries_[i].hashed) Hash(entries_[i], keyLength);
       HandleEntry(entries_[i], keyLength, friendFlag);
     }
   }
@@ -256,6 +253,9 @@ class ImportRun {
   }
 
   static constexpr std::size_t kLookAhead = 16;
+  static constexpr unsigned kFewestCoresToLookUpOn = 4;
+  // The lines of a block handled on this thread alone: few enough to stay in its cache.
+  static constexpr std::size_t kSmallBlockLines = 1024;
   // The room of the block's text that stays for the next block; more is given back.
   static constexpr std::size_t kKeptTextRoom = std::size_t{4} << 20;
   const ImportWork work_;

@@ -54,7 +54,8 @@ struct ImportWork {
   std::size_t blockLines = std::size_t{16} << 10;
   // The lines of a block per part of the work split across threads.
   std::size_t linesPerPart = 2048;
-  // The threads a block's lines are classified on; 0: the cores the process may use.
+  // The threads a block's lines are looked up on; 0: the cores the process may use, when there
+  // are at least four (on fewer, the lookups on other threads cost more than they save).
   unsigned threads = 0;
   // The fewest rows of both lists for which the values are looked up on those threads: the
   // lookups of smaller lists hit the cache and are not worth a thread.
