@@ -307,6 +307,11 @@ class ListTable {
   Value TextValue(std::string_view bytes) { return Value::OfBytes(arena_.Store(bytes)); }
 
  private:
+  // The smallest page a system gives: a touch in each is a touch of every page.
+  static constexpr std::size_t kPageSize = 4096;
+  // ReserveRows for an append that found no room.
+  void GrowRows(std::size_t rows);
+
   std::vector<std::uint8_t> rowStates_;
   std::vector<Value, platform::LargePageAllocator<Value>> values_;  // row-major, ColumnCount() per row
   TextArena arena_;
