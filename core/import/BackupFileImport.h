@@ -55,8 +55,10 @@ struct ImportWork {
   // The lines of a block per part of the work split across threads.
   std::size_t linesPerPart = 2048;
   // The threads a block's lines are looked up on; 0: the cores the process may use, when there
-  // are at least four (on fewer, the lookups on other threads cost more than they save).
-  unsigned threads = 0;
+  // are at least four (on fewer, the lookups on other threads cost more than they save). One by
+  // default: every block starts its threads afresh, and on a busy machine the adds then wait for
+  // threads that the system has not run yet, longer than the lookups of a block take.
+  unsigned threads = 1;
   // The fewest rows of both lists for which the values are looked up on those threads: the
   // lookups of smaller lists hit the cache and are not worth a thread.
   std::size_t parallelFromRows = std::size_t{1} << 16;

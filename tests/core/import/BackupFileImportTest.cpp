@@ -476,6 +476,7 @@ ImportWork Split(std::size_t blockLines, std::size_t linesPerPart, unsigned thre
 
 INSTANTIATE_TEST_SUITE_P(Splits, Blocks,
                          ::testing::Values(WorkCase{"Defaults", ImportWork{}},
+                                           WorkCase{"TheUsableCores", Split(16, 2, 0)},
                                            WorkCase{"OneLinePerPartOnFourThreads", Split(16, 1, 4)},
                                            WorkCase{"BlocksOfThreeOnTwoThreads", Split(3, 2, 2)},
                                            WorkCase{"BlocksOfTwoOnOneThread", Split(2, 1, 1)},
