@@ -107,11 +107,12 @@ class ImportRun {
   };
 
   // Reads entry lines up to the first line without the key, which is consumed with them. The
-  // lines are taken in blocks: read one after another, then classified, hashed and looked up in
-  // the lists as they stand, on all cores, then handled in their order, where only a value that
-  // the lists did not hold yet needs the store's own lookup, its memory waits overlapped with the
-  // adds before it. Blocks are not seen from outside: the adds and the view's calls keep their
-  // order, and a read error is raised only once the lines read before it are handled.
+  // lines are taken in blocks: read one after another, then handled in their order, each value
+  // classified and hashed once, some lines ahead of its add, so that the memory waits of many adds
+  // overlap. A run that asks for threads has a block's lines classified, hashed and looked up in
+  // the lists as they stand on them first: a value the lists held then needs no lookup of its own.
+  // Blocks are not seen from outside: the adds and the view's calls keep their order, and a read
+  // error is raised only once the lines read before it are handled.
   void ImportSection(const SectionKind& kind) {
     const bool friendFlag = kind.entryKey == kFriendsKey;
     bool more = true;
@@ -134,9 +135,10 @@ class ImportRun {
     return work_.threads > 1 && rows >= work_.parallelFromRows;
   }
 
-  // Reads the next lines of the section into the block: while they hold less than
-  // kBlockBytes, and one line always, however long. False once the section has ended (its last
-  // line consumed) or the reading failed (the failure kept in `readError`).
+  // Reads the next lines of the section into the block: while they hold fewer bytes than
+  // work_.blockBytes and are fewer than `blockLines`, and one line always, however long. False
+  // once the section has ended (its last line consumed) or the reading failed (the failure kept in
+  // `readError`).
   bool ReadBlock(std::string_view entryKey, std::exception_ptr& readError, std::size_t blockLines) {
     text_.clear();
     entries_.clear();

@@ -94,10 +94,11 @@ class TdmTLAntiSpam {
   bool AddEmail(std::string_view value, bool friendFlag);
   bool AddDomain(std::string_view value, bool friendFlag);
 
-  // A value read some adds ahead of its own: its stored form classified and hashed. Advance,
-  // called as its add comes nearer, asks from memory for the first thing its lookup waits for,
-  // and, called again, for the next. For a caller that reads its values ahead: each value is
-  // then hashed once, and its waits overlap with the adds before it. Changes nothing.
+  // A value read some adds ahead of its own: its stored form classified and hashed, and the
+  // first thing its lookup waits for asked from memory; Advance, called again as its add comes
+  // nearer, asks for the next (after LookUp, for the first again). For a caller that reads its
+  // values ahead: each value is then hashed once, and its waits overlap with the adds before it.
+  // Changes nothing.
   class Ahead {
    public:
     // Whether LookUp found the value in its list: its add then returns false at once.
