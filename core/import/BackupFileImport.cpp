@@ -2,19 +2,22 @@
 // line, with the counters of the run kept on the stack so that a nested run has its own.
 #include "core/import/BackupFileImport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/base/BaseMessages.h"
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/import/BackupText.h"
 #include "core/import/LineReader.h"
 #include "core/platform/ByteSearch.h"
+#include "core/platform/Process.h"
 #include "core/platform/SequentialFile.h"
 #include "core/store/QVTLDataAntiSpam.h"
-#include "core/table/LookAheadRing.h"
 
 namespace qvtl {
 namespace {
@@ -72,8 +75,13 @@ class CountersReport {
 class ImportRun {
  public:
   ImportRun(BackupLines& reader, ImportView& view, TdmTLAntiSpam& store, ImportCounters& counters,
-            ImportProgress* progress)
-      : reader_(reader), view_(view), store_(store), counters_(counters), progress_(progress) {}
+            ImportProgress* progress, const ImportWork& work)
+      : work_(Resolved(work)),
+        reader_(reader),
+        view_(view),
+        store_(store),
+        counters_(counters),
+        progress_(progress) {}
 
   void ReadHeaders() {
     while (!reader_.AtEnd()) {
@@ -90,100 +98,176 @@ class ImportRun {
   }
 
  private:
-  // An entry line read ahead of the one handled, with its verdict and, for an accepted one, its
-  // value's lookup begun.
+  // An entry line of a block, with its verdict and, for an accepted one, its value's lookup
+  // begun.
   struct Entry {
-    std::string line;       // keeps its room from line to line, up to kKeptLineRoom
-    bool rejected = false;  // by the four tests, or for a character the code page lacks
+    std::size_t offset = 0;  // of the line in the block's text
+    std::size_t size = 0;
+    bool lost = false;      // a character of the line had no place in the code page
+    bool rejected = false;  // by the four tests, or for a lost character
     bool email = false;
+    bool classified = false;  // the verdict taken, and for an accepted line `ahead` made
     TdmTLAntiSpam::Ahead ahead;
     std::uint64_t bytesRead = 0;  // of the file, once the line was read: the progress at its turn
   };
 
   // Reads entry lines up to the first line without the key, which is consumed with them. The
-  // lines are read some ahead of the one handled: each value is classified and hashed once, and
-  // the store starts loading what its add will wait for, step by step as it comes nearer, so
-  // that the waits of many adds overlap. Reading ahead is not seen from outside: the adds and the
-  // view's calls keep their order, and a read error is raised only once the lines read before
-  // it are handled.
+  // lines are taken in blocks: read one after another, then handled in their order, each value
+  // classified and hashed once, some lines ahead of its add, so that the memory waits of many adds
+  // overlap. A run that asks for threads has a block's lines classified, hashed and looked up in
+  // the lists as they stand on them first: a value the lists held then needs no lookup of its own.
+  // Blocks are not seen from outside: the adds and the view's calls keep their order, and a read
+  // error is raised only once the lines read before it are handled.
   void ImportSection(const SectionKind& kind) {
     const bool friendFlag = kind.entryKey == kFriendsKey;
-    const std::size_t keyLength = kind.entryKey.size();
-    std::size_t heldBytes = 0;  // of the lines read and not handled yet
     bool more = true;
     std::exception_ptr readError;
-    auto readAhead = [&] {
-      try {
-        std::string_view line = reader_.ReadLine();
-        more = Contains(line, kind.entryKey);
-        if (!more) return;
-        Classify(ahead_.Next(), line, keyLength, reader_.LastLineLost());
-        ahead_.Push();
-        heldBytes += line.size();
-      } catch (...) {
-        readError = std::current_exception();
-        more = false;
-      }
-    };
-    // Up to kLookAhead lines ahead, and fewer once they hold kLookAheadBytes: one line is always
-    // read, however long.
-    auto fill = [&] {
-      while (more && !ahead_.Full() && (ahead_.Empty() || heldBytes < kLookAheadBytes)) readAhead();
-    };
-    auto advance = [&](std::size_t distance) {
-      Entry* coming = ahead_.Ahead(distance);
-      if (coming != nullptr && !coming->rejected) store_.Advance(coming->ahead);
-    };
-    for (fill(); !ahead_.Empty(); fill()) {
-      advance(kLookAhead / 2);
-      advance(kLookAhead / 4);
-      Entry& entry = ahead_.Front();
-      HandleEntry(entry, keyLength, friendFlag);
-      heldBytes -= entry.line.size();
-      // A long line's room is given back: kept, it would stay held after the line was handled.
-      if (entry.line.capacity() > kKeptLineRoom) std::string().swap(entry.line);
-      ahead_.Pop();
+    while (more) {
+      const bool lookUpOnThreads = LooksUpOnThreads();
+      more = ReadBlock(kind.entryKey, readError,
+                       lookUpOnThreads ? work_.blockLines : std::min(work_.blockLines, kSmallBlockLines));
+      if (lookUpOnThreads) ClassifyAndLookUpBlock(kind.entryKey.size());
+      HandleBlock(kind.entryKey.size(), friendFlag);
+      // A long line's room is given back: kept, it would stay held after the section.
+      if (text_.capacity() > kKeptTextRoom) std::string().swap(text_);
     }
     if (readError) std::rethrow_exception(readError);
   }
 
-  void Classify(Entry& entry, std::string_view line, std::size_t keyLength, bool lost) const {
-    entry.bytesRead = reader_.BytesRead();
-    entry.line.assign(line);
-    const char typeCode = entry.line.back();
-    entry.rejected = lost || IsRejected(entry.line, typeCode);
+  // Lookups on other threads pay only with lists too large for the cache.
+  bool LooksUpOnThreads() const {
+    const std::size_t rows = store_.cdsEmailList().RowCount() + store_.cdsDomainList().RowCount();
+    return work_.threads > 1 && rows >= work_.parallelFromRows;
+  }
+
+  // Reads the next lines of the section into the block: while they hold fewer bytes than
+  // work_.blockBytes and are fewer than `blockLines`, and one line always, however long. False
+  // once the section has ended (its last line consumed) or the reading failed (the failure kept in
+  // `readError`).
+  bool ReadBlock(std::string_view entryKey, std::exception_ptr& readError, std::size_t blockLines) {
+    text_.clear();
+    entries_.clear();
+    while (entries_.empty() || (text_.size() < work_.blockBytes && entries_.size() < blockLines)) {
+      try {
+        std::string_view line = reader_.ReadLine();
+        if (!Contains(line, entryKey)) return false;
+        Entry& entry = entries_.emplace_back();
+        entry.offset = text_.size();
+        entry.size = line.size();
+        entry.lost = reader_.LastLineLost();
+        entry.bytesRead = reader_.BytesRead();
+        text_.append(line);
+      } catch (...) {
+        readError = std::current_exception();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static ImportWork Resolved(ImportWork work) {
+    if (work.threads == 0) {
+      const unsigned cores = platform::UsableCores();
+      work.threads = cores >= kFewestCoresToLookUpOn ? cores : 1;
+    }
+    work.blockLines = std::max<std::size_t>(work.blockLines, 1);
+    work.linesPerPart = std::max<std::size_t>(work.linesPerPart, 1);
+    return work;
+  }
+
+  std::string_view LineOf(const Entry& entry) const { return {text_.data() + entry.offset, entry.size}; }
+
+  // The verdicts of the block's lines, their values hashed and looked up in the lists as they
+  // stand, in parts on up to work_.threads threads.
+  void ClassifyAndLookUpBlock(std::size_t keyLength) {
+    const std::size_t parts = (entries_.size() + work_.linesPerPart - 1) / work_.linesPerPart;
+    ParallelParts::Run(parts, work_.threads, [&](std::size_t part) {
+      const std::size_t begin = part * work_.linesPerPart;
+      ClassifyAndLookUp(begin, std::min(entries_.size(), begin + work_.linesPerPart), keyLength);
+    });
+  }
+
+  // The verdict on the line, and for an accepted one its value hashed.
+  void Classify(Entry& entry, std::size_t keyLength) const {
+    entry.classified = true;
+    const std::string_view line = LineOf(entry);
+    const char typeCode = line.back();
+    entry.rejected = entry.lost || IsRejected(line, typeCode);
     if (entry.rejected) return;
     entry.email = typeCode == kEmailCode;
-    const std::string_view value = EntryValue(entry.line, keyLength);
+    const std::string_view value = EntryValue(line, keyLength);
     entry.ahead = entry.email ? store_.LookAheadEmail(value) : store_.LookAheadDomain(value);
+  }
+
+  // Classifies entries [begin, end) and looks up their accepted values, each lookup begun some
+  // lookups ahead, so that their waits overlap.
+  void ClassifyAndLookUp(std::size_t begin, std::size_t end, std::size_t keyLength) {
+    auto advance = [&](std::size_t i) {
+      if (i < end && !entries_[i].rejected) store_.Advance(entries_[i].ahead);
+    };
+    for (std::size_t i = begin; i < end && i < begin + kLookAhead; ++i) Classify(entries_[i], keyLength);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kLookAhead < end) Classify(entries_[i + kLookAhead], keyLength);
+      advance(i + kLookAhead / 2);
+      advance(i + kLookAhead / 4);
+      if (!entries_[i].rejected) store_.LookUp(entries_[i].ahead);
+    }
+  }
+
+  // The adds in line order. Lines not classified yet are classified kLookAhead lines before
+  // their add. Only a value that the lists did not hold as they stood needs the store's lookup,
+  // whose loads are asked for from then on.
+  void HandleBlock(std::size_t keyLength, bool friendFlag) {
+    auto advance = [&](std::size_t i) {
+      if (i >= entries_.size()) return;
+      Entry& coming = entries_[i];
+      if (!coming.classified) {
+        Classify(coming, keyLength);
+      } else if (!coming.rejected && !coming.ahead.Held()) {
+        store_.Advance(coming.ahead);
+      }
+    };
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (i == 0) {
+        for (std::size_t j = 0; j < kLookAhead && j < entries_.size(); ++j) advance(j);
+      } else {
+        advance(i + kLookAhead - 1);
+      }
+      advance(i + kLookAhead / 2);
+      advance(i + kLookAhead / 4);
+      HandleEntry(entries_[i], keyLength, friendFlag);
+    }
   }
 
   // A line with a character that the code page has no place for is skipped, as it stands.
   void HandleEntry(const Entry& entry, std::size_t keyLength, bool friendFlag) {
     if (progress_ != nullptr) progress_->bytesRead = entry.bytesRead;
     view_.ProcessPendingEvents();
+    const std::string_view line = LineOf(entry);
     if (entry.rejected) {
       ++counters_.skipped;
-      view_.AddSkippedLine(entry.line);
+      view_.AddSkippedLine(line);
     } else {
-      const std::string_view value = EntryValue(entry.line, keyLength);
+      const std::string_view value = EntryValue(line, keyLength);
       const bool added = entry.email ? store_.AddEmail(value, friendFlag, entry.ahead)
                                      : store_.AddDomain(value, friendFlag, entry.ahead);
       if (added) ++counters_.added;
       ++counters_.valid;
       view_.ShowValidCount(counters_.valid);
-      view_.AddAcceptedLine(entry.line);
+      view_.AddAcceptedLine(line);
     }
     view_.ShowSkippedCount(counters_.skipped);
   }
 
   static constexpr std::size_t kLookAhead = 16;
-  // The most bytes of lines read ahead: sixteen copies of lines up to the longest that the reader
-  // keeps (256 MiB) would be many times the memory of the run.
-  static constexpr std::size_t kLookAheadBytes = std::size_t{1} << 20;
-  // The room of an entry's line that stays for the next line; more is given back.
-  static constexpr std::size_t kKeptLineRoom = std::size_t{64} << 10;
-  LookAheadRing<Entry, kLookAhead> ahead_;
+  static constexpr unsigned kFewestCoresToLookUpOn = 4;
+  // The lines of a block handled on this thread alone: few enough to stay in its cache.
+  static constexpr std::size_t kSmallBlockLines = 1024;
+  // The room of the block's text that stays for the next block; more is given back.
+  static constexpr std::size_t kKeptTextRoom = std::size_t{4} << 20;
+  const ImportWork work_;
+  std::string text_;            // the block's lines, one after another
+  std::vector<Entry> entries_;  // the block's lines, in their order
   BackupLines& reader_;
   ImportView& view_;
   TdmTLAntiSpam& store_;
@@ -194,7 +278,7 @@ class ImportRun {
 }  // namespace
 
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
-                               ImportCounters* counters, ImportProgress* progress) {
+                               ImportCounters* counters, ImportProgress* progress, const ImportWork& work) {
   ImportCounters run;
   CountersReport report(run, counters);
   TdmTLAntiSpam& lists = store.GetOrCreate();
@@ -207,7 +291,7 @@ ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSp
     platform::SequentialFile file(path);
     LineReader reader(file);
     BackupLines lines(reader, lists.cdsEmailList().Page());
-    ImportRun(lines, view, lists, run, progress).ReadHeaders();
+    ImportRun(lines, view, lists, run, progress, work).ReadHeaders();
     file.Close();
   } catch (const std::bad_alloc&) {
     // The run's buffers are given back by now, so that the message itself can be made.

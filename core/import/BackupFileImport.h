@@ -2,6 +2,7 @@
 // lines, and adds the new ones to the list store, reporting every verdict to an ImportView.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,25 @@ struct ImportProgress {
   std::uint64_t bytesRead = 0;
 };
 
+// How a run splits its work. The defaults suit every machine; tests take small blocks and
+// several threads, so that a few lines reach every path.
+struct ImportWork {
+  // The entry lines read and classified at once: while they hold fewer bytes and are fewer lines
+  // than these, and one line always, however long.
+  std::size_t blockBytes = std::size_t{1} << 20;
+  std::size_t blockLines = std::size_t{16} << 10;
+  // The lines of a block per part of the work split across threads.
+  std::size_t linesPerPart = 2048;
+  // The threads a block's lines are looked up on; 0: the cores the process may use, when there
+  // are at least four (on fewer, the lookups on other threads cost more than they save). One by
+  // default: every block starts its threads afresh, and on a busy machine the adds then wait for
+  // threads that the system has not run yet, longer than the lookups of a block take.
+  unsigned threads = 1;
+  // The fewest rows of both lists for which the values are looked up on those threads: the
+  // lookups of smaller lists hit the cache and are not worth a thread.
+  std::size_t parallelFromRows = std::size_t{1} << 16;
+};
+
 // Imports the backup file at `path` (the caller has checked that it exists). Creates the store
 // in `store` when there is none and discards it, without opening the file, when it is not ready.
 // File errors end the run with InOutError; refusals of the store end it with the store's Error;
@@ -51,8 +71,9 @@ struct ImportProgress {
 // for this operation."); the file is closed however the run ends. `counters`, when given, holds
 // the run's counters as they stand when it ends, also on an error; `progress`, when given, is
 // brought up to date before each ProcessPendingEvents. Runs may nest (through
-// ProcessPendingEvents): each has its own file and counters.
+// ProcessPendingEvents): each has its own file and counters. `work` changes how fast, never what.
 ImportOutcome ImportBackupFile(const std::string& path, ImportView& view, AntiSpamStoreSlot& store,
-                               ImportCounters* counters = nullptr, ImportProgress* progress = nullptr);
+                               ImportCounters* counters = nullptr, ImportProgress* progress = nullptr,
+                               const ImportWork& work = {});
 
 }  // namespace qvtl

@@ -96,12 +96,27 @@ TdmTLAntiSpam::Ahead TdmTLAntiSpam::LookAheadFor(const StoreList& list, std::str
   Ahead ahead;
   ahead.email = &list.definition == &lists::kEmailList;
   if (list.index) ahead.key = list.index->LookAhead(StoredForm(value, list.definition.width));
+  ahead.asked = true;  // LookAhead asks for the first slot
   return ahead;
 }
 
 void TdmTLAntiSpam::Advance(Ahead& ahead) const {
   const StoreList& list = ahead.email ? emailList_ : domainList_;
-  if (ahead.key && list.index) list.index->Advance(*ahead.key);
+  if (!ahead.key || !list.index) return;
+  if (ahead.asked) {
+    list.index->Advance(*ahead.key);
+  } else {
+    list.index->AskFirstSlot(*ahead.key);
+    ahead.asked = true;
+  }
+}
+
+void TdmTLAntiSpam::LookUp(Ahead& ahead) const {
+  const StoreList& list = ahead.email ? emailList_ : domainList_;
+  if (!ahead.key || !list.index) return;
+  ahead.held = list.index->FindAhead(*ahead.key).row.has_value();
+  // What was loaded is in this thread's cache: the add's own Advance starts over.
+  ahead.asked = false;
 }
 
 bool TdmTLAntiSpam::AppendIfNew(StoreList& list, std::string_view value, bool friendFlag,
@@ -116,6 +131,7 @@ bool TdmTLAntiSpam::Append(StoreList& list, std::string_view value, bool friendF
   KeyIndex* index = list.index.get();
   // The look-ahead counts only for the index and the very bytes it was made for.
   const bool aheadFits = ahead != nullptr && ahead->key && ahead->key->Fits(*index, stored);
+  if (aheadFits && ahead->held) return false;
   KeyIndex::Spot spot = aheadFits ? index->Locate(*ahead->key) : index->Locate(stored);
   if (index->RowOf(spot)) return false;
   ListTable& table = list.table;

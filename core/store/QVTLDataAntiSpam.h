@@ -96,16 +96,29 @@ class TdmTLAntiSpam {
 
   // A value read some adds ahead of its own: its stored form classified and hashed, and the
   // first thing its lookup waits for asked from memory; Advance, called again as its add comes
-  // nearer, asks for the next. For a caller that reads its values ahead: each value is then
-  // hashed once, and its waits overlap with the adds before it. Changes nothing.
+  // nearer, asks for the next (after LookUp, for the first again). For a caller that reads its
+  // values ahead: each value is then hashed once, and its waits overlap with the adds before it.
+  // Changes nothing.
   class Ahead {
+   public:
+    // Whether LookUp found the value in its list: its add then returns false at once.
+    bool Held() const { return held; }
+
+   private:
     friend class TdmTLAntiSpam;
     std::optional<KeyIndex::Ahead> key;  // none while the list is not bound
     bool email = false;
+    bool held = false;
+    bool asked = false;  // whether Advance has asked for its first slot since it was made
   };
   Ahead LookAheadEmail(std::string_view value) const;
   Ahead LookAheadDomain(std::string_view value) const;
   void Advance(Ahead& ahead) const;
+  // Looks the value up in its list as it stands, where that needs nothing but reading (a
+  // printable key): a value found there is held for good, since rows are only ever added. One
+  // not found may still be held by a key beyond ASCII, or be added before its own add. Only
+  // reads, so threads may look up values at once while no add runs.
+  void LookUp(Ahead& ahead) const;
   // AddEmail / AddDomain of the value that `ahead` was made for, whose bytes have stayed where
   // they were.
   bool AddEmail(std::string_view value, bool friendFlag, const Ahead& ahead);

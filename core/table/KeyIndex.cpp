@@ -455,6 +455,12 @@ void KeyIndex::Advance(Ahead& ahead) const {
   }
 }
 
+void KeyIndex::AskFirstSlot(Ahead& ahead) const {
+  ahead.stage = 0;
+  if (!ahead.printable) return;
+  if (const void* slot = impl_->asciiTable.FirstSlot(ahead.hash)) platform::PrefetchForReading(slot);
+}
+
 KeyIndex::Spot KeyIndex::Locate(const Ahead& ahead) {
   return impl_->Locate(ahead.key, ahead.printable, ahead.hash);
 }

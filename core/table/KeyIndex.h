@@ -90,8 +90,10 @@ class KeyIndex {
   // Called again a few lookups later, each call starts loading the next thing the lookup will
   // wait for: the entry its first slot names, then that entry's key bytes. Changes nothing.
   void Advance(Ahead& ahead) const;
+  // Starts the loads of `ahead` over: asks for its first slot again, for a key classified long
+  // before its lookup or on another thread. Changes nothing.
+  void AskFirstSlot(Ahead& ahead) const;
   Spot Locate(const Ahead& ahead);
-
   // A lookup that changes nothing, so that several threads may make it side by side while
   // nothing adds to the index (and the Ahead's bytes stay where they are). `known` is false
   // when only Find or Locate can tell, the collation being needed: for a key that is not

@@ -7,8 +7,24 @@
 #include "core/platform/CodePage.h"
 #include "core/platform/Collation.h"
 #include "core/platform/Memory.h"
+#include "core/platform/Process.h"
 
 namespace qvtl {
+namespace {
+
+// The system zeroes each fresh page at its first touch, on the thread that touches it and more
+// slowly than rows are copied or made: a byte of each page is touched first, on `threads`
+// threads, in parts of whole large pages.
+void TouchPages(char* room, std::size_t bytes, unsigned threads) {
+  constexpr std::size_t kPageSize = 4096;  // the smallest page a system gives
+  constexpr std::size_t kPart = platform::kLargePageSize;
+  ParallelParts::Run((bytes + kPart - 1) / kPart, threads, [room, bytes](std::size_t part) {
+    const std::size_t end = std::min(bytes, (part + 1) * kPart);
+    for (std::size_t at = part * kPart; at < end; at += kPageSize) static_cast<volatile char*>(room)[at] = 0;
+  });
+}
+
+}  // namespace
 
 ListTable::ListTable(std::shared_ptr<const CodePage> codePage)
     : codePage_(codePage ? std::move(codePage) : CodePage::Default()) {
@@ -37,7 +53,7 @@ std::size_t ListTable::LiveRowCount() const {
 std::size_t ListTable::AppendRow(std::uint8_t state) {
   // Doubled here: how a vector grows is its library's choice.
   if (values_.size() + fields.size() > values_.capacity())
-    ReserveRows(std::max<std::size_t>(16, RowCount() * 2));
+    GrowRows(std::max<std::size_t>(16, RowCount() * 2));
   rowStates_.push_back(state);
   values_.resize(values_.size() + fields.size());
   return rowStates_.size() - 1;
@@ -53,15 +69,9 @@ std::size_t ListTable::AppendRows(std::size_t count, unsigned threads) {
   const std::size_t values = (first + count) * fields.size();
   if (threads > 1 && values > values_.capacity()) {
     values_.reserve(values);
-    // A byte of each page of the room the rows take, before the rows are made there.
-    constexpr std::size_t kPage = 4096;
-    constexpr std::size_t kPart = std::size_t{8} << 20;
-    char* const room = reinterpret_cast<char*>(values_.data() + values_.size());
-    const std::size_t bytes = (values - values_.size()) * sizeof(Value);
-    ParallelParts::Run((bytes + kPart - 1) / kPart, threads, [room, bytes](std::size_t part) {
-      const std::size_t end = std::min(bytes, (part + 1) * kPart);
-      for (std::size_t at = part * kPart; at < end; at += kPage) static_cast<volatile char*>(room)[at] = 0;
-    });
+    // The room the rows take, touched before the rows are made there.
+    TouchPages(reinterpret_cast<char*>(values_.data() + values_.size()),
+               (values - values_.size()) * sizeof(Value), threads);
   }
   rowStates_.resize(first + count);
   values_.resize(values_.size() + count * fields.size());
@@ -72,6 +82,25 @@ void ListTable::TruncateRows(std::size_t rows) {
   if (rows >= RowCount()) return;
   rowStates_.resize(rows);
   values_.resize(rows * fields.size());
+}
+
+// The system zeroes each fresh page at its first touch, one page at a time on the thread that
+// touches it, slower than the rows are copied. A large table's new room is touched first on all
+// cores, as far as the rows kept so far will fill it, so that the copy finds its pages there; the
+// room beyond is touched by the rows appended later, as it would be anyway.
+void ListTable::GrowRows(std::size_t rows) {
+  const std::size_t count = rows * fields.size();
+  const std::size_t kept = values_.size() * sizeof(Value);
+  if (!platform::TakesLargePages(kept)) {
+    ReserveRows(rows);
+    return;
+  }
+  rowStates_.reserve(rows);
+  decltype(values_) grown;
+  grown.reserve(count);
+  TouchPages(reinterpret_cast<char*>(grown.data()), kept, platform::UsableCores());
+  grown.assign(values_.begin(), values_.end());
+  values_.swap(grown);
 }
 
 void ListTable::DropLastRow() {

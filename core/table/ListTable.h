@@ -315,6 +315,9 @@ class ListTable {
   Value TextValue(std::string_view bytes) { return Value::OfBytes(arena_.Store(bytes)); }
 
  private:
+  // ReserveRows for an append that found no room.
+  void GrowRows(std::size_t rows);
+
   std::vector<std::uint8_t> rowStates_;
   std::vector<Value, platform::LargePageAllocator<Value>> values_;  // row-major, ColumnCount() per row
   TextArena arena_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base/QvError.h"
@@ -400,6 +401,87 @@ TEST_F(BackupImport, ProgressShowsHowFarTheRunHasReadItsFile) {
   EXPECT_EQ(seen.back(), text.size());
   EXPECT_EQ(progress.bytesRead, text.size());
 }
+
+// --- the lines in blocks, looked up on several threads ---
+
+// Lists that hold an address and a domain, in other letter case than the backup's lines.
+std::unique_ptr<TdmTLAntiSpam> HoldingStore() {
+  ListTable email = testing::EmailTable();
+  testing::AddRow(email, {"Held@Example.com", "Held@Example.com", 1});
+  ListTable domain = testing::DomainTable();
+  testing::AddRow(domain, {"Held.Example", 3});
+  return std::make_unique<TdmTLAntiSpam>(std::move(email), std::move(domain));
+}
+
+struct WorkCase {
+  const char* name;
+  ImportWork work;
+};
+
+void PrintTo(const WorkCase& split, std::ostream* out) { *out << split.name; }
+
+class Blocks : public BackupImport, public ::testing::WithParamInterface<WorkCase> {};
+
+// However the lines are split into blocks and parts, and on however many threads: the same
+// verdicts, adds, counters and calls of the view, in the same order as the whole file one line
+// at a time. The lines repeat values within a block, across its edges and across its parts, in
+// other letter case, and values that the lists held before the run.
+TEST_P(Blocks, GiveWhatOneLineAtATimeGives) {
+  const std::string text =
+      "[Data - Friends]\n"
+      "DATA_FRIENDS=held@example.COM,1\n"
+      "DATA_FRIENDS=new@example.com,1\n"
+      "DATA_FRIENDS=NEW@example.com,1\n"
+      "DATA_FRIENDS=a b@x,1\n"
+      "DATA_FRIENDS=held.example,3\n"
+      "DATA_FRIENDS=New.Example,3\n"
+      "DATA_FRIENDS=new.example,3\n"
+      "DATA_FRIENDS=New@Example.com,1\n"
+      "DATA_FRIENDS=caf\xE9@x,1\n"
+      "DATA_FRIENDS=CAF\xC9@x,1\n"
+      "DATA_FRIENDS=new.example  ,3\n"
+      "\n[Data - Enemies]\n"
+      "DATA_ENEMIES=NEW.EXAMPLE,3\n"
+      "DATA_ENEMIES=later@x,1\n"
+      "DATA_ENEMIES=LATER@X,1\n"
+      "DATA_ENEMIES=HELD@EXAMPLE.COM,1\n";
+  auto run = [&](const ImportWork& work) {
+    AntiSpamStoreSlot slot(HoldingStore);
+    RecordingView view;
+    ImportCounters counters;
+    ImportOutcome outcome = ImportBackupFile(Write(text).string(), view, slot, &counters, nullptr, work);
+    return std::tuple(view.log, counters, outcome, EmailRows(*slot.Get()), DomainRows(*slot.Get()));
+  };
+  ImportWork oneLineAtATime;
+  oneLineAtATime.blockLines = 1;
+  oneLineAtATime.threads = 1;
+  const auto expected = run(oneLineAtATime);
+  EXPECT_EQ(std::get<1>(expected), (ImportCounters{4, 13, 2}));
+  EXPECT_EQ(std::get<3>(expected), (std::vector<EmailRow>{{"Held@Example.com", "Held@Example.com", true},
+                                                          {"new@example.com", "new@example.com", true},
+                                                          {"caf\xE9@x", "caf\xE9@x", true},
+                                                          {"later@x", "later@x", false}}));
+  EXPECT_EQ(std::get<4>(expected), (std::vector<DomainRow>{{"Held.Example", 3}, {"New.Example", 2}}));
+  EXPECT_EQ(run(GetParam().work), expected);
+}
+
+ImportWork Split(std::size_t blockLines, std::size_t linesPerPart, unsigned threads) {
+  ImportWork work;
+  work.blockLines = blockLines;
+  work.linesPerPart = linesPerPart;
+  work.threads = threads;
+  work.parallelFromRows = 0;
+  return work;
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, Blocks,
+                         ::testing::Values(WorkCase{"Defaults", ImportWork{}},
+                                           WorkCase{"TheUsableCores", Split(16, 2, 0)},
+                                           WorkCase{"OneLinePerPartOnFourThreads", Split(16, 1, 4)},
+                                           WorkCase{"BlocksOfThreeOnTwoThreads", Split(3, 2, 2)},
+                                           WorkCase{"BlocksOfTwoOnOneThread", Split(2, 1, 1)},
+                                           WorkCase{"WholeSectionInOnePartOnEightThreads", Split(64, 64, 8)}),
+                         [](const auto& split) { return std::string(split.param.name); });
 
 // --- how a run ends ---
 

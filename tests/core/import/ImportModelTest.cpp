@@ -299,6 +299,7 @@ struct Reach {
   bool large = false;              // a list of more than 65,536 keys, loaded
   bool gapFirst = false;           // a list whose first row the key passes over
   bool notLoading = false;
+  bool blocksOnThreads = false;  // lines looked up on several threads, in blocks of a few lines
 };
 
 // Texts a list and a backup share, in letter case variants: ASCII, beyond ASCII, with characters
@@ -631,8 +632,19 @@ void RunCase(std::uint64_t seed, Large size, Reach& reach) {
   ImportCounters counters;
   std::optional<std::string> runError;
   ImportOutcome outcome;
+  // Blocks of a few lines, looked up on several threads most of the time, so that repeats of a
+  // value fall within a block, across its edges and across the parts of its work.
+  ImportWork work;
+  if (!Chance(random, 20)) {
+    work.blockBytes = Pick(random, std::vector<std::size_t>{1, 40, 300, std::size_t{1} << 20});
+    work.blockLines = 1 + Below(random, 12);
+    work.linesPerPart = 1 + Below(random, 4);
+    work.threads = static_cast<unsigned>(1 + Below(random, 4));
+    work.parallelFromRows = 0;
+    reach.blocksOnThreads = work.threads > 1 && loads;
+  }
   try {
-    outcome = ImportBackupFile(dir.File("backup.fbk").string(), view, slot, &counters);
+    outcome = ImportBackupFile(dir.File("backup.fbk").string(), view, slot, &counters, nullptr, work);
   } catch (const Error& error) {
     runError = error.what();
   }
@@ -703,7 +715,8 @@ std::uint64_t FromEnvironment(const char* name, std::uint64_t otherwise) {
 
 struct Figures {
   std::size_t cases = 0, large = 0, sortedTail = 0, guardLeftOut = 0, guardTakesPart = 0, longSection = 0,
-              repeatInLookAhead = 0, longLinesAhead = 0, indexBuildAhead = 0, gapFirst = 0, notLoading = 0;
+              repeatInLookAhead = 0, longLinesAhead = 0, indexBuildAhead = 0, gapFirst = 0, notLoading = 0,
+              blocksOnThreads = 0;
   void Count(const Reach& r) {
     ++cases;
     large += r.large;
@@ -716,6 +729,7 @@ struct Figures {
     indexBuildAhead += r.indexBuildAhead;
     gapFirst += r.gapFirst;
     notLoading += r.notLoading;
+    blocksOnThreads += r.blocksOnThreads;
   }
   void Print(std::uint64_t seed) const {
     std::cout << "import model: " << cases << " cases from seed " << seed << ": " << large << " large, "
@@ -723,7 +737,8 @@ struct Figures {
               << guardTakesPart << " declared key taking part, " << longSection << " long sections, "
               << repeatInLookAhead << " repeats within the look-ahead, " << longLinesAhead
               << " sections of over 1 MiB, " << indexBuildAhead << " index builds ahead, " << gapFirst
-              << " first row passed over, " << notLoading << " lists that do not load\n";
+              << " first row passed over, " << notLoading << " lists that do not load, " << blocksOnThreads
+              << " looked up in blocks on threads\n";
   }
 };
 
@@ -752,6 +767,7 @@ TEST(ImportModel, RandomCasesAgreeWithThePlainModel) {
     EXPECT_GT(figures.indexBuildAhead, 0u);
     EXPECT_GT(figures.gapFirst, 0u);
     EXPECT_GT(figures.notLoading, 0u);
+    EXPECT_GT(figures.blocksOnThreads, 0u);
   }
 }
 
