@@ -28,6 +28,8 @@ constexpr char kValueMark = '\x01';
 constexpr std::uint64_t kSignBit = 1ull << 63;
 // Rows below which a part of the sort is not worth a thread of its own.
 constexpr std::size_t kRowsPerSortPart = std::size_t{1} << 14;
+// Parts of the table whose keys are made side by side, each into a text of its own.
+constexpr std::size_t kMaxSortParts = 64;
 
 void PutBigEndian(std::uint64_t value, int bytes, std::string& out) {
   for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
@@ -245,37 +247,54 @@ void MergeInParts(std::span<const Element> a, std::span<const Element> b, Out* o
   });
 }
 
-// Sorts `elements` stably: parts sorted side by side, then merged pairwise, round by round,
-// each merge in parts too; `scratch` holds as many elements.
+// Merges the sorted runs [first, middle) and [middle, last) in place, stably, through `room`:
+// the shorter run is moved there and merged back, from the front or from the back.
 template <typename Element, typename Before>
-void StableSortInParts(std::span<Element> elements, std::span<Element> scratch, Before before,
-                       unsigned threads, std::size_t partSize) {
+void MergeThroughRoom(Element* first, Element* middle, Element* last, Element* room, Before before) {
+  if (middle - first <= last - middle) {
+    Element* const roomEnd = std::copy(first, middle, room);
+    Element* out = first;
+    while (room != roomEnd && middle != last) *out++ = before(*middle, *room) ? *middle++ : *room++;
+    std::copy(room, roomEnd, out);
+    return;
+  }
+  Element* roomEnd = std::copy(middle, last, room);
+  Element* out = last;
+  while (room != roomEnd && first != middle)
+    *--out = before(*(roomEnd - 1), *(middle - 1)) ? *--middle : *--roomEnd;
+  std::copy_backward(room, roomEnd, out);
+}
+
+// Sorts `elements` by `before`, which must order every two of them (no ties): parts sorted side
+// by side, then neighbours merged, round by round, the merges of a round side by side. All the
+// memory it takes is allocated here, half as much as the elements, as one stable sort takes.
+template <typename Element, typename Before>
+void SortInParts(std::span<Element> elements, Before before, unsigned threads, std::size_t partSize) {
   const std::size_t size = elements.size();
   const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, size / partSize));
   std::vector<std::size_t> bounds;
   for (std::size_t part = 0; part <= parts; ++part) bounds.push_back(size * part / parts);
+  Element* const base = elements.data();
   ParallelParts::Run(parts, threads, [&](std::size_t part) {
-    std::stable_sort(elements.begin() + static_cast<std::ptrdiff_t>(bounds[part]),
-                     elements.begin() + static_cast<std::ptrdiff_t>(bounds[part + 1]), before);
+    std::sort(base + bounds[part], base + bounds[part + 1], before);
   });
-  std::span<Element> from = elements;
-  std::span<Element> to = scratch;
-  auto same = [](const Element& element) { return element; };
+  // Each merge of a round moves its shorter run into its own stretch of the room.
+  std::vector<Element> room(size / 2 + 1);
   while (bounds.size() > 2) {
+    const std::size_t pairs = (bounds.size() - 1) / 2;
+    std::vector<std::size_t> roomAt(pairs + 1, 0);
+    for (std::size_t pair = 0; pair < pairs; ++pair)
+      roomAt[pair + 1] = roomAt[pair] + std::min(bounds[2 * pair + 1] - bounds[2 * pair],
+                                                 bounds[2 * pair + 2] - bounds[2 * pair + 1]);
+    ParallelParts::Run(pairs, threads, [&](std::size_t pair) {
+      MergeThroughRoom(base + bounds[2 * pair], base + bounds[2 * pair + 1], base + bounds[2 * pair + 2],
+                       room.data() + roomAt[pair], before);
+    });
     std::vector<std::size_t> merged;
-    for (std::size_t run = 0; run + 1 < bounds.size(); run += 2) {
-      // A last run without a partner is merged with nothing: copied.
-      const std::size_t mid = bounds[run + 1];
-      const std::size_t end = run + 2 < bounds.size() ? bounds[run + 2] : mid;
-      merged.push_back(bounds[run]);
-      MergeInParts<Element>(from.subspan(bounds[run], mid - bounds[run]), from.subspan(mid, end - mid),
-                            to.data() + bounds[run], before, same, threads, partSize);
-    }
-    merged.push_back(size);
+    for (std::size_t run = 0; run < bounds.size(); run += 2) merged.push_back(bounds[run]);
+    if (merged.back() != size) merged.push_back(size);
     bounds = std::move(merged);
-    std::swap(from, to);
   }
-  if (from.data() != elements.data()) std::copy(from.begin(), from.end(), elements.begin());
 }
 
 // One text field, letter case ignored, as the lists' declared orders are: printable ASCII texts
@@ -293,8 +312,9 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
     std::uint64_t head;  // the key's first eight bytes, big-endian: most comparisons end here
     std::uint64_t next;  // its next eight: texts that share a start of a name end here
     std::size_t row;
-    const char* key;  // in the keys of the part of the table the row is in
+    std::size_t offset;  // of the key in the keys of its part of the table
     std::uint32_t size;
+    std::uint16_t part;
     Kind kind;
   };
   auto wordAt = [](std::string_view key, std::size_t start) {
@@ -308,9 +328,9 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
   const std::size_t partSize = layout.rowsPerPart != 0 ? layout.rowsPerPart : kRowsPerSortPart;
   const std::size_t rowCount = table.RowCount();
   const std::size_t parts =
-      std::max<std::size_t>(1, std::min<std::size_t>(threads, rowCount / std::max<std::size_t>(partSize, 1)));
-  std::vector<std::size_t> firstPosition(parts + 1, 0);  // of each part's live rows
+      std::clamp<std::size_t>(rowCount / partSize, 1, std::min<std::size_t>(threads, kMaxSortParts));
   auto partStart = [&](std::size_t part) { return rowCount * part / parts; };
+  std::vector<std::size_t> firstPosition(parts + 1, 0);  // of each part's live rows
   for (std::size_t part = 0; part < parts; ++part) {
     std::size_t live = 0;
     for (std::size_t row = partStart(part); row < partStart(part + 1); ++row)
@@ -318,11 +338,13 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
     firstPosition[part + 1] = firstPosition[part] + live;
   }
   std::vector<Prepared> prepared(firstPosition[parts]);
+  // The keys' texts are allocated here rather than by the threads, whose own heaps would keep
+  // the memory from the rest of the program once it is freed.
   std::vector<std::string> partKeys(parts);
+  for (std::size_t part = 0; part < parts; ++part)
+    partKeys[part].reserve(OrderKeysSizeGuess(table, column, partStart(part), partStart(part + 1)));
   ParallelParts::Run(parts, threads, [&](std::size_t part) {
     std::string& keys = partKeys[part];
-    keys.reserve(OrderKeysSizeGuess(table, column, partStart(part), partStart(part + 1)));
-    std::vector<std::size_t> offsets;
     Prepared* out = prepared.data() + firstPosition[part];
     for (std::size_t row = partStart(part); row < partStart(part + 1); ++row) {
       if (!table.IsLive(row)) continue;
@@ -334,15 +356,18 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
         if (kind == Kind::Collated) collation.AppendSortKey(value.Bytes(), true, keys);
       }
       std::string_view key(keys.data() + offset, keys.size() - offset);
-      offsets.push_back(offset);
-      *out++ = Prepared{
-          wordAt(key, 0), wordAt(key, 8), row, nullptr, static_cast<std::uint32_t>(key.size()), kind};
+      *out++ = Prepared{wordAt(key, 0),
+                        wordAt(key, 8),
+                        row,
+                        offset,
+                        static_cast<std::uint32_t>(key.size()),
+                        static_cast<std::uint16_t>(part),
+                        kind};
     }
-    // The keys' text has stopped moving.
-    for (std::size_t i = 0; i < offsets.size(); ++i)
-      prepared[firstPosition[part] + i].key = keys.data() + offsets[i];
   });
-  auto key = [](const Prepared& p) { return std::string_view(p.key, p.size); };
+  auto key = [&partKeys](const Prepared& p) {
+    return std::string_view(partKeys[p.part].data() + p.offset, p.size);
+  };
   auto compare = [&](const Prepared& a, const Prepared& b) {
     if (a.kind == Kind::Null || b.kind == Kind::Null)
       return int{a.kind != Kind::Null} - int{b.kind != Kind::Null};
@@ -364,17 +389,26 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
   // of the run comes before the others, so equal keys stay in insertion order.
   const auto sortedEnd = std::is_sorted_until(prepared.begin(), prepared.end(), before);
   const auto sortedSize = static_cast<std::size_t>(sortedEnd - prepared.begin());
-  std::vector<std::size_t> rows(prepared.size());
   if (threads < 2 || prepared.size() - sortedSize < 2 * partSize) {
     std::stable_sort(sortedEnd, prepared.end(), before);
     std::inplace_merge(prepared.begin(), sortedEnd, prepared.end(), before);
-    for (std::size_t i = 0; i < prepared.size(); ++i) rows[i] = prepared[i].row;
+    std::vector<std::size_t> rows;
+    rows.reserve(prepared.size());
+    for (const Prepared& p : prepared) rows.push_back(p.row);
     return rows;
   }
   const std::span<Prepared> all(prepared);
   const std::span<Prepared> unsorted = all.subspan(sortedSize);
-  std::vector<Prepared> scratch(unsorted.size());
-  StableSortInParts(unsorted, std::span<Prepared>(scratch), before, threads, partSize);
+  // Equal keys are told apart by their rows' insertion order, so that any sort keeps them in it.
+  SortInParts(
+      unsorted,
+      [&](const Prepared& a, const Prepared& b) {
+        const int result = descending ? -compare(a, b) : compare(a, b);
+        return result != 0 ? result < 0 : a.row < b.row;
+      },
+      threads, partSize);
+  // The run and the sorted rest merge straight into the rows' numbers.
+  std::vector<std::size_t> rows(prepared.size());
   MergeInParts<Prepared>(
       all.first(sortedSize), unsorted, rows.data(), before, [](const Prepared& p) { return p.row; }, threads,
       partSize);

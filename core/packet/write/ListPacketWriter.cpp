@@ -82,22 +82,25 @@ struct PieceFormatter {
   PacketBuffer out;
 };
 
-// The formatters of the pieces under way, reused from piece to piece: one per thread at most,
-// so that the pieces' buffers stay in memory that is already there.
+// The formatters of the pieces under way, one per thread, reused from piece to piece so that
+// the pieces' buffers stay in memory that is already there. They are made by the thread that
+// makes the pool: memory that the other threads allocated would stay in their own heaps, out of
+// the rest of the program's reach, once it is freed.
 class FormatterPool {
  public:
-  FormatterPool(const CodePage& page, PacketForm form) : page_(page), form_(form) {}
-
-  std::unique_ptr<PieceFormatter> Take() {
-    {
-      const std::lock_guard hold(lock_);
-      if (!idle_.empty()) {
-        std::unique_ptr<PieceFormatter> formatter = std::move(idle_.back());
-        idle_.pop_back();
-        return formatter;
-      }
+  FormatterPool(const CodePage& page, PacketForm form, unsigned threads, std::size_t pieceRoom) {
+    for (unsigned i = 0; i < threads; ++i) {
+      idle_.push_back(std::make_unique<PieceFormatter>(page, form));
+      idle_.back()->out.Reserve(pieceRoom);
     }
-    return std::make_unique<PieceFormatter>(page_, form_);
+  }
+
+  // One of the idle formatters: a thread gives its formatter back before it takes another.
+  std::unique_ptr<PieceFormatter> Take() {
+    const std::lock_guard hold(lock_);
+    std::unique_ptr<PieceFormatter> formatter = std::move(idle_.back());
+    idle_.pop_back();
+    return formatter;
   }
   void Give(std::unique_ptr<PieceFormatter> formatter) {
     formatter->out.Clear();
@@ -106,8 +109,6 @@ class FormatterPool {
   }
 
  private:
-  const CodePage& page_;
-  PacketForm form_;
   std::mutex lock_;
   std::vector<std::unique_ptr<PieceFormatter>> idle_;
 };
@@ -183,15 +184,16 @@ class PacketWriter {
       sink(out_.View());
       return;
     }
-    const unsigned threads = layout.threads != 0 ? layout.threads : platform::UsableCores();
-    FormatterPool formatters(table_.Page(), form_);
+    const unsigned wanted =
+        layout.threads != 0 ? layout.threads : std::min(platform::UsableCores(), kThreads);
+    const auto threads = static_cast<unsigned>(std::min<std::size_t>(pieces, wanted));
+    FormatterPool formatters(table_.Page(), form_, threads, kPiece + kPiece / 4);
     PieceTurns turns;
     ParallelParts::Run(pieces, threads, [&](std::size_t piece) {
       std::unique_ptr<PieceFormatter> formatter = formatters.Take();
       std::exception_ptr failure;
       try {
         PacketBuffer& out = formatter->out;
-        out.Reserve(kPiece + kPiece / 4);
         if (piece == 0) out.Append(out_.View());
         const std::size_t begin = piece * perPiece;
         ForEachWrittenRow(
@@ -220,6 +222,10 @@ class PacketWriter {
   // the caches: the pieces then reuse memory that is already there.
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
   static constexpr std::string_view kRowDataEnd = "</ROWDATA></DATAPACKET>";
+  // Threads that format pieces: about as many as the file takes the text from (measured: a
+  // write into the file's cache costs a quarter of formatting the piece; more threads only
+  // wait for their turns, and hold more pieces).
+  static constexpr unsigned kThreads = 4;
 
   void PrepareColumns() {
     columns_.reserve(table_.fields.size());
