@@ -403,8 +403,9 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
   SortInParts(
       unsorted,
       [&](const Prepared& a, const Prepared& b) {
-        const int result = descending ? -compare(a, b) : compare(a, b);
-        return result != 0 ? result < 0 : a.row < b.row;
+        const int result = compare(a, b);
+        if (result == 0) return a.row < b.row;
+        return descending ? result > 0 : result < 0;
       },
       threads, partSize);
   // The run and the sorted rest merge straight into the rows' numbers.
