@@ -31,6 +31,13 @@ constexpr std::size_t kRowsPerSortPart = std::size_t{1} << 14;
 // Parts of the table whose keys are made side by side, each into a text of its own.
 constexpr std::size_t kMaxSortParts = 64;
 
+// A list is put in order while the other one is written: with two cores or fewer both are taken
+// already, and a sort in parts would only take turns with that write (measured: slower).
+unsigned SortThreads() {
+  const unsigned cores = platform::UsableCores();
+  return cores > 2 ? cores : 1;
+}
+
 void PutBigEndian(std::uint64_t value, int bytes, std::string& out) {
   for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
     out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -324,7 +331,7 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
     return word;
   };
   // The keys are made in parts of the table side by side, each part into its own text.
-  const unsigned threads = layout.threads != 0 ? layout.threads : platform::UsableCores();
+  const unsigned threads = layout.threads != 0 ? layout.threads : SortThreads();
   const std::size_t partSize = layout.rowsPerPart != 0 ? layout.rowsPerPart : kRowsPerSortPart;
   const std::size_t rowCount = table.RowCount();
   const std::size_t parts =

@@ -184,8 +184,7 @@ class PacketWriter {
       sink(out_.View());
       return;
     }
-    const unsigned wanted =
-        layout.threads != 0 ? layout.threads : std::min(platform::UsableCores(), kThreads);
+    const unsigned wanted = layout.threads != 0 ? layout.threads : DefaultThreads();
     const auto threads = static_cast<unsigned>(std::min<std::size_t>(pieces, wanted));
     FormatterPool formatters(table_.Page(), form_, threads, kPiece + kPiece / 4);
     PieceTurns turns;
@@ -226,6 +225,13 @@ class PacketWriter {
   // write into the file's cache costs a quarter of formatting the piece; more threads only
   // wait for their turns, and hold more pieces).
   static constexpr unsigned kThreads = 4;
+
+  // The two lists are written side by side: with two cores or fewer they take them all already,
+  // and pieces formatted ahead would only take turns with the other list's.
+  static unsigned DefaultThreads() {
+    const unsigned cores = platform::UsableCores();
+    return cores > 2 ? std::min(cores, kThreads) : 1;
+  }
 
   void PrepareColumns() {
     columns_.reserve(table_.fields.size());
