@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/platform/Collation.h"
+#include "core/platform/Process.h"
 #include "core/table/KeyIndex.h"
 #include "core/table/ListTable.h"
 #include "core/table/TableMessages.h"
@@ -23,6 +26,17 @@ namespace {
 constexpr char kNullMark = '\x00';
 constexpr char kValueMark = '\x01';
 constexpr std::uint64_t kSignBit = 1ull << 63;
+// Rows below which a part of the sort is not worth a thread of its own.
+constexpr std::size_t kRowsPerSortPart = std::size_t{1} << 14;
+// Parts of the table whose keys are made side by side, each into a text of its own.
+constexpr std::size_t kMaxSortParts = 64;
+
+// A list is put in order while the other one is written: with two cores or fewer both are taken
+// already, and a sort in parts would only take turns with that write (measured: slower).
+unsigned SortThreads() {
+  const unsigned cores = platform::UsableCores();
+  return cores > 2 ? cores : 1;
+}
 
 void PutBigEndian(std::uint64_t value, int bytes, std::string& out) {
   for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
@@ -191,18 +205,110 @@ std::vector<std::size_t> SortedPositions(const RowKeys& keys) {
   return positions;
 }
 
-// Room for the order keys of a text column: an ASCII text's key is one byte longer than the
-// text; others are longer, and the keys' text grows for them as it must.
-std::size_t OrderKeysSizeGuess(const ListTable& table, std::size_t column) {
+// Room for the order keys of a text column's rows [begin, end): an ASCII text's key is one byte
+// longer than the text; others are longer, and the keys' text grows for them as it must.
+std::size_t OrderKeysSizeGuess(const ListTable& table, std::size_t column, std::size_t begin,
+                               std::size_t end) {
   std::size_t size = 0;
-  for (std::size_t row = 0; row < table.RowCount(); ++row) size += table.At(row, column).Bytes().size() + 1;
+  for (std::size_t row = begin; row < end; ++row) size += table.At(row, column).Bytes().size() + 1;
   return size;
+}
+
+// The number of elements of `a` among the first `k` of the stable merge of `a` and `b` (equal
+// elements of `a` first): where a piece of the merge starts in each of the two.
+template <typename Element, typename Before>
+std::size_t MergeSplit(std::size_t k, std::span<const Element> a, std::span<const Element> b, Before before) {
+  std::size_t low = k > b.size() ? k - b.size() : 0;
+  std::size_t high = std::min(k, a.size());
+  while (low < high) {
+    const std::size_t i = low + (high - low) / 2;
+    // a[i] before or equal to b[k - i - 1] belongs among the first k.
+    if (!before(b[k - i - 1], a[i])) {
+      low = i + 1;
+    } else {
+      high = i;
+    }
+  }
+  return low;
+}
+
+// Merges `a` and `b` stably into `out` (as many elements as both), `take` of each element, in
+// pieces of about `pieceSize` elements on up to `threads` threads. Each piece finds where it
+// starts in both inputs, so the pieces need nothing of each other.
+template <typename Element, typename Out, typename Before, typename Take>
+void MergeInParts(std::span<const Element> a, std::span<const Element> b, Out* out, Before before, Take take,
+                  unsigned threads, std::size_t pieceSize) {
+  const std::size_t total = a.size() + b.size();
+  const std::size_t pieces = std::max<std::size_t>(1, (total + pieceSize - 1) / pieceSize);
+  ParallelParts::Run(pieces, threads, [&](std::size_t piece) {
+    const std::size_t from = total * piece / pieces;
+    const std::size_t to = total * (piece + 1) / pieces;
+    std::size_t i = MergeSplit(from, a, b, before);
+    std::size_t j = from - i;
+    const std::size_t iEnd = MergeSplit(to, a, b, before);
+    const std::size_t jEnd = to - iEnd;
+    Out* cursor = out + from;
+    while (i < iEnd && j < jEnd) *cursor++ = before(b[j], a[i]) ? take(b[j++]) : take(a[i++]);
+    while (i < iEnd) *cursor++ = take(a[i++]);
+    while (j < jEnd) *cursor++ = take(b[j++]);
+  });
+}
+
+// Merges the sorted runs [first, middle) and [middle, last) in place, stably, through `room`:
+// the shorter run is moved there and merged back, from the front or from the back.
+template <typename Element, typename Before>
+void MergeThroughRoom(Element* first, Element* middle, Element* last, Element* room, Before before) {
+  if (middle - first <= last - middle) {
+    Element* const roomEnd = std::copy(first, middle, room);
+    Element* out = first;
+    while (room != roomEnd && middle != last) *out++ = before(*middle, *room) ? *middle++ : *room++;
+    std::copy(room, roomEnd, out);
+    return;
+  }
+  Element* roomEnd = std::copy(middle, last, room);
+  Element* out = last;
+  while (room != roomEnd && first != middle)
+    *--out = before(*(roomEnd - 1), *(middle - 1)) ? *--middle : *--roomEnd;
+  std::copy_backward(room, roomEnd, out);
+}
+
+// Sorts `elements` by `before`, which must order every two of them (no ties): parts sorted side
+// by side, then neighbours merged, round by round, the merges of a round side by side. All the
+// memory it takes is allocated here, half as much as the elements, as one stable sort takes.
+template <typename Element, typename Before>
+void SortInParts(std::span<Element> elements, Before before, unsigned threads, std::size_t partSize) {
+  const std::size_t size = elements.size();
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, size / partSize));
+  std::vector<std::size_t> bounds;
+  for (std::size_t part = 0; part <= parts; ++part) bounds.push_back(size * part / parts);
+  Element* const base = elements.data();
+  ParallelParts::Run(parts, threads, [&](std::size_t part) {
+    std::sort(base + bounds[part], base + bounds[part + 1], before);
+  });
+  // Each merge of a round moves its shorter run into its own stretch of the room.
+  std::vector<Element> room(size / 2 + 1);
+  while (bounds.size() > 2) {
+    const std::size_t pairs = (bounds.size() - 1) / 2;
+    std::vector<std::size_t> roomAt(pairs + 1, 0);
+    for (std::size_t pair = 0; pair < pairs; ++pair)
+      roomAt[pair + 1] = roomAt[pair] + std::min(bounds[2 * pair + 1] - bounds[2 * pair],
+                                                 bounds[2 * pair + 2] - bounds[2 * pair + 1]);
+    ParallelParts::Run(pairs, threads, [&](std::size_t pair) {
+      MergeThroughRoom(base + bounds[2 * pair], base + bounds[2 * pair + 1], base + bounds[2 * pair + 2],
+                       room.data() + roomAt[pair], before);
+    });
+    std::vector<std::size_t> merged;
+    for (std::size_t run = 0; run < bounds.size(); run += 2) merged.push_back(bounds[run]);
+    if (merged.back() != size) merged.push_back(size);
+    bounds = std::move(merged);
+  }
 }
 
 // One text field, letter case ignored, as the lists' declared orders are: printable ASCII texts
 // get the collation's cheap order keys, other texts collation keys, and a text of each kind is
 // compared with the other by the collation itself.
-std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& table, const KeyOrder& order) {
+std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& table, const KeyOrder& order,
+                                                           const SortLayout& layout) {
   if (order.fields.size() != 1 || !order.fields.front().caseInsensitive) return std::nullopt;
   const auto column = static_cast<std::size_t>(order.fields.front().column);
   if (table.fields[column].type.Class() != FieldClass::String) return std::nullopt;
@@ -213,8 +319,9 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
     std::uint64_t head;  // the key's first eight bytes, big-endian: most comparisons end here
     std::uint64_t next;  // its next eight: texts that share a start of a name end here
     std::size_t row;
-    std::size_t offset;
+    std::size_t offset;  // of the key in the keys of its part of the table
     std::uint32_t size;
+    std::uint16_t part;
     Kind kind;
   };
   auto wordAt = [](std::string_view key, std::size_t start) {
@@ -223,24 +330,51 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
       word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
     return word;
   };
-  std::vector<Prepared> prepared;
-  prepared.reserve(table.LiveRowCount());
-  std::string keys;
-  keys.reserve(OrderKeysSizeGuess(table, column));
-  for (std::size_t row = 0; row < table.RowCount(); ++row) {
-    if (!table.IsLive(row)) continue;
-    const Value& value = table.At(row, column);
-    std::size_t offset = keys.size();
-    Kind kind = Kind::Null;
-    if (!value.IsNull()) {
-      kind = collation.AppendAsciiOrderKey(value.Bytes(), keys) ? Kind::Ascii : Kind::Collated;
-      if (kind == Kind::Collated) collation.AppendSortKey(value.Bytes(), true, keys);
-    }
-    std::string_view key(keys.data() + offset, keys.size() - offset);
-    prepared.push_back(
-        Prepared{wordAt(key, 0), wordAt(key, 8), row, offset, static_cast<std::uint32_t>(key.size()), kind});
+  // The keys are made in parts of the table side by side, each part into its own text.
+  const unsigned threads = layout.threads != 0 ? layout.threads : SortThreads();
+  const std::size_t partSize = layout.rowsPerPart != 0 ? layout.rowsPerPart : kRowsPerSortPart;
+  const std::size_t rowCount = table.RowCount();
+  const std::size_t parts =
+      std::clamp<std::size_t>(rowCount / partSize, 1, std::min<std::size_t>(threads, kMaxSortParts));
+  auto partStart = [&](std::size_t part) { return rowCount * part / parts; };
+  std::vector<std::size_t> firstPosition(parts + 1, 0);  // of each part's live rows
+  for (std::size_t part = 0; part < parts; ++part) {
+    std::size_t live = 0;
+    for (std::size_t row = partStart(part); row < partStart(part + 1); ++row)
+      live += table.IsLive(row) ? 1 : 0;
+    firstPosition[part + 1] = firstPosition[part] + live;
   }
-  auto key = [&keys](const Prepared& p) { return std::string_view(keys.data() + p.offset, p.size); };
+  std::vector<Prepared> prepared(firstPosition[parts]);
+  // The keys' texts are allocated here rather than by the threads, whose own heaps would keep
+  // the memory from the rest of the program once it is freed.
+  std::vector<std::string> partKeys(parts);
+  for (std::size_t part = 0; part < parts; ++part)
+    partKeys[part].reserve(OrderKeysSizeGuess(table, column, partStart(part), partStart(part + 1)));
+  ParallelParts::Run(parts, threads, [&](std::size_t part) {
+    std::string& keys = partKeys[part];
+    Prepared* out = prepared.data() + firstPosition[part];
+    for (std::size_t row = partStart(part); row < partStart(part + 1); ++row) {
+      if (!table.IsLive(row)) continue;
+      const Value& value = table.At(row, column);
+      const std::size_t offset = keys.size();
+      Kind kind = Kind::Null;
+      if (!value.IsNull()) {
+        kind = collation.AppendAsciiOrderKey(value.Bytes(), keys) ? Kind::Ascii : Kind::Collated;
+        if (kind == Kind::Collated) collation.AppendSortKey(value.Bytes(), true, keys);
+      }
+      std::string_view key(keys.data() + offset, keys.size() - offset);
+      *out++ = Prepared{wordAt(key, 0),
+                        wordAt(key, 8),
+                        row,
+                        offset,
+                        static_cast<std::uint32_t>(key.size()),
+                        static_cast<std::uint16_t>(part),
+                        kind};
+    }
+  });
+  auto key = [&partKeys](const Prepared& p) {
+    return std::string_view(partKeys[p.part].data() + p.offset, p.size);
+  };
   auto compare = [&](const Prepared& a, const Prepared& b) {
     if (a.kind == Kind::Null || b.kind == Kind::Null)
       return int{a.kind != Kind::Null} - int{b.kind != Kind::Null};
@@ -261,11 +395,31 @@ std::optional<std::vector<std::size_t>> RowsInOneTextOrder(const ListTable& tabl
   // sorted run at the start are sorted, then merged with it. Both steps are stable, and every row
   // of the run comes before the others, so equal keys stay in insertion order.
   const auto sortedEnd = std::is_sorted_until(prepared.begin(), prepared.end(), before);
-  std::stable_sort(sortedEnd, prepared.end(), before);
-  std::inplace_merge(prepared.begin(), sortedEnd, prepared.end(), before);
-  std::vector<std::size_t> rows;
-  rows.reserve(prepared.size());
-  for (const Prepared& p : prepared) rows.push_back(p.row);
+  const auto sortedSize = static_cast<std::size_t>(sortedEnd - prepared.begin());
+  if (threads < 2 || prepared.size() - sortedSize < 2 * partSize) {
+    std::stable_sort(sortedEnd, prepared.end(), before);
+    std::inplace_merge(prepared.begin(), sortedEnd, prepared.end(), before);
+    std::vector<std::size_t> rows;
+    rows.reserve(prepared.size());
+    for (const Prepared& p : prepared) rows.push_back(p.row);
+    return rows;
+  }
+  const std::span<Prepared> all(prepared);
+  const std::span<Prepared> unsorted = all.subspan(sortedSize);
+  // Equal keys are told apart by their rows' insertion order, so that any sort keeps them in it.
+  SortInParts(
+      unsorted,
+      [&](const Prepared& a, const Prepared& b) {
+        const int result = compare(a, b);
+        if (result == 0) return a.row < b.row;
+        return descending ? result > 0 : result < 0;
+      },
+      threads, partSize);
+  // The run and the sorted rest merge straight into the rows' numbers.
+  std::vector<std::size_t> rows(prepared.size());
+  MergeInParts<Prepared>(
+      all.first(sortedSize), unsorted, rows.data(), before, [](const Prepared& p) { return p.row; }, threads,
+      partSize);
   return rows;
 }
 
@@ -283,8 +437,8 @@ void AppendRowKey(const ListTable& table, const KeyOrder& order, std::size_t row
   for (const KeyField& key : order.fields) AppendFieldKey(table, key, row, out);
 }
 
-std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order) {
-  if (auto rows = RowsInOneTextOrder(table, order)) return *std::move(rows);
+std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order, SortLayout layout) {
+  if (auto rows = RowsInOneTextOrder(table, order, layout)) return *std::move(rows);
   RowKeys keys = LiveRowKeys(table, order);
   std::vector<std::size_t> rows = SortedPositions(keys);
   for (std::size_t& position : rows) position = keys.rows[position];

@@ -19,8 +19,15 @@ int CompareRowKeys(const ListTable& table, const KeyOrder& order, std::size_t a,
 // compare by CompareRowKeys, and are equal exactly when the rows' keys are equal.
 void AppendRowKey(const ListTable& table, const KeyOrder& order, std::size_t row, std::string& out);
 
+// How a sort of many rows is split: on how many threads, in parts of at least how many rows.
+struct SortLayout {
+  unsigned threads = 0;         // 0: the usable cores
+  std::size_t rowsPerPart = 0;  // 0: as many as are worth a thread
+};
+
 // The live rows in `order`, equal keys in insertion order.
-std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order);
+std::vector<std::size_t> LiveRowsInOrder(const ListTable& table, const KeyOrder& order,
+                                         SortLayout layout = {});
 
 // Throws Error("Key violation.") when two live rows have equal keys under `order`.
 void CheckUniqueKey(const ListTable& table, const KeyOrder& order);

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/ParallelParts.h"
 #include "core/base/QvError.h"
 #include "core/packet/PacketMessages.h"
 #include "core/packet/PacketVocabulary.h"
@@ -17,6 +21,7 @@
 #include "core/packet/write/PacketOutput.h"
 #include "core/platform/CodePage.h"
 #include "core/platform/Memory.h"
+#include "core/platform/Process.h"
 #include "core/table/KeyCompare.h"
 #include "core/table/ListTable.h"
 
@@ -70,6 +75,74 @@ struct Column {
   AttributePrefix rowPrefix;  // ` attrName="`
 };
 
+// What formats one piece of rows: its own value writer (which keeps scratch text) and buffer.
+struct PieceFormatter {
+  PieceFormatter(const CodePage& page, PacketForm form) : text(page, form) {}
+  packet::ValueWriter text;
+  PacketBuffer out;
+};
+
+// The formatters of the pieces under way, one per thread, reused from piece to piece so that
+// the pieces' buffers stay in memory that is already there. They are made by the thread that
+// makes the pool: memory that the other threads allocated would stay in their own heaps, out of
+// the rest of the program's reach, once it is freed.
+class FormatterPool {
+ public:
+  FormatterPool(const CodePage& page, PacketForm form, unsigned threads, std::size_t pieceRoom) {
+    for (unsigned i = 0; i < threads; ++i) {
+      idle_.push_back(std::make_unique<PieceFormatter>(page, form));
+      idle_.back()->out.Reserve(pieceRoom);
+    }
+  }
+
+  // One of the idle formatters: a thread gives its formatter back before it takes another.
+  std::unique_ptr<PieceFormatter> Take() {
+    const std::lock_guard hold(lock_);
+    std::unique_ptr<PieceFormatter> formatter = std::move(idle_.back());
+    idle_.pop_back();
+    return formatter;
+  }
+  void Give(std::unique_ptr<PieceFormatter> formatter) {
+    formatter->out.Clear();
+    const std::lock_guard hold(lock_);
+    idle_.push_back(std::move(formatter));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<PieceFormatter>> idle_;
+};
+
+// The order in which formatted pieces go to the sink: a piece waits until every piece before it
+// has gone (or was given up). Pieces are taken in order, so the first one not yet gone is always
+// being formatted or given, and waits for none.
+class PieceTurns {
+ public:
+  void WaitFor(std::size_t piece) {
+    std::unique_lock hold(lock_);
+    turnCame_.wait(hold, [&] { return next_ == piece; });
+  }
+  // Called by the piece whose turn it is; `gone` false when it failed, and no later piece goes.
+  void Pass(bool gone) {
+    {
+      const std::lock_guard hold(lock_);
+      if (!gone) failed_ = true;
+      ++next_;
+    }
+    turnCame_.notify_all();
+  }
+  bool Failed() {
+    const std::lock_guard hold(lock_);
+    return failed_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable turnCame_;
+  std::size_t next_ = 0;
+  bool failed_ = false;
+};
+
 class PacketWriter {
  public:
   // Does everything that can fail: the fields and properties are checked and the metadata
@@ -93,30 +166,72 @@ class PacketWriter {
 
   std::string Write() {
     out_.Reserve(out_.Size() + EstimateRowsSize());
-    ForEachWrittenRow([this](std::size_t row, std::uint8_t state) { WriteRow(out_, row, state); });
-    out_.Append("</ROWDATA></DATAPACKET>");
+    ForEachWrittenRow(0, Positions(),
+                      [this](std::size_t row, std::uint8_t state) { WriteRow(text_, out_, row, state); });
+    out_.Append(kRowDataEnd);
     return out_.Take();
   }
 
-  // The same text in pieces of about kPiece bytes, through the one buffer.
-  void WriteTo(const std::function<void(std::string_view)>& sink) {
-    out_.Reserve(kPiece + kPiece / 4);
-    auto flush = [&] {
+  // The same text in pieces of the rows of about kPiece bytes, formatted side by side and each
+  // given to the sink in its turn: the first with the metadata before its rows, the last with
+  // the end after them.
+  void WriteTo(const std::function<void(std::string_view)>& sink, const PieceLayout& layout) {
+    const std::size_t positions = Positions();
+    const std::size_t perPiece = layout.rowsPerPiece != 0 ? layout.rowsPerPiece : RowsPerPiece();
+    const std::size_t pieces = (positions + perPiece - 1) / perPiece;
+    if (pieces == 0) {
+      out_.Append(kRowDataEnd);
       sink(out_.View());
-      out_.Clear();
-    };
-    ForEachWrittenRow([&](std::size_t row, std::uint8_t state) {
-      WriteRow(out_, row, state);
-      if (out_.Size() >= kPiece) flush();
+      return;
+    }
+    const unsigned wanted = layout.threads != 0 ? layout.threads : DefaultThreads();
+    const auto threads = static_cast<unsigned>(std::min<std::size_t>(pieces, wanted));
+    FormatterPool formatters(table_.Page(), form_, threads, kPiece + kPiece / 4);
+    PieceTurns turns;
+    ParallelParts::Run(pieces, threads, [&](std::size_t piece) {
+      std::unique_ptr<PieceFormatter> formatter = formatters.Take();
+      std::exception_ptr failure;
+      try {
+        PacketBuffer& out = formatter->out;
+        if (piece == 0) out.Append(out_.View());
+        const std::size_t begin = piece * perPiece;
+        ForEachWrittenRow(
+            begin, std::min(positions, begin + perPiece),
+            [&](std::size_t row, std::uint8_t state) { WriteRow(formatter->text, out, row, state); });
+        if (piece == pieces - 1) out.Append(kRowDataEnd);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      turns.WaitFor(piece);
+      if (!failure && !turns.Failed()) {
+        try {
+          if (formatter->out.Size() != 0) sink(formatter->out.View());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      turns.Pass(!failure);
+      formatters.Give(std::move(formatter));
+      if (failure) std::rethrow_exception(failure);
     });
-    out_.Append("</ROWDATA></DATAPACKET>");
-    flush();
   }
 
  private:
   // Large enough that a piece costs one system call among many rows, small enough to stay in
   // the caches: the pieces then reuse memory that is already there.
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  static constexpr std::string_view kRowDataEnd = "</ROWDATA></DATAPACKET>";
+  // Threads that format pieces: about as many as the file takes the text from (measured: a
+  // write into the file's cache costs a quarter of formatting the piece; more threads only
+  // wait for their turns, and hold more pieces).
+  static constexpr unsigned kThreads = 4;
+
+  // The two lists are written side by side: with two cores or fewer they take them all already,
+  // and pieces formatted ahead would only take turns with the other list's.
+  static unsigned DefaultThreads() {
+    const unsigned cores = platform::UsableCores();
+    return cores > 2 ? std::min(cores, kThreads) : 1;
+  }
 
   void PrepareColumns() {
     columns_.reserve(table_.fields.size());
@@ -300,12 +415,16 @@ class PacketWriter {
 
   // --- rows ---
 
-  // Calls write(row, state) for every row the packet holds, in its order.
+  // The positions of the packet's order: the rows in the default order, or the table's rows
+  // (of which only the live ones are written when the change log is empty).
+  std::size_t Positions() const { return orderedRows_ ? orderedRows_->size() : table_.RowCount(); }
+
+  // Calls write(row, state) for every row the packet holds at the positions [begin, end), in
+  // its order.
   template <typename WriteFn>
-  void ForEachWrittenRow(WriteFn write) const {
-    const std::size_t rows = table_.RowCount();
+  void ForEachWrittenRow(std::size_t begin, std::size_t end, WriteFn write) const {
     if (!table_.changeLog.empty()) {
-      for (std::size_t row = 0; row < rows; ++row) write(row, table_.RowState(row));
+      for (std::size_t row = begin; row < end; ++row) write(row, table_.RowState(row));
       return;
     }
     const bool keepStates = table_.changeLogging;
@@ -318,7 +437,7 @@ class PacketWriter {
       constexpr std::size_t kValuesAhead = 16;
       constexpr std::size_t kTextsAhead = 8;
       const std::vector<std::size_t>& order = *orderedRows_;
-      for (std::size_t i = 0; i < order.size(); ++i) {
+      for (std::size_t i = begin; i < end; ++i) {
         if (i + kValuesAhead < order.size())
           platform::PrefetchForReading(table_.RowValues(order[i + kValuesAhead]).data());
         if (i + kTextsAhead < order.size()) {
@@ -331,12 +450,12 @@ class PacketWriter {
       }
       return;
     }
-    for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t row = begin; row < end; ++row) {
       if (table_.IsLive(row)) write(row, stateOf(row));
     }
   }
 
-  void WriteRow(PacketBuffer& out, std::size_t row, std::uint8_t state) {
+  void WriteRow(packet::ValueWriter& text, PacketBuffer& out, std::size_t row, std::uint8_t state) const {
     constexpr std::string_view kStateAttribute = " RowState=\"";
     char* cursor = out.Room(4 + kStateAttribute.size() + 4);
     cursor = Copy(cursor, "<ROW");
@@ -348,7 +467,7 @@ class PacketWriter {
     out.Commit(cursor);
     const std::span<const Value> values = table_.RowValues(row);
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!values[i].IsNull()) text_.AppendAttribute(out, columns_[i].rowPrefix, columns_[i].type, values[i]);
+      if (!values[i].IsNull()) text.AppendAttribute(out, columns_[i].rowPrefix, columns_[i].type, values[i]);
     }
     out.Append("/>");
   }
@@ -359,13 +478,23 @@ class PacketWriter {
   // rarely has to grow while the rows are written.
   std::size_t EstimateRowsSize() {
     const std::size_t rows = table_.RowCount();
-    if (rows == 0) return 64;
+    const std::size_t average = AverageRowSize();
+    return 64 + rows * average + rows * average / 16;
+  }
+
+  // Rows enough to fill about one piece.
+  std::size_t RowsPerPiece() { return std::max<std::size_t>(1, kPiece / AverageRowSize()); }
+
+  // Bytes of a row's text, on average over a sample of rows spread over the table.
+  std::size_t AverageRowSize() {
+    const std::size_t rows = table_.RowCount();
+    if (rows == 0) return 1;
     const std::size_t step = std::max<std::size_t>(1, rows / kSampleRows);
     PacketBuffer sample;
     std::size_t sampled = 0;
-    for (std::size_t row = 0; row < rows; row += step, ++sampled) WriteRow(sample, row, table_.RowState(row));
-    const std::size_t average = sample.Size() / sampled + 1;
-    return 64 + rows * average + rows * average / 16;
+    for (std::size_t row = 0; row < rows; row += step, ++sampled)
+      WriteRow(text_, sample, row, table_.RowState(row));
+    return sample.Size() / sampled + 1;
   }
 
   const ListTable& table_;
@@ -388,11 +517,13 @@ struct ListPacketPieces::Writer : PacketWriter {
   using PacketWriter::PacketWriter;
 };
 
-ListPacketPieces::ListPacketPieces(const ListTable& table, PacketForm form)
-    : writer_(std::make_unique<Writer>(table, form)) {}
+ListPacketPieces::ListPacketPieces(const ListTable& table, PacketForm form, PieceLayout layout)
+    : writer_(std::make_unique<Writer>(table, form)), layout_(layout) {}
 
 ListPacketPieces::~ListPacketPieces() = default;
 
-void ListPacketPieces::WriteTo(const std::function<void(std::string_view)>& sink) { writer_->WriteTo(sink); }
+void ListPacketPieces::WriteTo(const std::function<void(std::string_view)>& sink) {
+  writer_->WriteTo(sink, layout_);
+}
 
 }  // namespace qvtl

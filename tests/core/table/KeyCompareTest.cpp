@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,54 @@ TEST(LiveRowsInOrder, AgreesWithCompareRowKeysOnMixedTexts) {
           ASSERT_LT(rows[i - 1], rows[i]);
         }
       }
+    }
+  }
+}
+
+// The declared order sorted in parts on several threads, against a plain stable sort of the live
+// rows by CompareRowKeys: random tables whose loaded rows are in order already and whose added
+// rows are not, with texts of ASCII and other bytes, nulls, equal keys and rows that are not live.
+TEST(LiveRowsInOrder, SortedInPartsAsOneStableSortOfTheLiveRows) {
+  const std::vector<std::string> parts{"a", "A",  "b",    "Z", "\xE9", "\xC9", "-",
+                                       " ", "ss", "\xDF", "1", "i",    "I",    "."};
+  std::mt19937 random(20240318);
+  auto randomText = [&] {
+    std::string text;
+    for (std::size_t i = random() % 4; i > 0; --i) text += parts[random() % parts.size()];
+    return text;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t lcid = round % 4 == 0 ? 0x041Fu : 0x0409u;
+    const bool descending = round % 3 == 0;
+    KeyOrder order = Order({{0, descending, true}});
+    ListTable table = MakeTable({{"Text", field_types::kString, 40}});
+    table.SetLocale(lcid);
+    // The loaded rows: in the order, as a file written in it has them.
+    std::vector<std::string> loaded(random() % 300);
+    for (std::string& text : loaded) text = randomText();
+    ListTable scratch = MakeTable({{"Text", field_types::kString, 40}});
+    scratch.SetLocale(lcid);
+    for (const std::string& text : loaded) AddRow(scratch, {text});
+    for (std::size_t row : LiveRowsInOrder(scratch, order, SortLayout{1, 0}))
+      AddRow(table, {TextAt(scratch, row, 0)});
+    const std::size_t added = random() % 2000;
+    for (std::size_t i = 0; i < added; ++i) {
+      const std::uint8_t state = random() % 8 == 0 ? std::uint8_t{2} : std::uint8_t{0};
+      if (random() % 20 == 0) {
+        AddRow(table, {nullptr}, state);
+      } else {
+        AddRow(table, {randomText()}, state);
+      }
+    }
+    std::vector<std::size_t> model;
+    for (std::size_t row = 0; row < table.RowCount(); ++row) {
+      if (table.IsLive(row)) model.push_back(row);
+    }
+    std::stable_sort(model.begin(), model.end(),
+                     [&](std::size_t a, std::size_t b) { return CompareRowKeys(table, order, a, b) < 0; });
+    for (SortLayout layout : {SortLayout{1, 0}, SortLayout{2, 16}, SortLayout{5, 7}, SortLayout{16, 50}}) {
+      ASSERT_EQ(LiveRowsInOrder(table, order, layout), model)
+          << "round " << round << ", " << layout.threads << " threads, parts of " << layout.rowsPerPart;
     }
   }
 }
