@@ -46,15 +46,17 @@ function verdict(value, atMost, goal,    i, c, met, missed, metList) {
   if (met + missed == 0) return "—"
   if (missed == 0) return "met"
   if (met == 0) return "**missed**"
-  return "met with " metList " cores only"
+  return "met with " metList (metList == "1" ? " core" : " cores") " only"
 }
-function coreHeader(    i, line, rule) {
-  line = "| figure | data |"; rule = "|---|---|"
+# A table's header: `first` and the data column, a column per core count, then `last` (columns
+# that follow, already with their bars, and their rule).
+function coreHeader(first, last, lastRule,    i, line, rule) {
+  line = "| " first " | data |"; rule = "|---|---|"
   for (i = 1; i <= coresCount; i++) {
     line = line " " coresList[i] (coresList[i] == 1 ? " core" : " cores") " |"; rule = rule "---:|"
   }
-  print line " goal | moonshot | |"
-  print rule "---:|---:|---|"
+  print line last
+  print rule lastRule
 }
 # One row of ratios over the rounds: `over` against `under`; `invert` for "its speed" figures.
 function ratioRow(figure, s, over, under, invert, atMost, goal, goalText, moonshot,    i, c, list, line, value, any) {
@@ -99,6 +101,8 @@ function timeRow(label, s, tool,    i, line) {
   print line
 }
 function peakRow(label, s, tool,    i, line) {
+  for (i = 1; i <= coresCount; i++) if (has(s, coresList[i], tool)) break
+  if (i > coresCount) return
   line = "| " label " | " s "x |"
   for (i = 1; i <= coresCount; i++)
     line = line " " (has(s, coresList[i], tool) ? sprintf("%.1f", peakMb(s, coresList[i], tool)) : "—") " |"
@@ -108,7 +112,7 @@ function peakRow(label, s, tool,    i, line) {
 END {
   print "The figures of the goals (median of the rounds' ratios, the rounds' range in brackets):"
   print ""
-  coreHeader()
+  coreHeader("figure", " goal | moonshot | |", "---:|---:|---|")
   for (k = 1; k <= scaleCount; k++)
     ratioRow("whole `qvtl import` vs its floor (read inputs once + write both lists with fsync)", scaleList[k], "qvtl", "floor", 0, 1, 2, "**≤ 2x**", "1.5x")
   for (k = 1; k <= scaleCount; k++)
@@ -124,9 +128,7 @@ END {
   print "The times behind them (ms, median of the rounds, the range in brackets; whole processes"
   print "unless stated):"
   print ""
-  line = "| measurement | data |"; rule = "|---|---|"
-  for (i = 1; i <= coresCount; i++) { line = line " " coresList[i] (coresList[i] == 1 ? " core" : " cores") " |"; rule = rule "---:|" }
-  print line; print rule
+  coreHeader("measurement", "", "")
   for (k = 1; k <= scaleCount; k++) {
     s = scaleList[k]
     timeRow("`qvtl import --quiet --lists-dir D backup.fbk`", s, "qvtl")
