@@ -80,12 +80,22 @@ function memoryRow(s,    i, c, line, value, inputs) {
   }
   print line " **≤ 1.5x** | 1.2x | " verdict(value, 1, 1.5) " |"
 }
-function growthRow(small, large,    i, c, line, value) {
+# The growth from one scale to the next, round by round: the rounds in which both ran (the scales
+# take turns within a round), so that both met the same load.
+function growthRatios(small, large, c, tool,    r, list) {
+  list = ""
+  for (r = 1; r <= roundsOf[small] && r <= roundsOf[large]; r++)
+    if ((small, c, r, tool) in at && (large, c, r, tool) in at && at[small, c, r, tool] > 0)
+      list = list " " at[large, c, r, tool] / at[small, c, r, tool]
+  return list
+}
+function growthRow(small, large,    i, c, line, value, list) {
   line = "| growth of the whole job's time | " small "x → " large "x (" sprintf("%.1fx", bytes[large, "qvtl"] / bytes[small, "qvtl"]) " the data) |"
   for (i = 1; i <= coresCount; i++) {
     c = coresList[i]
-    value[c] = has(small, c, "qvtl") && has(large, c, "qvtl") ? ms(large, c, "qvtl") / ms(small, c, "qvtl") : ""
-    line = line " " (value[c] == "" ? "—" : sprintf("%.2fx (floor %.2fx)", value[c], ms(large, c, "floor") / ms(small, c, "floor"))) " |"
+    list = growthRatios(small, large, c, "qvtl")
+    value[c] = list == "" ? "" : median(list)
+    line = line " " (list == "" ? "—" : ratioText(list) sprintf(", floor %.2fx", median(growthRatios(small, large, c, "floor")))) " |"
   }
   print line " **≤ 11x** | 10x | " verdict(value, 1, 11) " |"
 }
