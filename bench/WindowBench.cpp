@@ -3,6 +3,8 @@
 // copies of the same lists.
 //   WindowBench side-by-side DATA QVTL [ROUNDS]   alternating runs of both, then the medians
 //   WindowBench three DATA                        three imports in a row into one window
+//   WindowBench once DATA LISTS                   one import into the lists in LISTS, then
+//                                                 program end, as result lines (bench/whole-job)
 // DATA holds EmailList.xml, DomainList.xml and backup.fbk (qvtl-gen's data set).
 #include <sys/resource.h>
 
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/Measure.h"
 #include "core/store/QVTLDataAntiSpam.h"
 #include "ui/LinePane.h"
 #include "ui/ProgramEnd.h"
@@ -201,8 +205,38 @@ int ThreeImports(const QDir& data) {
   return 0;
 }
 
+// One import of DATA's backup file into the lists in `folder`, which the caller copied there,
+// and program end; the lists stay for the caller to compare with those of qvtl import.
+int OnceInto(const QDir& data, const QString& folder) {
+  const QString backup = data.filePath(QStringLiteral("backup.fbk"));
+  double box = 0, end = 0;
+  {
+    Window window(QFile::encodeName(QDir(folder).absolutePath()).toStdString() + "/");
+    box = window.Import(backup);
+    end = window.End();
+  }
+  const auto bytes = static_cast<std::uint64_t>(QFileInfo(backup).size());
+  const long peakKb = qvtl::bench::PeakRssKb();
+  qvtl::bench::Report({.task = "window",
+                       .tool = "window-box",
+                       .bytes = bytes,
+                       .seconds = box / 1e3,
+                       .peakKb = peakKb,
+                       .rows = 1});
+  qvtl::bench::Report({.task = "window",
+                       .tool = "window",
+                       .bytes = bytes,
+                       .seconds = (box + end) / 1e3,
+                       .peakKb = peakKb,
+                       .rows = 1});
+  return 0;
+}
+
 int Usage() {
-  std::fputs("usage: WindowBench side-by-side DATA QVTL [ROUNDS]\n       WindowBench three DATA\n", stderr);
+  std::fputs(
+      "usage: WindowBench side-by-side DATA QVTL [ROUNDS]\n       WindowBench three DATA\n"
+      "       WindowBench once DATA LISTS\n",
+      stderr);
   return 2;
 }
 
@@ -219,6 +253,7 @@ int main(int argc, char* argv[]) {
     if (args[1] == QLatin1String("side-by-side") && args.size() >= 4)
       return SideBySide(data, args[3], args.size() > 4 ? args[4].toInt() : 3);
     if (args[1] == QLatin1String("three")) return ThreeImports(data);
+    if (args[1] == QLatin1String("once") && args.size() == 4) return OnceInto(data, args[3]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "WindowBench: %s\n", error.what());
     return 1;

@@ -1,29 +1,7 @@
 # Turns the result lines of bench/compare into Markdown tables: medians per tool, throughput,
 # peak memory, the ratio of our throughput to each peer's, and the goals met or missed.
 # Input lines: qvtl-bench scale=S task=T tool=N bytes=B seconds=X peak_kb=K rows=R check=C
-function field(name,    i, kv) {
-  for (i = 2; i <= NF; i++) {
-    split($i, kv, "=")
-    if (kv[1] == name) return kv[2]
-  }
-  return ""
-}
-function median(list,    n, v, i, j, t) {
-  n = split(list, v, " ")
-  for (i = 2; i <= n; i++) {
-    t = v[i] + 0
-    for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]
-    v[j + 1] = t
-  }
-  if (n % 2) return v[(n + 1) / 2]
-  return (v[n / 2] + v[n / 2 + 1]) / 2
-}
-function extreme(list, wantMax,    n, v, i, r) {
-  n = split(list, v, " ")
-  r = v[1] + 0
-  for (i = 2; i <= n; i++) if (wantMax ? v[i] + 0 > r : v[i] + 0 < r) r = v[i] + 0
-  return r
-}
+# (run with bench/stats.awk before it, which has field, median and extreme)
 function mb(bytes) { return bytes / 1e6 }
 function has(s, task, tool) { return ((s, task, tool) in secs) }
 function seconds(s, task, tool) { return median(secs[s, task, tool]) }
