@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -123,5 +124,64 @@ inline std::uint64_t ContentDigest(std::string_view bytes, unsigned threads = 1)
     digester.AddBlockDigest(digests[block], std::min(kBlock, bytes.size() - block * kBlock));
   return digester.Finish();
 }
+
+// A ContentDigester for bytes that come in pieces, which gathers them into batches of whole
+// blocks and digests each batch's blocks on up to `threads` threads: the digest of a file read
+// in pieces, at the speed of several cores, for the memory of one batch.
+class BatchDigester {
+ public:
+  // Without a second thread, or without the memory for a batch, the bytes are streamed on this
+  // thread as a ContentDigester takes them: a digest that is asked for late in a write must not
+  // fail for want of memory.
+  BatchDigester(unsigned threads, std::size_t batchBlocks) : threads_(threads) {
+    if (threads < 2) return;
+    try {
+      batch_.resize(batchBlocks * ContentDigester::kBlockBytes);
+      digests_.resize(batchBlocks);
+    } catch (const std::bad_alloc&) {
+      batch_ = {};
+    }
+  }
+
+  void Add(std::string_view bytes) {
+    if (batch_.empty()) return digester_.Add(bytes);
+    while (!bytes.empty()) {
+      const std::size_t taken = std::min(bytes.size(), batch_.size() - filled_);
+      std::memcpy(batch_.data() + filled_, bytes.data(), taken);
+      filled_ += taken;
+      bytes.remove_prefix(taken);
+      if (filled_ == batch_.size()) DigestBatch();
+    }
+  }
+
+  std::uint64_t Finish() {
+    DigestBatch();
+    return digester_.Finish();
+  }
+
+ private:
+  void DigestBatch() {
+    constexpr std::size_t kBlock = ContentDigester::kBlockBytes;
+    const std::string_view bytes(batch_.data(), filled_);
+    const std::size_t blocks = (bytes.size() + kBlock - 1) / kBlock;
+    auto digestBlock = [&](std::size_t block) {
+      digests_[block] = ContentDigester::BlockDigest(bytes.substr(block * kBlock, kBlock));
+    };
+    try {
+      ParallelParts::Run(blocks, threads_, digestBlock);
+    } catch (const std::bad_alloc&) {
+      for (std::size_t block = 0; block < blocks; ++block) digestBlock(block);
+    }
+    for (std::size_t block = 0; block < blocks; ++block)
+      digester_.AddBlockDigest(digests_[block], std::min(kBlock, bytes.size() - block * kBlock));
+    filled_ = 0;
+  }
+
+  unsigned threads_;
+  std::vector<char> batch_;
+  std::size_t filled_ = 0;
+  std::vector<std::uint64_t> digests_;
+  ContentDigester digester_;
+};
 
 }  // namespace qvtl

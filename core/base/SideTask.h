@@ -1,7 +1,8 @@
-// A piece of work done beside the calling thread, on a thread of its own, where the machine has
-// a second core: the two lists are loaded, and written, at the same time. With one core, or when
-// no thread can be had, the work is done on the calling thread when Finish asks for it, so that a
-// single core does the same work as before, in the same order.
+// A piece of work done beside the calling thread, on a thread of its own, where the process may
+// use a second core (the caller says how many it may use): the two lists are loaded, and written,
+// at the same time. With one core, or when no thread can be had, the work is done on the calling
+// thread when Finish asks for it, so that a single core does the same work as before, in the same
+// order.
 #pragma once
 
 #include <exception>
@@ -14,8 +15,8 @@ namespace qvtl {
 
 class SideTask {
  public:
-  explicit SideTask(std::function<void()> work) : work_(std::move(work)) {
-    if (std::thread::hardware_concurrency() < 2) return;
+  SideTask(std::function<void()> work, unsigned usableCores) : work_(std::move(work)) {
+    if (usableCores < 2) return;
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {

@@ -9,6 +9,7 @@
 #include "core/base/ContentDigest.h"
 #include "core/platform/FileReplaceSystem.h"
 #include "core/platform/PlatformMessages.h"
+#include "core/platform/Process.h"
 
 namespace qvtl::platform {
 namespace {
@@ -109,7 +110,10 @@ enum class Holding { LoadedBytes, OtherBytes, InUse };
 // Whether the file now at `name` holds the bytes that were loaded; InUse when another program
 // holds it so that it cannot be read (Windows), which its rename then meets too.
 Holding WhatItHolds(const replace::Folder& folder, const std::string& name, const LoadedFile& loaded) {
-  ContentDigester digester;
+  // The old list is read again between the new one's flush and the end of the write: its digest
+  // is taken on all cores, eight blocks at a time.
+  constexpr std::size_t kBatchBlocks = 8;
+  BatchDigester digester(UsableCores(), kBatchBlocks);
   std::uint64_t size = 0;
   const SystemError error = folder.Read(name, [&](std::string_view piece) {
     digester.Add(piece);

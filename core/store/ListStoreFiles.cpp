@@ -12,6 +12,7 @@
 #include "core/platform/Files.h"
 #include "core/platform/FolderHold.h"
 #include "core/platform/PlatformMessages.h"
+#include "core/platform/Process.h"
 #include "core/store/AntiSpamLists.h"
 #include "core/store/ListBackup.h"
 #include "core/store/ListFileLoad.h"
@@ -103,7 +104,8 @@ void TdmTLAntiSpam::DataModuleCreate() {
 // failure of the Email List ends the load as if the Domain List had never been read, and its
 // error is the one shown.
 void TdmTLAntiSpam::LoadBothLists() {
-  SideTask domain([this, path = DomainListPath()] { LoadStoreList(domainList_, path, settings_.codePage); });
+  SideTask domain([this, path = DomainListPath()] { LoadStoreList(domainList_, path, settings_.codePage); },
+                  platform::UsableCores());
   try {
     LoadEmailList();
   } catch (...) {
@@ -146,7 +148,8 @@ CloseResult TdmTLAntiSpam::CloseLists(const CloseOptions& options) {
   // the Domain List first.
   if (fReady_ && !inMemory_) {
     CloseResult email;
-    SideTask domain([&] { CloseList(domainList_, DomainListPath(), options, result); });
+    SideTask domain([&] { CloseList(domainList_, DomainListPath(), options, result); },
+                    platform::UsableCores());
     CloseList(emailList_, EmailListPath(), options, email);
     domain.Finish();
     AppendCloseResult(result, email);

@@ -5,13 +5,15 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace qvtl {
 namespace {
 
 // The digest of `bytes` given to a digester in pieces of random sizes below `pieceLimit`.
-std::uint64_t DigestInPieces(std::string_view bytes, std::mt19937& random, std::size_t pieceLimit) {
-  ContentDigester digester;
+template <typename Digester = ContentDigester>
+std::uint64_t DigestInPieces(std::string_view bytes, std::mt19937& random, std::size_t pieceLimit,
+                             Digester digester = {}) {
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t piece = std::min<std::size_t>(random() % pieceLimit, bytes.size() - at);
     digester.Add(bytes.substr(at, piece));
@@ -42,6 +44,11 @@ TEST(ContentDigest, BlocksOnSeveralThreadsGiveTheDigestOfPieces) {
     const std::uint64_t whole = ContentDigest(bytes, 4);
     EXPECT_EQ(DigestInPieces(bytes, random, 300000), whole) << size;
     EXPECT_EQ(ContentDigest(bytes, 1), whole) << size;
+    // Gathered into batches of one or two blocks and digested on threads, or streamed on one.
+    for (const auto& [threads, batchBlocks] : {std::pair{3u, 1u}, std::pair{3u, 2u}, std::pair{1u, 2u}}) {
+      EXPECT_EQ(DigestInPieces(bytes, random, 300000, BatchDigester(threads, batchBlocks)), whole)
+          << size << " bytes, " << threads << " threads, batches of " << batchBlocks;
+    }
     bytes.back() ^= 1;
     EXPECT_NE(ContentDigest(bytes, 4), whole) << size;
   }
